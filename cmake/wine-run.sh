@@ -1,12 +1,24 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a prefix of the build's own, so that a
 # test run needs no existing ~/.wine and leaves nothing outside the build.
-#   wine-run.sh <prefix folder> <wine> <program> [arguments...]
+#   wine-run.sh <wine> <program> [arguments...]
+# The prefix is $ZAVER_WINE_PREFIX, or else wine-prefix in the build folder
+# that holds the program (the nearest folder above it with a CMakeCache.txt).
 # The first caller creates the prefix; parallel callers wait for it.
 set -e
-prefix=$1
-wine=$2
-shift 2
+wine=$1
+program=$2
+shift 1
+prefix=${ZAVER_WINE_PREFIX:-}
+if [ -z "$prefix" ]; then
+    dir=$(cd "$(dirname "$program")" && pwd)
+    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        echo "wine-run.sh: $program is in no build folder; set ZAVER_WINE_PREFIX" >&2
+        exit 1
+    fi
+    prefix=$dir/wine-prefix
+fi
 WINEPREFIX=$prefix
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG

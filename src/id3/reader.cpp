@@ -5,7 +5,7 @@
 #include <new>
 
 #include "codec.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 namespace zaver::id3 {
 

@@ -4,7 +4,7 @@
 #include "id3/picture.h"
 #include "id3/reader.h"
 #include "id3/writer.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -38,9 +38,9 @@ def windows_path(path):
 
 
 def embed_under_wine(mp3, picture):
-    command = ["sh", suite.arguments.wine_run, suite.arguments.wine_prefix, "wine", program,
-               windows_path(picture), windows_path(mp3)]
-    result = subprocess.run(command, capture_output=True, timeout=120)
+    command = ["sh", suite.arguments.wine_run, "wine", program, windows_path(picture), windows_path(mp3)]
+    environment = dict(os.environ, ZAVER_WINE_PREFIX=suite.arguments.wine_prefix)
+    result = subprocess.run(command, capture_output=True, timeout=120, env=environment)
     return result.returncode == 0
 
 

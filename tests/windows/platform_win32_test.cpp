@@ -13,7 +13,7 @@
 #endif
 #include <windows.h>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 #include "support/files.h"
 
 using namespace zaver;

@@ -8,7 +8,7 @@
 #endif
 #include <windows.h>
 
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 int main() {
     auto file = zaver::openTemporaryFile();

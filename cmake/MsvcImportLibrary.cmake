@@ -1,0 +1,11 @@
+# The DLL's export table once more as an import library in the MSVC format,
+# for hosts built with Microsoft's tools (the GNU one serves MinGW and
+# lld-link). lld-link given only a .def file writes just the import library.
+find_program(ZAVER_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+set(ZAVER_MSVC_DEF_FILE ${PROJECT_SOURCE_DIR}/src/interface/win32/ZaVerEr3EzoRavad.msvc.def)
+set(ZAVER_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/ZaVerEr3EzoRavad.lib)
+add_custom_command(OUTPUT ${ZAVER_MSVC_IMPORT_LIBRARY}
+    COMMAND ${ZAVER_LLD_LINK} /nologo /machine:x86 /def:${ZAVER_MSVC_DEF_FILE} /out:${ZAVER_MSVC_IMPORT_LIBRARY}
+    DEPENDS ${ZAVER_MSVC_DEF_FILE}
+    COMMENT "Making the MSVC-format import library")
+add_custom_target(msvc_import_library ALL DEPENDS ${ZAVER_MSVC_IMPORT_LIBRARY})

@@ -1,0 +1,24 @@
+# The Windows module: ZaVerEr3EzoRavad.dll with exactly one export,
+# _setMp3CoverArt@8 at ordinal 1, fixed by the .def file, and a version
+# resource. Everything it is made from lives in src/interface/win32/.
+enable_language(RC)
+
+set(ZAVER_WIN32_DIR ${PROJECT_SOURCE_DIR}/src/interface/win32)
+set(ZAVER_DEF_FILE ${ZAVER_WIN32_DIR}/ZaVerEr3EzoRavad.def)
+configure_file(${ZAVER_WIN32_DIR}/version.h.in ${PROJECT_BINARY_DIR}/generated/zaver_version.h @ONLY)
+
+target_sources(ZaVerEr3EzoRavad PRIVATE
+    ${ZAVER_WIN32_DIR}/dll_main.cpp
+    ${ZAVER_WIN32_DIR}/ZaVerEr3EzoRavad.rc)
+target_include_directories(ZaVerEr3EzoRavad PRIVATE ${PROJECT_BINARY_DIR}/generated)
+
+set_target_properties(ZaVerEr3EzoRavad PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ZaVerEr3EzoRavad
+    LINK_DEPENDS ${ZAVER_DEF_FILE})
+# The .def file is the whole export table; nothing is exported automatically.
+# The import library (libZaVerEr3EzoRavad.dll.a) comes from the same table.
+target_link_options(ZaVerEr3EzoRavad PRIVATE
+    ${ZAVER_DEF_FILE}
+    -Wl,--no-undefined
+    -Wl,--exclude-all-symbols)
