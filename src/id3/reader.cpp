@@ -19,7 +19,7 @@ std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t
     header->revision = bytes[4];
     header->flags = bytes[5];
     header->size = decodeSynchsafe(readBigEndian(bytes, 4, 6));
-    if ((header->flags & kFlagExtendedHeader) != 0 && length >= kTagHeaderLength + 4) {
+    if ((header->flags & kTagFlagExtendedHeader) != 0 && length >= kTagHeaderLength + 4) {
         header->extSize = decodeSynchsafe(readBigEndian(bytes, 4, 10));
     }
     return header;

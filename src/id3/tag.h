@@ -25,7 +25,30 @@ struct TagHeader {
 
 inline constexpr std::size_t kTagHeaderLength = 10;
 inline constexpr std::size_t kFrameHeaderLength = 10;
-inline constexpr std::uint8_t kFlagExtendedHeader = 0x40;
+
+// Tag header flags (TagHeader::flags).
+inline constexpr std::uint8_t kTagFlagUnsynchronisation = 0x80;
+inline constexpr std::uint8_t kTagFlagExtendedHeader = 0x40;
+inline constexpr std::uint8_t kTagFlagExperimental = 0x20;
+inline constexpr std::uint8_t kTagFlagFooter = 0x10;  // 2.4 only
+
+// Frame flags: Frame::flags[0] is the status byte, flags[1] the format byte.
+// Version 2.3:
+inline constexpr std::uint8_t kFrameV23StatusTagAlterPreservation = 0x80;
+inline constexpr std::uint8_t kFrameV23StatusFileAlterPreservation = 0x40;
+inline constexpr std::uint8_t kFrameV23StatusReadOnly = 0x20;
+inline constexpr std::uint8_t kFrameV23FormatCompression = 0x80;
+inline constexpr std::uint8_t kFrameV23FormatEncryption = 0x40;
+inline constexpr std::uint8_t kFrameV23FormatGrouping = 0x20;
+// Version 2.4:
+inline constexpr std::uint8_t kFrameV24StatusTagAlterPreservation = 0x40;
+inline constexpr std::uint8_t kFrameV24StatusFileAlterPreservation = 0x20;
+inline constexpr std::uint8_t kFrameV24StatusReadOnly = 0x10;
+inline constexpr std::uint8_t kFrameV24FormatGrouping = 0x40;
+inline constexpr std::uint8_t kFrameV24FormatCompression = 0x08;
+inline constexpr std::uint8_t kFrameV24FormatEncryption = 0x04;
+inline constexpr std::uint8_t kFrameV24FormatUnsynchronisation = 0x02;
+inline constexpr std::uint8_t kFrameV24FormatDataLengthIndicator = 0x01;
 
 struct Frame {
     std::array<std::uint8_t, 4> id{};
