@@ -53,6 +53,18 @@ void zaverFaultRefuseTmpfile(int refuse);
 void zaverFaultRefuseKernelCopy(int error);
 void zaverFaultTargetPath(const char* path, int mode);
 
+// Every write that touches bytes [from, to) of the file at `path` fails with
+// `error`, whatever the descriptor, as under another program's byte-range
+// lock: write, pwrite, writev and pwritev by the file offset they write at;
+// a kernel copy (copy_file_range, sendfile) that starts in front of the range
+// stops short of it, as the kernel may, and fails when it starts inside it.
+// The file is known by its identity, so it must exist when this is called; a
+// null `path` ends it. Under LD_PRELOAD:
+//   ZAVER_FAULT_RANGE=FROM:TO:PATH   (the error is EIO)
+void zaverFaultRefuseWritesInRange(const char* path, long long from, long long to, int error);
+// Writes refused or stopped short by the range since it was set.
+long zaverFaultRangeRefusals(void);
+
 #ifdef __cplusplus
 }
 #endif

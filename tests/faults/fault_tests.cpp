@@ -264,25 +264,28 @@ std::string layoutName(Layout layout) {
     }
 }
 
+// An MP3 whose rewrite takes the given path, and the picture for it.
+std::pair<ByteVector, ByteVector> layoutFixture(Layout layout, std::size_t audioBytes = 700 * 1024,
+                                                std::size_t pictureBytes = 40 * 1024) {
+    using namespace test;
+    const ByteVector picture = patternBytes(pictureBytes, 3);
+    const ByteVector audio = fakeAudio(audioBytes);
+    switch (layout) {
+        case Layout::Grows: return {taggedMp3(audioBytes), picture};
+        case Layout::SameLength: {
+            // Made by this library already: the same cover gives a tag as long.
+            const ByteVector frames = concat({taggedMp3Frames(), frame23("APIC", coverPayload("image/jpeg", patternBytes(pictureBytes, 9)))});
+            return {concat({writtenTag(frames), audio}), picture};
+        }
+        case Layout::Shrinks: return {concat({tag(3, taggedMp3Frames(), 200 * 1024), audio}), picture};
+        case Layout::Untagged:
+        default: return {audio, picture};
+    }
+}
+
 class InjectedFault : public FaultTest, public ::testing::WithParamInterface<InjectionCase> {
 protected:
-    // An MP3 whose rewrite takes the given path, and the picture for it.
-    std::pair<ByteVector, ByteVector> fixture(Layout layout) {
-        using namespace test;
-        const ByteVector picture = patternBytes(40 * 1024, 3);
-        const ByteVector audio = fakeAudio(700 * 1024);
-        switch (layout) {
-            case Layout::Grows: return {taggedMp3(700 * 1024), picture};
-            case Layout::SameLength: {
-                // Made by this library already: the same cover gives a tag as long.
-                const ByteVector frames = concat({taggedMp3Frames(), frame23("APIC", coverPayload("image/jpeg", patternBytes(40 * 1024, 9)))});
-                return {concat({writtenTag(frames), audio}), picture};
-            }
-            case Layout::Shrinks: return {concat({tag(3, taggedMp3Frames(), 200 * 1024), audio}), picture};
-            case Layout::Untagged:
-            default: return {audio, picture};
-        }
-    }
+    std::pair<ByteVector, ByteVector> fixture(Layout layout) { return layoutFixture(layout); }
 };
 
 // Fails each call of the family in turn, one per embed, from the first to
@@ -337,6 +340,88 @@ std::vector<InjectionCase> injectionCases() {
 
 INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, ::testing::ValuesIn(injectionCases()), [](const auto& test) {
     return familyName(test.param.family) + "When" + layoutName(test.param.layout);
+});
+
+// Bytes 0 to 9 of a tag's header give its length; an untagged file has none.
+std::uint64_t tagLength(const ByteVector& file) {
+    if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3') return 0;
+    std::uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) size = (size << 7) | file[static_cast<std::size_t>(i)];
+    return 10 + size;
+}
+
+struct RangeCase {
+    Layout layout;
+    bool kernelCopy;
+};
+
+// Another program's byte-range lock, a quota, a bad spot on the medium: the
+// writes into one range of the MP3 are refused while all others go in. The
+// writes before the refusal are undone and the length given back.
+class RefusedRange : public FaultTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RefusedRange, EveryRangeEndsInFalseWithTheMp3AsItWas) {
+    useTemporaryDirectory(temporary_.path());
+    // Several copy blocks of audio, and a tag written in more than one piece,
+    // so that some writes go in before the refusal.
+    const auto [original, pictureBytes] = layoutFixture(GetParam().layout, 2 * 1024 * 1024 + 333, 600 * 1024);
+    const std::string mp3 = work_.file("song.mp3");
+    const std::string picture = work_.write("cover.jpg", pictureBytes);
+    if (!GetParam().kernelCopy) zaverFaultRefuseKernelCopy(EXDEV);
+
+    test::writeFile(mp3, original);
+    ASSERT_TRUE(embed(mp3, picture));
+    const ByteVector embedded = readFile(mp3);
+    const std::uint64_t oldLength = original.size();
+    const std::uint64_t newLength = embedded.size();
+    const std::uint64_t skip = tagLength(original);
+    // In place only the tag is written; otherwise the whole new file.
+    const std::uint64_t writtenEnd = newLength == oldLength ? tagLength(embedded) : newLength;
+    const std::uint64_t lastOld = std::min(oldLength, newLength);
+
+    struct Range {
+        const char* name;
+        std::uint64_t from;
+        std::uint64_t to;
+    };
+    const Range ranges[] = {
+        {"in the tag", 30, 40},
+        {"at the old tag's end", skip < 8 ? 0 : skip - 8, skip + 8},
+        {"at the new tag's end", tagLength(embedded) - 8, tagLength(embedded) + 8},
+        {"in the middle of the audio", (skip + oldLength) / 2, (skip + oldLength) / 2 + 100},
+        {"at the end", lastOld - 64, lastOld},
+        {"past the old end", oldLength + 64, oldLength + 128},
+        {"the whole file", 0, newLength + 1},
+    };
+    for (const auto& range : ranges) {
+        // A range the call never writes into does not stop it.
+        if (range.from >= writtenEnd) continue;
+        SCOPED_TRACE(std::string(range.name) + ": bytes " + std::to_string(range.from) + " to " +
+                     std::to_string(range.to));
+        test::writeFile(mp3, original);
+        zaverFaultRefuseWritesInRange(mp3.c_str(), static_cast<long long>(range.from),
+                                      static_cast<long long>(range.to), EACCES);
+        const bool result = embed(mp3, picture);
+        const long refusals = zaverFaultRangeRefusals();
+        zaverFaultRefuseWritesInRange(nullptr, 0, 0, 0);
+        EXPECT_GT(refusals, 0);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(readFile(mp3), original);
+        expectNothingLeftIn(temporary_.path());
+        if (HasFailure()) return;
+    }
+}
+
+std::vector<RangeCase> rangeCases() {
+    std::vector<RangeCase> cases;
+    for (Layout layout : {Layout::Grows, Layout::SameLength, Layout::Shrinks, Layout::Untagged}) {
+        for (const bool kernelCopy : {true, false}) cases.push_back({layout, kernelCopy});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, RefusedRange, ::testing::ValuesIn(rangeCases()), [](const auto& test) {
+    return layoutName(test.param.layout) + (test.param.kernelCopy ? "" : "WithoutKernelCopies");
 });
 
 // When the disk gives up for good during the copy back, the old content
