@@ -235,11 +235,6 @@ TEST_F(FaultTest, PictureOrMp3ThatIsAPipe) {
     expectNothingLeftIn(temporary_.path());
 }
 
-// The ways the engine can rewrite: the file grows (through the temporary
-// file), stays as long (the tag is rewritten in place) or shrinks; and a file
-// without a tag, all of which is audio.
-enum class Layout { Grows, SameLength, Shrinks, Untagged };
-
 struct InjectionCase {
     int family;
     Layout layout;
@@ -252,34 +247,6 @@ std::string familyName(int family) {
         case ZAVER_FAULT_RESERVE: return "Reserve";
         case ZAVER_FAULT_TRUNCATE: return "Truncate";
         default: return "Sync";
-    }
-}
-
-std::string layoutName(Layout layout) {
-    switch (layout) {
-        case Layout::Grows: return "Grows";
-        case Layout::SameLength: return "SameLength";
-        case Layout::Shrinks: return "Shrinks";
-        default: return "Untagged";
-    }
-}
-
-// An MP3 whose rewrite takes the given path, and the picture for it.
-std::pair<ByteVector, ByteVector> layoutFixture(Layout layout, std::size_t audioBytes = 700 * 1024,
-                                                std::size_t pictureBytes = 40 * 1024) {
-    using namespace test;
-    const ByteVector picture = patternBytes(pictureBytes, 3);
-    const ByteVector audio = fakeAudio(audioBytes);
-    switch (layout) {
-        case Layout::Grows: return {taggedMp3(audioBytes), picture};
-        case Layout::SameLength: {
-            // Made by this library already: the same cover gives a tag as long.
-            const ByteVector frames = concat({taggedMp3Frames(), frame23("APIC", coverPayload("image/jpeg", patternBytes(pictureBytes, 9)))});
-            return {concat({writtenTag(frames), audio}), picture};
-        }
-        case Layout::Shrinks: return {concat({tag(3, taggedMp3Frames(), 200 * 1024), audio}), picture};
-        case Layout::Untagged:
-        default: return {audio, picture};
     }
 }
 
@@ -342,14 +309,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, ::testing::ValuesIn(injectionCase
     return familyName(test.param.family) + "When" + layoutName(test.param.layout);
 });
 
-// Bytes 0 to 9 of a tag's header give its length; an untagged file has none.
-std::uint64_t tagLength(const ByteVector& file) {
-    if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3') return 0;
-    std::uint64_t size = 0;
-    for (int i = 6; i < 10; ++i) size = (size << 7) | file[static_cast<std::size_t>(i)];
-    return 10 + size;
-}
-
 struct RangeCase {
     Layout layout;
     bool kernelCopy;
@@ -372,30 +331,7 @@ TEST_P(RefusedRange, EveryRangeEndsInFalseWithTheMp3AsItWas) {
     test::writeFile(mp3, original);
     ASSERT_TRUE(embed(mp3, picture));
     const ByteVector embedded = readFile(mp3);
-    const std::uint64_t oldLength = original.size();
-    const std::uint64_t newLength = embedded.size();
-    const std::uint64_t skip = tagLength(original);
-    // In place only the tag is written; otherwise the whole new file.
-    const std::uint64_t writtenEnd = newLength == oldLength ? tagLength(embedded) : newLength;
-    const std::uint64_t lastOld = std::min(oldLength, newLength);
-
-    struct Range {
-        const char* name;
-        std::uint64_t from;
-        std::uint64_t to;
-    };
-    const Range ranges[] = {
-        {"in the tag", 30, 40},
-        {"at the old tag's end", skip < 8 ? 0 : skip - 8, skip + 8},
-        {"at the new tag's end", tagLength(embedded) - 8, tagLength(embedded) + 8},
-        {"in the middle of the audio", (skip + oldLength) / 2, (skip + oldLength) / 2 + 100},
-        {"at the end", lastOld - 64, lastOld},
-        {"past the old end", oldLength + 64, oldLength + 128},
-        {"the whole file", 0, newLength + 1},
-    };
-    for (const auto& range : ranges) {
-        // A range the call never writes into does not stop it.
-        if (range.from >= writtenEnd) continue;
+    for (const auto& range : rangesWrittenBy(original, embedded)) {
         SCOPED_TRACE(std::string(range.name) + ": bytes " + std::to_string(range.from) + " to " +
                      std::to_string(range.to));
         test::writeFile(mp3, original);
