@@ -287,6 +287,9 @@ bool writeTag(const char* mp3Path, Tag& tag) {
     if (!mp3) return false;
     std::uint64_t oldLength = 0;
     if (!mp3->size(oldLength) || oldLength < skip) return false;
+    // Another program's lock on the MP3 stops the call now, before anything
+    // has changed, rather than part way through the rewrite.
+    if (!mp3->lockWhole()) return false;
 
     CopyBuffer buffer;
     if (!buffer.allocate(kCopyChunk)) return false;

@@ -123,6 +123,8 @@ bool File::reserve(std::uint64_t length) noexcept {
     return true;
 }
 
+bool File::lockWhole() noexcept { return true; }
+
 File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
     copied = 0;
     // Large requests keep the number of calls small; the kernel copies

@@ -21,8 +21,9 @@ int main() {
     const bool exclusive = std::wcscmp(args[4], L"exclusive") == 0;
 
     // Sharing everything, so that the lock and not the open is what refuses.
-    HANDLE file = CreateFileW(args[1], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileW(args[1], GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 3;
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(from);
