@@ -156,16 +156,12 @@ bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Pr
 bool copyBackBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
     std::uint64_t copied = 0;
     const File::KernelCopy outcome = to.copyFrom(from, count, copied);
-    progress.written = copied;
-    // How much of its last request the kernel wrote before it failed is not
-    // told, so all of the rest counts as touched.
-    progress.attempted = count;
+    progress = {copied, copied};
     switch (outcome) {
         case File::KernelCopy::Done: return true;
         case File::KernelCopy::Failed: return false;
         case File::KernelCopy::Unsupported: break;
     }
-    progress.attempted = copied;
     return copyBytes(from, to, count - copied, buffer, progress);
 }
 

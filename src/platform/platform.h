@@ -46,7 +46,8 @@ public:
     // trip through user memory; both positions move on by `copied`.
     // Unsupported when the platform or these two files cannot (or no longer
     // can): the caller copies the remaining `count - copied` bytes itself.
-    // A source that ends early is a failure.
+    // A source that ends early is a failure. After a failure the first
+    // `copied` bytes are in and nothing behind them has changed.
     enum class KernelCopy { Done, Unsupported, Failed };
     KernelCopy copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept;
     // Hands buffered data to the operating system and reports late errors.
