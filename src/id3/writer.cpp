@@ -165,21 +165,9 @@ bool copyBackBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer
     return copyBytes(from, to, count - copied, buffer, progress);
 }
 
-// Rewriting a block that a refused write did not reach costs a write but does
-// no harm; skipping a block that could be written would leave new bytes behind.
-// So a refused block is tried again in pieces of this size, for a lock or a bad
-// spot that covers only part of it.
-constexpr std::size_t kRestorePiece = 4096;
-
-bool writeAt(File& mp3, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) noexcept {
-    return mp3.seek(offset) && mp3.write(bytes, count);
-}
-
-void writeBlockOrPieces(File& mp3, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) noexcept {
-    if (writeAt(mp3, offset, bytes, count) || count <= kRestorePiece) return;
-    for (std::size_t done = 0; done < count; done += kRestorePiece) {
-        writeAt(mp3, offset + done, bytes + done, std::min(kRestorePiece, count - done));
-    }
+// Flushed at once, so that a refusal shows at the block it belongs to.
+void writeAt(File& mp3, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (mp3.seek(offset) && mp3.write(bytes, count)) mp3.flush();
 }
 
 // The old content of the MP3 and where to find it: the old tag (its first
@@ -194,9 +182,10 @@ struct OldContent {
 
 // Puts the old content back after a rewrite failed part way, over every
 // byte the rewrite could have changed, then gives the file its old length.
-// Every step is tried: a block that cannot be read or written is skipped,
-// so that one refused range costs only itself. Blocks break where the
-// rewrite's sure part ends: before it, every write went in once already.
+// Every step is tried: a block that cannot be read or written is skipped.
+// Blocks break where the rewrite's sure part ends, so that a range that
+// refuses writes refuses only the block of the write it refused, which
+// changed nothing there or as much as the restore's own write puts back.
 void restoreOriginal(File& mp3, const OldContent& old, const Progress& progress, bool lengthChanged,
                      CopyBuffer& buffer) noexcept {
     const std::uint64_t end = std::min(old.length, progress.attempted);
@@ -208,12 +197,12 @@ void restoreOriginal(File& mp3, const OldContent& old, const Progress& progress,
         }
         const auto count = static_cast<std::size_t>(blockEnd - offset);
         if (offset < old.skip) {
-            writeBlockOrPieces(mp3, offset, old.tag + offset, count);
+            writeAt(mp3, offset, old.tag + offset, count);
         } else {
             std::size_t got = 0;
             if (old.temporary != nullptr && old.temporary->seek(old.newTagLength + (offset - old.skip)) &&
                 old.temporary->read(buffer.data(), count, got) && got == count) {
-                writeBlockOrPieces(mp3, offset, buffer.data(), count);
+                writeAt(mp3, offset, buffer.data(), count);
             }
         }
         offset = blockEnd;

@@ -78,12 +78,12 @@ off64_t bytesBeforeRange(int fd, off64_t offset, std::size_t count) {
 
 off64_t currentOffset(int fd) { return ::lseek64(fd, 0, SEEK_CUR); }
 
-// A write is refused whole.
+// A vector write is refused whole.
 bool writeRefused(int fd, off64_t offset, std::size_t count) { return bytesBeforeRange(fd, offset, count) >= 0; }
 
-// A kernel copy may copy less than asked: it stops at the range, and fails
-// only when it starts inside it.
-bool kernelCopyStopsAtRange(int fd, off64_t offset, std::size_t& count) {
+// Other writes may do less than asked: they stop at the range, and fail only
+// when they start inside it.
+bool stopsAtRange(int fd, off64_t offset, std::size_t& count) {
     const off64_t before = bytesBeforeRange(fd, offset, count);
     if (before < 0) return false;
     if (before == 0) return true;
@@ -317,21 +317,21 @@ int fstat64(int fd, struct stat64* st) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
     ZAVER_NEXT(write);
-    if (writeRefused(fd, currentOffset(fd), count)) return -1;
+    if (stopsAtRange(fd, currentOffset(fd), count)) return -1;
     if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
     return real(fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     ZAVER_NEXT(pwrite);
-    if (writeRefused(fd, offset, count)) return -1;
+    if (stopsAtRange(fd, offset, count)) return -1;
     if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
     return real(fd, buffer, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     ZAVER_NEXT(pwrite64);
-    if (writeRefused(fd, offset, count)) return -1;
+    if (stopsAtRange(fd, offset, count)) return -1;
     if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
     return real(fd, buffer, count, offset);
 }
@@ -352,7 +352,7 @@ ssize_t pwritev(int fd, const struct iovec* vector, int count, off_t offset) {
 
 ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count, unsigned flags) {
     ZAVER_NEXT(copy_file_range);
-    if (kernelCopyStopsAtRange(out, outOffset != nullptr ? *outOffset : currentOffset(out), count)) return -1;
+    if (stopsAtRange(out, outOffset != nullptr ? *outOffset : currentOffset(out), count)) return -1;
     if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
     if (readsTargetEnd(in)) return 0;
     return real(in, inOffset, out, outOffset, count, flags);
@@ -360,7 +360,7 @@ ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, 
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
     ZAVER_NEXT(sendfile);
-    if (kernelCopyStopsAtRange(out, currentOffset(out), count)) return -1;
+    if (stopsAtRange(out, currentOffset(out), count)) return -1;
     if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
     if (readsTargetEnd(in)) return 0;
     return real(out, in, offset, count);
@@ -368,7 +368,7 @@ ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
 
 ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
     ZAVER_NEXT(sendfile64);
-    if (kernelCopyStopsAtRange(out, currentOffset(out), count)) return -1;
+    if (stopsAtRange(out, currentOffset(out), count)) return -1;
     if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
     if (readsTargetEnd(in)) return 0;
     return real(out, in, offset, count);

@@ -53,11 +53,12 @@ void zaverFaultRefuseTmpfile(int refuse);
 void zaverFaultRefuseKernelCopy(int error);
 void zaverFaultTargetPath(const char* path, int mode);
 
-// Every write that touches bytes [from, to) of the file at `path` fails with
-// `error`, whatever the descriptor, as under another program's byte-range
-// lock: write, pwrite, writev and pwritev by the file offset they write at;
-// a kernel copy (copy_file_range, sendfile) that starts in front of the range
-// stops short of it, as the kernel may, and fails when it starts inside it.
+// Every write that touches bytes [from, to) of the file at `path` is refused
+// with `error`, whatever the descriptor, as under a quota, a bad spot on the
+// medium or another program's byte-range lock, by the file offset it writes
+// at: write, pwrite and the kernel copies (copy_file_range, sendfile) that
+// start in front of the range stop short of it, as a filling disk makes them,
+// and fail when they start inside it; writev and pwritev fail whole.
 // The file is known by its identity, so it must exist when this is called; a
 // null `path` ends it. Under LD_PRELOAD:
 //   ZAVER_FAULT_RANGE=FROM:TO:PATH   (the error is EIO)
