@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -313,6 +314,10 @@ struct RangeCase {
     Layout layout;
     bool kernelCopy;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << layoutName(c.layout) << (c.kernelCopy ? ", kernel copies" : ", no kernel copies");
+}
 
 // Another program's byte-range lock, a quota, a bad spot on the medium: the
 // writes into one range of the MP3 are refused while all others go in. The

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ struct LockCase {
     Layout layout;
     bool exclusive;
 };
+
+void PrintTo(const LockCase& c, std::ostream* out) {
+    *out << layoutName(c.layout) << (c.exclusive ? ", exclusive lock" : ", shared lock");
+}
 
 class LockedRange : public ::testing::TestWithParam<LockCase> {
 protected:
