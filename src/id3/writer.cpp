@@ -43,16 +43,31 @@ private:
     std::size_t size_ = 0;
 };
 
+// How far a run of writes from offset 0 got: the bytes before `written` went
+// in; the request that failed may have changed bytes up to `attempted`.
+struct Progress {
+    std::uint64_t written = 0;
+    std::uint64_t attempted = 0;
+};
+
+bool trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept {
+    progress.attempted = progress.written + count;
+    if (!out.write(bytes, count)) return false;
+    progress.written = progress.attempted;
+    return true;
+}
+
 // Collects small pieces (headers, padding) into the copy buffer and passes
 // large ones straight through, so a tag of many frames costs few writes.
 class ChunkWriter {
 public:
-    ChunkWriter(File& out, CopyBuffer& buffer) noexcept : out_(out), buffer_(buffer) {}
+    ChunkWriter(File& out, CopyBuffer& buffer, Progress& progress) noexcept
+        : out_(out), buffer_(buffer), progress_(progress) {}
 
     bool put(const std::uint8_t* bytes, std::size_t count) noexcept {
         if (count > buffer_.size() - used_) {
             if (!drain()) return false;
-            if (count > buffer_.size()) return out_.write(bytes, count);
+            if (count > buffer_.size()) return trackedWrite(out_, bytes, count, progress_);
         }
         if (count != 0) std::memcpy(buffer_.data() + used_, bytes, count);
         used_ += count;
@@ -71,7 +86,7 @@ public:
     }
 
     bool drain() noexcept {
-        const bool ok = out_.write(buffer_.data(), used_);
+        const bool ok = trackedWrite(out_, buffer_.data(), used_, progress_);
         used_ = 0;
         return ok;
     }
@@ -79,6 +94,7 @@ public:
 private:
     File& out_;
     CopyBuffer& buffer_;
+    Progress& progress_;
     std::size_t used_ = 0;
 };
 
@@ -104,8 +120,8 @@ std::array<std::uint8_t, kTagHeaderLength> renderTagHeader(const TagHeader& h) n
 }
 
 // Header, frames and padding, from the current position of `out`.
-bool writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer) {
-    ChunkWriter writer(out, buffer);
+bool writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
+    ChunkWriter writer(out, buffer, progress);
     const auto header = renderTagHeader(tag.header);
     bool ok = writer.put(header.data(), header.size());
     forEachFrame(tag.frames, [&](const Frame& frame) {
@@ -122,12 +138,12 @@ bool writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer) {
 
 // Copies exactly `count` bytes from the current positions; a source that ends
 // early is a failure.
-bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer) noexcept {
+bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
     while (count > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
         std::size_t got = 0;
         if (!from.read(buffer.data(), want, got) || got != want) return false;
-        if (!to.write(buffer.data(), got)) return false;
+        if (!trackedWrite(to, buffer.data(), got, progress)) return false;
         count -= got;
     }
     return true;
@@ -137,33 +153,71 @@ bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer) no
 // without a trip through our buffer. Into the fresh temporary file, large
 // writes of our own are faster than the kernel's copy, so that one stays
 // buffered.
-bool copyBackBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer) noexcept {
+bool copyBackBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
     std::uint64_t copied = 0;
-    switch (to.copyFrom(from, count, copied)) {
+    const File::KernelCopy outcome = to.copyFrom(from, count, copied);
+    progress = {copied, copied};
+    switch (outcome) {
         case File::KernelCopy::Done: return true;
         case File::KernelCopy::Failed: return false;
         case File::KernelCopy::Unsupported: break;
     }
-    return copyBytes(from, to, count - copied, buffer);
+    return copyBytes(from, to, count - copied, buffer, progress);
 }
 
-// Puts the old content back after the copy back failed part way: the old tag
-// from memory, the audio from the temporary file, the old length.
-void restoreOriginal(File& mp3, File& temporary, const Tag& tag, std::uint64_t newTagLength,
-                     std::uint64_t audioLength, std::uint64_t oldLength, CopyBuffer& buffer) noexcept {
-    if (!mp3.seek(0)) return;
-    if (tag.body && !mp3.write(tag.body->storage->data(), tag.body->storage->size())) return;
-    if (!temporary.seek(newTagLength) || !copyBytes(temporary, mp3, audioLength, buffer)) return;
-    mp3.truncate(oldLength);
+// Flushed at once, so that a refusal shows at the block it belongs to.
+void writeAt(File& mp3, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (mp3.seek(offset) && mp3.write(bytes, count)) mp3.flush();
+}
+
+// The old content of the MP3 and where to find it: the old tag (its first
+// `skip` bytes) in memory, the rest in the temporary file behind the new tag.
+struct OldContent {
+    const std::uint8_t* tag;
+    std::uint64_t skip;
+    File* temporary;
+    std::uint64_t newTagLength;
+    std::uint64_t length;
+};
+
+// Puts the old content back after a rewrite failed part way, over every
+// byte the rewrite could have changed, then gives the file its old length.
+// Every step is tried: a block that cannot be read or written is skipped.
+// Blocks break where the rewrite's sure part ends, so that a range that
+// refuses writes refuses only the block of the write it refused, which
+// changed nothing there or as much as the restore's own write puts back.
+void restoreOriginal(File& mp3, const OldContent& old, const Progress& progress, bool lengthChanged,
+                     CopyBuffer& buffer) noexcept {
+    const std::uint64_t end = std::min(old.length, progress.attempted);
+    std::uint64_t offset = 0;
+    while (offset < end) {
+        std::uint64_t blockEnd = std::min(end, (offset / buffer.size() + 1) * buffer.size());
+        for (const std::uint64_t split : {old.skip, progress.written}) {
+            if (offset < split) blockEnd = std::min(blockEnd, split);
+        }
+        const auto count = static_cast<std::size_t>(blockEnd - offset);
+        if (offset < old.skip) {
+            writeAt(mp3, offset, old.tag + offset, count);
+        } else {
+            std::size_t got = 0;
+            if (old.temporary != nullptr && old.temporary->seek(old.newTagLength + (offset - old.skip)) &&
+                old.temporary->read(buffer.data(), count, got) && got == count) {
+                writeAt(mp3, offset, buffer.data(), count);
+            }
+        }
+        offset = blockEnd;
+    }
+    if (lengthChanged) mp3.truncate(old.length);
     mp3.flush();
 }
 
 // The new tag is exactly as long as the old one: the audio already stands
 // where it must, so only the tag is written, in place.
-bool rewriteTagInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer) {
-    if (mp3.seek(0) && writeWholeTag(tag, mp3, buffer) && mp3.flush()) return mp3.close();
-    if (mp3.seek(0)) mp3.write(tag.body->storage->data(), tag.body->storage->size());
-    mp3.flush();
+bool rewriteTagInPlace(File& mp3, const Tag& tag, std::uint64_t oldLength, CopyBuffer& buffer) {
+    Progress progress;
+    if (mp3.seek(0) && writeWholeTag(tag, mp3, buffer, progress) && mp3.flush()) return mp3.close();
+    const std::uint64_t skip = tag.body->storage->size();
+    restoreOriginal(mp3, {tag.body->storage->data(), skip, nullptr, skip, oldLength}, progress, false, buffer);
     return false;
 }
 
@@ -176,19 +230,26 @@ bool rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, std:
     const std::uint64_t newLength = newTagLength + audioLength;
 
     // Nothing in the MP3 changes until the temporary file holds all of it.
-    if (!writeWholeTag(tag, *temporary, buffer)) return false;
-    if (!mp3.seek(skip) || !copyBytes(mp3, *temporary, audioLength, buffer) || !temporary->flush()) return false;
+    Progress intoTemporary;
+    if (!writeWholeTag(tag, *temporary, buffer, intoTemporary)) return false;
+    if (!mp3.seek(skip) || !copyBytes(mp3, *temporary, audioLength, buffer, intoTemporary) || !temporary->flush()) {
+        return false;
+    }
 
     // Room first, so that a full disk cannot leave a cut-off MP3 behind.
     if (newLength > oldLength && !mp3.reserve(newLength)) {
         mp3.truncate(oldLength);
         return false;
     }
-    if (temporary->seek(0) && mp3.seek(0) && copyBackBytes(*temporary, mp3, newLength, buffer) &&
-        mp3.truncate(newLength) && mp3.flush()) {
-        return mp3.close();
+    Progress progress;
+    if (temporary->seek(0) && mp3.seek(0) && copyBackBytes(*temporary, mp3, newLength, buffer, progress)) {
+        // Cutting a shorter file takes old bytes away; a flush that fails
+        // may have lost any of the copy back.
+        progress.attempted = std::max(newLength, oldLength);
+        if (mp3.truncate(newLength) && mp3.flush()) return mp3.close();
     }
-    restoreOriginal(mp3, *temporary, tag, newTagLength, audioLength, oldLength, buffer);
+    const std::uint8_t* oldTag = tag.body ? tag.body->storage->data() : nullptr;
+    restoreOriginal(mp3, {oldTag, skip, temporary.get(), newTagLength, oldLength}, progress, true, buffer);
     return false;
 }
 
@@ -211,10 +272,13 @@ bool writeTag(const char* mp3Path, Tag& tag) {
     if (!mp3) return false;
     std::uint64_t oldLength = 0;
     if (!mp3->size(oldLength) || oldLength < skip) return false;
+    // Another program's lock on the MP3 stops the call now, before anything
+    // has changed, rather than part way through the rewrite.
+    if (!mp3->lockWhole()) return false;
 
     CopyBuffer buffer;
     if (!buffer.allocate(kCopyChunk)) return false;
-    if (kTagHeaderLength + size == skip) return rewriteTagInPlace(*mp3, tag, buffer);
+    if (kTagHeaderLength + size == skip) return rewriteTagInPlace(*mp3, tag, oldLength, buffer);
     return rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);
 }
 

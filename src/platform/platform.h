@@ -33,12 +33,21 @@ public:
     // that length cannot run out of room. May grow the file (with zeros);
     // the caller cuts it back to its old length if it gives up.
     bool reserve(std::uint64_t length) noexcept;
+    // Keeps every other program from reading or writing any byte of the file,
+    // at any length it may reach, until this file is closed: so that no one
+    // sees a rewrite half done, and no one's lock refuses a write part way
+    // through it. False, at once and without waiting, when another program
+    // holds a lock on any part. Only where byte-range locks bind every program
+    // (Windows); POSIX locks bind only programs that ask for them, so there it
+    // does nothing.
+    bool lockWhole() noexcept;
     // Copies `count` bytes from the current position of `source` to the
     // current position of this file inside the operating system, without a
     // trip through user memory; both positions move on by `copied`.
     // Unsupported when the platform or these two files cannot (or no longer
     // can): the caller copies the remaining `count - copied` bytes itself.
-    // A source that ends early is a failure.
+    // A source that ends early is a failure. After a failure the first
+    // `copied` bytes are in and nothing behind them has changed.
     enum class KernelCopy { Done, Unsupported, Failed };
     KernelCopy copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept;
     // Hands buffered data to the operating system and reports late errors.

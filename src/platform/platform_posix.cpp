@@ -123,6 +123,8 @@ bool File::reserve(std::uint64_t length) noexcept {
     return true;
 }
 
+bool File::lockWhole() noexcept { return true; }
+
 File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
     copied = 0;
     // Large requests keep the number of calls small; the kernel copies
@@ -131,6 +133,8 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     while (copied < count) {
         const auto want = static_cast<std::size_t>(std::min(count - copied, kRequest));
         const ssize_t n = ::copy_file_range(source.native_->fd, nullptr, native_->fd, nullptr, want, 0);
+        // A call that fails has copied nothing: the kernel tells a copy that
+        // stopped part way as a short count.
         if (n < 0) {
             if (errno == EINTR) continue;
             // Other file systems, old kernels, special files: not an error,

@@ -27,6 +27,7 @@ struct File::Native {
     enum class Last { none, reading, writing };
     std::FILE* stream;
     Last last = Last::none;
+    bool locked = false;  // by lockWhole
 };
 
 namespace {
@@ -128,6 +129,14 @@ bool settle(File::Native& native) noexcept {
     return ok;
 }
 
+// A lock's length, low and high half, that reaches from offset 0 to the
+// largest offset there is.
+constexpr DWORD kWholeFile = 0xFFFFFFFF;
+
+HANDLE handleOf(const File::Native& native) noexcept {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(native.stream)));
+}
+
 // Sets the length through the descriptor; the stream's position stays.
 bool setLength(File::Native& native, std::uint64_t length) noexcept {
     if (length > static_cast<std::uint64_t>(INT64_MAX)) {
@@ -222,6 +231,18 @@ bool File::reserve(std::uint64_t length) noexcept {
     return setLength(*native_, length);
 }
 
+bool File::lockWhole() noexcept {
+    if (native_->locked) return true;
+    OVERLAPPED from{};
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    if (!::LockFileEx(handleOf(*native_), flags, 0, kWholeFile, kWholeFile, &from)) {
+        errno = errnoFor(::GetLastError());
+        return false;
+    }
+    native_->locked = true;
+    return true;
+}
+
 File::KernelCopy File::copyFrom(File&, std::uint64_t, std::uint64_t& copied) noexcept {
     // Win32 has no ranged copy between two open handles; the caller's buffer
     // does the work.
@@ -237,10 +258,18 @@ bool File::flush() noexcept {
 
 bool File::close() noexcept {
     if (native_ == nullptr) return true;
+    bool ok = true;
+    if (native_->locked) {
+        // Our buffered writes go in while the range is still ours; Windows
+        // asks for locks to be let go before the handle closes.
+        ok = std::fflush(native_->stream) == 0;
+        OVERLAPPED from{};
+        ::UnlockFileEx(handleOf(*native_), 0, kWholeFile, kWholeFile, &from);
+    }
     const int rc = std::fclose(native_->stream);
     delete native_;
     native_ = nullptr;
-    return rc == 0;
+    return ok && rc == 0;
 }
 
 std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {

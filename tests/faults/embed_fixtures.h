@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/files.h"
 
@@ -24,6 +26,30 @@ ByteVector taggedMp3Frames();
 // What the export makes with a JPEG cover `picture` of taggedMp3, or of a
 // file that it made from one.
 ByteVector embeddedMp3(const ByteVector& mp3, const ByteVector& picture);
+
+// The ways the engine can rewrite: the file grows (through the temporary
+// file), stays as long (the tag is rewritten in place) or shrinks; and a file
+// without a tag, all of which is audio.
+enum class Layout { Grows, SameLength, Shrinks, Untagged };
+std::string layoutName(Layout layout);
+// An MP3 whose rewrite takes the given path, and the picture for it.
+std::pair<ByteVector, ByteVector> layoutFixture(Layout layout, std::size_t audioBytes = 700 * 1024,
+                                                std::size_t pictureBytes = 40 * 1024);
+
+// The length of the tag at the start of `file` as its header gives it; 0
+// for a file without one.
+std::uint64_t tagLength(const ByteVector& file);
+
+// Byte ranges of an MP3 into which another program may refuse writes: in the
+// tag, at the old and the new tag's end, in the audio, at the end, past the
+// old end, everywhere. Only those that the rewrite from `original` to
+// `embedded` writes into: a range it never touches cannot stop it.
+struct ByteRange {
+    const char* name;
+    std::uint64_t from;
+    std::uint64_t to;
+};
+std::vector<ByteRange> rangesWrittenBy(const ByteVector& original, const ByteVector& embedded);
 
 // Makes a file of `length` bytes that reads as zeros, sparse where the file
 // system allows.

@@ -47,6 +47,69 @@ std::string targetPath;
 std::atomic<int> targetMode{ZAVER_FAULT_PATH_NONE};
 std::atomic<int> targetFd{-1};
 
+// A byte range of one file into which writes are refused. The file is known
+// by device and inode, so that every descriptor of it counts.
+struct RefusedRange {
+    std::mutex mutex;
+    std::atomic<bool> armed{false};
+    dev_t device = 0;
+    ino_t inode = 0;
+    off64_t from = 0;
+    off64_t to = 0;
+    int error = EIO;
+    std::atomic<long> refusals{0};
+} refusedRange;
+
+// How many of `count` bytes at `offset` of `fd` lie in front of the refused
+// range, when the write would reach into it; -1 when the write may go ahead.
+off64_t bytesBeforeRange(int fd, off64_t offset, std::size_t count) {
+    if (!refusedRange.armed.load() || count == 0) return -1;
+    static const auto realFstat = reinterpret_cast<int (*)(int, struct stat*)>(dlsym(RTLD_NEXT, "fstat"));
+    struct stat st {};
+    if (realFstat(fd, &st) != 0) return -1;
+    std::lock_guard<std::mutex> lock(refusedRange.mutex);
+    if (st.st_dev != refusedRange.device || st.st_ino != refusedRange.inode) return -1;
+    const off64_t end = offset + static_cast<off64_t>(count);
+    if (offset >= refusedRange.to || end <= refusedRange.from) return -1;
+    refusedRange.refusals.fetch_add(1);
+    errno = refusedRange.error;
+    return offset < refusedRange.from ? refusedRange.from - offset : 0;
+}
+
+off64_t currentOffset(int fd) { return ::lseek64(fd, 0, SEEK_CUR); }
+
+// A vector write is refused whole.
+bool writeRefused(int fd, off64_t offset, std::size_t count) { return bytesBeforeRange(fd, offset, count) >= 0; }
+
+// Other writes may do less than asked: they stop at the range, and fail only
+// when they start inside it.
+bool stopsAtRange(int fd, off64_t offset, std::size_t& count) {
+    const off64_t before = bytesBeforeRange(fd, offset, count);
+    if (before < 0) return false;
+    if (before == 0) return true;
+    count = static_cast<std::size_t>(before);
+    return false;
+}
+
+std::size_t vectorBytes(const struct iovec* vector, int count) {
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i) total += vector[i].iov_len;
+    return total;
+}
+
+const struct EnvironmentRangeArming {
+    EnvironmentRangeArming() {
+        const char* setting = std::getenv("ZAVER_FAULT_RANGE");
+        if (setting == nullptr) return;
+        char* rest = nullptr;
+        const long long from = std::strtoll(setting, &rest, 10);
+        if (rest == nullptr || *rest != ':') return;
+        const long long to = std::strtoll(rest + 1, &rest, 10);
+        if (rest == nullptr || *rest != ':') return;
+        zaverFaultRefuseWritesInRange(rest + 1, from, to, EIO);
+    }
+} environmentRangeArming;
+
 // Fail: this call is the armed one (errno is set). Half: it does half its
 // work and arms the next call to fail.
 Outcome decide(int family) {
@@ -168,6 +231,7 @@ void zaverFaultArmFrom(int family, long nth, int error) { arm(family, nth, error
 void zaverFaultArmPartial(int family, long nth, int error) { arm(family, nth, error, false, true); }
 
 void zaverFaultReset(void) {
+    zaverFaultRefuseWritesInRange(nullptr, 0, 0, 0);
     for (FamilyState& state : families) {
         state.failAt.store(0);
         state.lasting.store(false);
@@ -192,6 +256,23 @@ void zaverFaultTargetPath(const char* path, int mode) {
     targetFd.store(-1);
     targetMode.store(path != nullptr ? mode : ZAVER_FAULT_PATH_NONE);
 }
+
+void zaverFaultRefuseWritesInRange(const char* path, long long from, long long to, int error) {
+    refusedRange.armed.store(false);
+    if (path == nullptr) return;
+    struct stat st {};
+    if (::stat(path, &st) != 0) return;
+    std::lock_guard<std::mutex> lock(refusedRange.mutex);
+    refusedRange.device = st.st_dev;
+    refusedRange.inode = st.st_ino;
+    refusedRange.from = from;
+    refusedRange.to = to;
+    refusedRange.error = error;
+    refusedRange.refusals.store(0);
+    refusedRange.armed.store(true);
+}
+
+long zaverFaultRangeRefusals(void) { return refusedRange.refusals.load(); }
 
 int open(const char* path, int flags, ...) {
     ZAVER_NEXT(open);
@@ -236,36 +317,42 @@ int fstat64(int fd, struct stat64* st) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
     ZAVER_NEXT(write);
+    if (stopsAtRange(fd, currentOffset(fd), count)) return -1;
     if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
     return real(fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     ZAVER_NEXT(pwrite);
+    if (stopsAtRange(fd, offset, count)) return -1;
     if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
     return real(fd, buffer, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     ZAVER_NEXT(pwrite64);
+    if (stopsAtRange(fd, offset, count)) return -1;
     if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
     return real(fd, buffer, count, offset);
 }
 
 ssize_t writev(int fd, const struct iovec* vector, int count) {
     ZAVER_NEXT(writev);
+    if (writeRefused(fd, currentOffset(fd), vectorBytes(vector, count))) return -1;
     if (shouldFail(ZAVER_FAULT_WRITE)) return -1;
     return real(fd, vector, count);
 }
 
 ssize_t pwritev(int fd, const struct iovec* vector, int count, off_t offset) {
     ZAVER_NEXT(pwritev);
+    if (writeRefused(fd, offset, vectorBytes(vector, count))) return -1;
     if (shouldFail(ZAVER_FAULT_WRITE)) return -1;
     return real(fd, vector, count, offset);
 }
 
 ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count, unsigned flags) {
     ZAVER_NEXT(copy_file_range);
+    if (stopsAtRange(out, outOffset != nullptr ? *outOffset : currentOffset(out), count)) return -1;
     if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
     if (readsTargetEnd(in)) return 0;
     return real(in, inOffset, out, outOffset, count, flags);
@@ -273,6 +360,7 @@ ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, 
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
     ZAVER_NEXT(sendfile);
+    if (stopsAtRange(out, currentOffset(out), count)) return -1;
     if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
     if (readsTargetEnd(in)) return 0;
     return real(out, in, offset, count);
@@ -280,6 +368,7 @@ ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
 
 ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
     ZAVER_NEXT(sendfile64);
+    if (stopsAtRange(out, currentOffset(out), count)) return -1;
     if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
     if (readsTargetEnd(in)) return 0;
     return real(out, in, offset, count);

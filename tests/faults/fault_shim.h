@@ -53,6 +53,19 @@ void zaverFaultRefuseTmpfile(int refuse);
 void zaverFaultRefuseKernelCopy(int error);
 void zaverFaultTargetPath(const char* path, int mode);
 
+// Every write that touches bytes [from, to) of the file at `path` is refused
+// with `error`, whatever the descriptor, as under a quota, a bad spot on the
+// medium or another program's byte-range lock, by the file offset it writes
+// at: write, pwrite and the kernel copies (copy_file_range, sendfile) that
+// start in front of the range stop short of it, as a filling disk makes them,
+// and fail when they start inside it; writev and pwritev fail whole.
+// The file is known by its identity, so it must exist when this is called; a
+// null `path` ends it. Under LD_PRELOAD:
+//   ZAVER_FAULT_RANGE=FROM:TO:PATH   (the error is EIO)
+void zaverFaultRefuseWritesInRange(const char* path, long long from, long long to, int error);
+// Writes refused or stopped short by the range since it was set.
+long zaverFaultRangeRefusals(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -235,11 +236,6 @@ TEST_F(FaultTest, PictureOrMp3ThatIsAPipe) {
     expectNothingLeftIn(temporary_.path());
 }
 
-// The ways the engine can rewrite: the file grows (through the temporary
-// file), stays as long (the tag is rewritten in place) or shrinks; and a file
-// without a tag, all of which is audio.
-enum class Layout { Grows, SameLength, Shrinks, Untagged };
-
 struct InjectionCase {
     int family;
     Layout layout;
@@ -255,34 +251,9 @@ std::string familyName(int family) {
     }
 }
 
-std::string layoutName(Layout layout) {
-    switch (layout) {
-        case Layout::Grows: return "Grows";
-        case Layout::SameLength: return "SameLength";
-        case Layout::Shrinks: return "Shrinks";
-        default: return "Untagged";
-    }
-}
-
 class InjectedFault : public FaultTest, public ::testing::WithParamInterface<InjectionCase> {
 protected:
-    // An MP3 whose rewrite takes the given path, and the picture for it.
-    std::pair<ByteVector, ByteVector> fixture(Layout layout) {
-        using namespace test;
-        const ByteVector picture = patternBytes(40 * 1024, 3);
-        const ByteVector audio = fakeAudio(700 * 1024);
-        switch (layout) {
-            case Layout::Grows: return {taggedMp3(700 * 1024), picture};
-            case Layout::SameLength: {
-                // Made by this library already: the same cover gives a tag as long.
-                const ByteVector frames = concat({taggedMp3Frames(), frame23("APIC", coverPayload("image/jpeg", patternBytes(40 * 1024, 9)))});
-                return {concat({writtenTag(frames), audio}), picture};
-            }
-            case Layout::Shrinks: return {concat({tag(3, taggedMp3Frames(), 200 * 1024), audio}), picture};
-            case Layout::Untagged:
-            default: return {audio, picture};
-        }
-    }
+    std::pair<ByteVector, ByteVector> fixture(Layout layout) { return layoutFixture(layout); }
 };
 
 // Fails each call of the family in turn, one per embed, from the first to
@@ -337,6 +308,61 @@ std::vector<InjectionCase> injectionCases() {
 
 INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, ::testing::ValuesIn(injectionCases()), [](const auto& test) {
     return familyName(test.param.family) + "When" + layoutName(test.param.layout);
+});
+
+struct RangeCase {
+    Layout layout;
+    bool kernelCopy;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << layoutName(c.layout) << (c.kernelCopy ? ", kernel copies" : ", no kernel copies");
+}
+
+// Another program's byte-range lock, a quota, a bad spot on the medium: the
+// writes into one range of the MP3 are refused while all others go in. The
+// writes before the refusal are undone and the length given back.
+class RefusedRange : public FaultTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RefusedRange, EveryRangeEndsInFalseWithTheMp3AsItWas) {
+    useTemporaryDirectory(temporary_.path());
+    // Several copy blocks of audio, and a tag written in more than one piece,
+    // so that some writes go in before the refusal.
+    const auto [original, pictureBytes] = layoutFixture(GetParam().layout, 2 * 1024 * 1024 + 333, 600 * 1024);
+    const std::string mp3 = work_.file("song.mp3");
+    const std::string picture = work_.write("cover.jpg", pictureBytes);
+    if (!GetParam().kernelCopy) zaverFaultRefuseKernelCopy(EXDEV);
+
+    test::writeFile(mp3, original);
+    ASSERT_TRUE(embed(mp3, picture));
+    const ByteVector embedded = readFile(mp3);
+    for (const auto& range : rangesWrittenBy(original, embedded)) {
+        SCOPED_TRACE(std::string(range.name) + ": bytes " + std::to_string(range.from) + " to " +
+                     std::to_string(range.to));
+        test::writeFile(mp3, original);
+        zaverFaultRefuseWritesInRange(mp3.c_str(), static_cast<long long>(range.from),
+                                      static_cast<long long>(range.to), EACCES);
+        const bool result = embed(mp3, picture);
+        const long refusals = zaverFaultRangeRefusals();
+        zaverFaultRefuseWritesInRange(nullptr, 0, 0, 0);
+        EXPECT_GT(refusals, 0);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(readFile(mp3), original);
+        expectNothingLeftIn(temporary_.path());
+        if (HasFailure()) return;
+    }
+}
+
+std::vector<RangeCase> rangeCases() {
+    std::vector<RangeCase> cases;
+    for (Layout layout : {Layout::Grows, Layout::SameLength, Layout::Shrinks, Layout::Untagged}) {
+        for (const bool kernelCopy : {true, false}) cases.push_back({layout, kernelCopy});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, RefusedRange, ::testing::ValuesIn(rangeCases()), [](const auto& test) {
+    return layoutName(test.param.layout) + (test.param.kernelCopy ? "" : "WithoutKernelCopies");
 });
 
 // When the disk gives up for good during the copy back, the old content
