@@ -29,8 +29,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${PROJECT_NAME}Config.cmake
     DESTINATION ${ZAVER_CMAKE_PACKAGE_DIR})
 
 # The pkg-config file names the prefix it is installed under, which
-# `cmake --install --prefix` and packaging choose only at install time; the
-# rest is filled in now.
+# `cmake --install --prefix` and packaging choose only at install time: it is
+# written straight into its place then, from a template filled in now.
 set(ZAVER_PC_PREFIX "@ZAVER_PC_PREFIX@")
 foreach(kind LIBDIR INCLUDEDIR)
     if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
@@ -39,13 +39,19 @@ foreach(kind LIBDIR INCLUDEDIR)
         set(ZAVER_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
     endif()
 endforeach()
-set(ZAVER_PC_TEMPLATE ${CMAKE_CURRENT_BINARY_DIR}/${PROJECT_NAME}.pc.in)
-set(ZAVER_PC_FILE ${CMAKE_CURRENT_BINARY_DIR}/install/${PROJECT_NAME}.pc)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/pkgconfig.pc.in ${ZAVER_PC_TEMPLATE} @ONLY)
+set(pc_template ${CMAKE_CURRENT_BINARY_DIR}/${PROJECT_NAME}.pc.in)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/pkgconfig.pc.in ${pc_template} @ONLY)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(pc_folder "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+    set(pc_folder "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 install(CODE "
     set(ZAVER_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${ZAVER_PC_TEMPLATE}\" \"${ZAVER_PC_FILE}\" @ONLY)")
-install(FILES ${ZAVER_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    set(pc_file \"\$ENV{DESTDIR}${pc_folder}/${PROJECT_NAME}.pc\")
+    message(STATUS \"Installing: \${pc_file}\")
+    configure_file(\"${pc_template}\" \"\${pc_file}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")")
 
 # The licence and the release notes in the forms Debian reads (the
 # machine-readable copyright file, a compressed changelog), for every install.
