@@ -2,7 +2,7 @@
 # back with dpkg-deb: its fields, that it holds what `cmake --install` puts
 # down under /usr, and its control files; then lintian, where installed,
 # which must report no errors (its warnings are printed).
-#   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DOUT=... -DVERSION=... -DDPKG_DEB=...
+#   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DOUT=... -DVERSION=... -DBUILD_TYPE=... -DDPKG_DEB=...
 #         [-DLINTIAN=...] -P check_deb.cmake
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -65,7 +65,7 @@ set(expected
     usr/include/ZaVerEr3EzoRavad.h
     usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfig.cmake
     usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfigVersion.cmake
-    usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets-relwithdebinfo.cmake
+    usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets-${BUILD_TYPE}.cmake
     usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets.cmake
     "usr/lib/libZaVerEr3EzoRavad.so -> libZaVerEr3EzoRavad.so.${major}"
     "usr/lib/libZaVerEr3EzoRavad.so.${major} -> libZaVerEr3EzoRavad.so.${VERSION}"

@@ -1,7 +1,7 @@
 # Installs the build into a fresh staging prefix, as `cmake --install` does
 # for a user, and checks what lands where: exactly the expected files, the
 # SONAME links, and an installed mp3cover that finds its library.
-#   cmake -DBUILD=... -DSTAGE=... -DVERSION=... -DREADELF=... -P check_install.cmake
+#   cmake -DBUILD=... -DSTAGE=... -DVERSION=... -DBUILD_TYPE=... -DREADELF=... -P check_install.cmake
 file(REMOVE_RECURSE ${STAGE})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}
     RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -17,7 +17,7 @@ set(expected
     include/ZaVerEr3EzoRavad.h
     lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfig.cmake
     lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfigVersion.cmake
-    lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets-relwithdebinfo.cmake
+    lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets-${BUILD_TYPE}.cmake
     lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets.cmake
     lib/libZaVerEr3EzoRavad.so
     lib/libZaVerEr3EzoRavad.so.${major}
