@@ -1,6 +1,6 @@
 # Builds the outside consumer against the staged install, the way a user's
 # project would find it, and runs it in a folder of its own.
-#   cmake -DHOW=find_package|pkg-config -DSTAGE=... -DSOURCE=... -DOUT=... -DVERSION=...
+#   cmake -DHOW=find_package|pkg-config -DSTAGE=... -DLIBDIR=... -DSOURCE=... -DOUT=... -DVERSION=...
 #         [-DGENERATOR=...] [-DCC=... -DPKG_CONFIG=...] -P check_consumer.cmake
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -20,7 +20,7 @@ if(HOW STREQUAL "find_package")
     set(consumer ${OUT}/build/consumer)
 elseif(HOW STREQUAL "pkg-config")
     # Only the staged prefix, not the machine's own .pc files.
-    set(ENV{PKG_CONFIG_LIBDIR} ${STAGE}/lib/pkgconfig)
+    set(ENV{PKG_CONFIG_LIBDIR} ${STAGE}/${LIBDIR}/pkgconfig)
     run(${PKG_CONFIG} --modversion ZaVerEr3EzoRavad)
     string(STRIP "${output}" found)
     if(NOT found STREQUAL VERSION)

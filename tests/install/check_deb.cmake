@@ -2,7 +2,7 @@
 # back with dpkg-deb: its fields, that it holds what `cmake --install` puts
 # down under /usr, and its control files; then lintian, where installed,
 # which must report no errors (its warnings are printed).
-#   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DOUT=... -DVERSION=... -DBUILD_TYPE=... -DDPKG_DEB=...
+#   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DOUT=... -DVERSION=... -DBUILD_TYPE=... -DLIBDIR=... -DDPKG_DEB=...
 #         [-DLINTIAN=...] -P check_deb.cmake
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -63,24 +63,25 @@ string(REGEX MATCH "^[0-9]+" major ${VERSION})
 set(expected
     usr/bin/mp3cover
     usr/include/ZaVerEr3EzoRavad.h
-    usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfig.cmake
-    usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfigVersion.cmake
-    usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets-${BUILD_TYPE}.cmake
-    usr/lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets.cmake
-    "usr/lib/libZaVerEr3EzoRavad.so -> libZaVerEr3EzoRavad.so.${major}"
-    "usr/lib/libZaVerEr3EzoRavad.so.${major} -> libZaVerEr3EzoRavad.so.${VERSION}"
-    usr/lib/libZaVerEr3EzoRavad.so.${VERSION}
-    usr/lib/pkgconfig/ZaVerEr3EzoRavad.pc
+    usr/${LIBDIR}/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfig.cmake
+    usr/${LIBDIR}/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfigVersion.cmake
+    usr/${LIBDIR}/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets-${BUILD_TYPE}.cmake
+    usr/${LIBDIR}/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets.cmake
+    "usr/${LIBDIR}/libZaVerEr3EzoRavad.so -> libZaVerEr3EzoRavad.so.${major}"
+    "usr/${LIBDIR}/libZaVerEr3EzoRavad.so.${major} -> libZaVerEr3EzoRavad.so.${VERSION}"
+    usr/${LIBDIR}/libZaVerEr3EzoRavad.so.${VERSION}
+    usr/${LIBDIR}/pkgconfig/ZaVerEr3EzoRavad.pc
     usr/share/doc/zaverer3ezoravad/changelog.gz
     usr/share/doc/zaverer3ezoravad/copyright
     usr/share/man/man1/mp3cover.1.gz)
+list(SORT expected)
 if(NOT contents STREQUAL expected)
     string(APPEND failures "  the package holds [${contents}],\n  want [${expected}]\n")
 endif()
 
 # Install-time paths name /usr, not CPack's staging folder.
 run(${DPKG_DEB} --extract ${deb} ${OUT}/root)
-file(STRINGS ${OUT}/root/usr/lib/pkgconfig/ZaVerEr3EzoRavad.pc prefix REGEX "^prefix=")
+file(STRINGS ${OUT}/root/usr/${LIBDIR}/pkgconfig/ZaVerEr3EzoRavad.pc prefix REGEX "^prefix=")
 if(NOT prefix STREQUAL "prefix=/usr")
     string(APPEND failures "  the pkg-config file says ${prefix}, want prefix=/usr\n")
 endif()

@@ -1,7 +1,7 @@
 # Installs the build into a fresh staging prefix, as `cmake --install` does
 # for a user, and checks what lands where: exactly the expected files, the
 # SONAME links, and an installed mp3cover that finds its library.
-#   cmake -DBUILD=... -DSTAGE=... -DVERSION=... -DBUILD_TYPE=... -DREADELF=... -P check_install.cmake
+#   cmake -DBUILD=... -DSTAGE=... -DVERSION=... -DBUILD_TYPE=... -DLIBDIR=... -DREADELF=... -P check_install.cmake
 file(REMOVE_RECURSE ${STAGE})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}
     RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -15,17 +15,18 @@ list(SORT installed)
 set(expected
     bin/mp3cover
     include/ZaVerEr3EzoRavad.h
-    lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfig.cmake
-    lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfigVersion.cmake
-    lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets-${BUILD_TYPE}.cmake
-    lib/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets.cmake
-    lib/libZaVerEr3EzoRavad.so
-    lib/libZaVerEr3EzoRavad.so.${major}
-    lib/libZaVerEr3EzoRavad.so.${VERSION}
-    lib/pkgconfig/ZaVerEr3EzoRavad.pc
+    ${LIBDIR}/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfig.cmake
+    ${LIBDIR}/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadConfigVersion.cmake
+    ${LIBDIR}/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets-${BUILD_TYPE}.cmake
+    ${LIBDIR}/cmake/ZaVerEr3EzoRavad/ZaVerEr3EzoRavadTargets.cmake
+    ${LIBDIR}/libZaVerEr3EzoRavad.so
+    ${LIBDIR}/libZaVerEr3EzoRavad.so.${major}
+    ${LIBDIR}/libZaVerEr3EzoRavad.so.${VERSION}
+    ${LIBDIR}/pkgconfig/ZaVerEr3EzoRavad.pc
     share/doc/zaverer3ezoravad/changelog.gz
     share/doc/zaverer3ezoravad/copyright
     share/man/man1/mp3cover.1.gz)
+list(SORT expected)
 if(NOT installed STREQUAL expected)
     message(FATAL_ERROR "installed [${installed}],\nwant [${expected}]")
 endif()
@@ -36,20 +37,20 @@ foreach(pair "libZaVerEr3EzoRavad.so:libZaVerEr3EzoRavad.so.${major}"
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 link)
     list(GET pair 1 target)
-    if(NOT IS_SYMLINK ${STAGE}/lib/${link})
-        message(FATAL_ERROR "lib/${link} is not a symbolic link")
+    if(NOT IS_SYMLINK ${STAGE}/${LIBDIR}/${link})
+        message(FATAL_ERROR "${LIBDIR}/${link} is not a symbolic link")
     endif()
-    file(READ_SYMLINK ${STAGE}/lib/${link} points)
+    file(READ_SYMLINK ${STAGE}/${LIBDIR}/${link} points)
     if(NOT points STREQUAL target)
-        message(FATAL_ERROR "lib/${link} points to ${points}, want ${target}")
+        message(FATAL_ERROR "${LIBDIR}/${link} points to ${points}, want ${target}")
     endif()
 endforeach()
-execute_process(COMMAND ${READELF} -d ${STAGE}/lib/libZaVerEr3EzoRavad.so.${VERSION} OUTPUT_VARIABLE dynamic)
+execute_process(COMMAND ${READELF} -d ${STAGE}/${LIBDIR}/libZaVerEr3EzoRavad.so.${VERSION} OUTPUT_VARIABLE dynamic)
 if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libZaVerEr3EzoRavad\\.so\\.${major}\\]")
     message(FATAL_ERROR "the library's SONAME is not libZaVerEr3EzoRavad.so.${major}:\n${dynamic}")
 endif()
 
-file(STRINGS ${STAGE}/lib/pkgconfig/ZaVerEr3EzoRavad.pc prefix REGEX "^prefix=")
+file(STRINGS ${STAGE}/${LIBDIR}/pkgconfig/ZaVerEr3EzoRavad.pc prefix REGEX "^prefix=")
 if(NOT prefix STREQUAL "prefix=${STAGE}")
     message(FATAL_ERROR "the pkg-config file says ${prefix}, want prefix=${STAGE}")
 endif()
