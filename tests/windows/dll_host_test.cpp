@@ -1,5 +1,5 @@
 // The DLL as a Windows host meets it: loaded at run time, the export found by
-// its decorated name and called through a stdcall pointer.
+// each of its names and ordinals and called through a stdcall pointer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
