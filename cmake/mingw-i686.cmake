@@ -1,24 +1,4 @@
-# Cross build for 32-bit Windows with Debian's mingw-w64 toolchain. The POSIX
-# threads flavour of the compiler gives std::thread; tests run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows (x86) with Debian's mingw-w64 toolchain.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(ZAVER_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZAVER_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZAVER_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZAVER_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZAVER_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Programs built here (tests, tools) run under Wine, in a prefix of the
-# build's own.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh wine)
-
-# Nothing but system DLLs at run time: the compiler's own runtimes and
-# winpthread go into every module.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -25,7 +25,8 @@
 #endif
 
 /* Calling convention: stdcall on 32-bit Windows (the callee pops its 8 bytes
- * of arguments); the platform's default elsewhere. */
+ * of arguments); the platform's default elsewhere (64-bit Windows has only
+ * the one, and compilers ignore __stdcall there). */
 #if defined(_WIN32)
 #  define ZAVER_CALL __stdcall
 #else
@@ -38,7 +39,8 @@ extern "C" {
 #include <stdbool.h>
 #endif
 
-/* Export-table name on Windows: _setMp3CoverArt@8. */
+/* Export-table names on Windows: _setMp3CoverArt@8 in the 32-bit DLL;
+ * setMp3CoverArt and _setMp3CoverArt@8, both this function, in the 64-bit one. */
 ZAVER_API bool ZAVER_CALL setMp3CoverArt(const char* mp3Path, const char* picturePath);
 
 #ifdef __cplusplus

@@ -1,33 +1,60 @@
-# Makes the host package with CPack into a folder of its own and checks that
-# it holds exactly what a host needs, with a DLL that still passes the table
-# checks after stripping.
-#   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DOUT=... -DCHECK_TABLES=... (and its variables) -P check_package.cmake
-file(REMOVE_RECURSE ${OUT})
-file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${CPACK} --config ${CONFIG} -B ${OUT} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cpack failed:\n${log}")
-endif()
-file(GLOB zips ${OUT}/*.zip)
-list(LENGTH zips count)
-if(NOT count EQUAL 1)
-    message(FATAL_ERROR "want one ZIP in ${OUT}, found [${zips}]")
-endif()
-file(ARCHIVE_EXTRACT INPUT ${zips} DESTINATION ${OUT}/unpacked)
-file(GLOB_RECURSE entries RELATIVE ${OUT}/unpacked ${OUT}/unpacked/*)
-list(TRANSFORM entries REPLACE "^ZaVerEr3EzoRavad-[0-9.]+-win32/" "")  # the versioned top folder
-list(SORT entries)
-set(expected
-    README-hosts.md
+# Makes a package for hosts into a folder of its own and checks that it holds
+# exactly what a host needs, with DLLs that still pass the table checks after
+# stripping. Either this build's ZIP, made by CPack:
+#   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DBITS=32|64 ...
+# or the ZIP with both modules, made by packaging/windows-zip.cmake:
+#   cmake -DZIP_SCRIPT=... -DWIN32_BUILD=... -DWIN64_BUILD=... ...
+# and in both cases -DOUT=... -DCHECK_TABLES=... (and its variables) -P check_package.cmake
+set(host_files
     bin/ZaVerEr3EzoRavad.dll
     include/ZaVerEr3EzoRavad.h
     lib/ZaVerEr3EzoRavad.def
     lib/ZaVerEr3EzoRavad.lib
     lib/libZaVerEr3EzoRavad.dll.a)
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+if(DEFINED ZIP_SCRIPT)
+    if(NOT EXISTS ${WIN32_BUILD}/ZaVerEr3EzoRavad.dll)
+        message(STATUS "SKIPPED: no 32-bit DLL in ${WIN32_BUILD} to package with this one")
+        return()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -DWIN32_BUILD=${WIN32_BUILD} -DWIN64_BUILD=${WIN64_BUILD} -DOUT=${OUT}
+        -P ${ZIP_SCRIPT} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    set(top "windows")
+    set(expected LICENSE README-hosts.md)
+    foreach(folder win32 win64)
+        foreach(file IN LISTS host_files)
+            list(APPEND expected ${folder}/${file})
+        endforeach()
+    endforeach()
+    set(modules "win32/bin/ZaVerEr3EzoRavad.dll:32" "win64/bin/ZaVerEr3EzoRavad.dll:64")
+else()
+    execute_process(COMMAND ${CPACK} --config ${CONFIG} -B ${OUT} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    set(top "win${BITS}")
+    set(expected LICENSE README-hosts.md ${host_files})
+    set(modules "bin/ZaVerEr3EzoRavad.dll:${BITS}")
+endif()
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "making the package failed:\n${log}")
+endif()
+
+file(GLOB zips ${OUT}/*.zip)
+if(NOT zips MATCHES "/ZaVerEr3EzoRavad-[0-9.]+-${top}\\.zip$")
+    message(FATAL_ERROR "want one ZaVerEr3EzoRavad-<version>-${top}.zip in ${OUT}, found [${zips}]")
+endif()
+file(ARCHIVE_EXTRACT INPUT ${zips} DESTINATION ${OUT}/unpacked)
+file(GLOB_RECURSE entries RELATIVE ${OUT}/unpacked ${OUT}/unpacked/*)
+list(TRANSFORM entries REPLACE "^ZaVerEr3EzoRavad-[0-9.]+-${top}/" "")  # the versioned top folder
+list(SORT entries)
+list(SORT expected)
 if(NOT entries STREQUAL expected)
     message(FATAL_ERROR "the package holds [${entries}], want [${expected}]")
 endif()
-file(GLOB_RECURSE dll ${OUT}/unpacked/*/bin/ZaVerEr3EzoRavad.dll)
-set(DLL ${dll})
-include(${CHECK_TABLES})
+foreach(module IN LISTS modules)
+    string(REPLACE ":" ";" module ${module})
+    list(GET module 0 path)
+    list(GET module 1 BITS)
+    file(GLOB DLL ${OUT}/unpacked/*/${path})
+    include(${CHECK_TABLES})
+endforeach()
 message(STATUS "${zips}: ${entries}")

@@ -1,5 +1,5 @@
 // The DLL as a Windows host meets it: loaded at run time, the export found by
-// its decorated name and called through a stdcall pointer.
+// each of its names and ordinals and called through a stdcall pointer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,6 +33,17 @@ fs::path programFolder() {
     return fs::path(name).parent_path();
 }
 
+// The export table's names in ordinal order, all the one function, and names
+// a careless .def file would add. The 64-bit table adds the plain name (x64
+// has no decoration) and keeps the 32-bit one for hosts written for it.
+#if defined(_WIN64)
+const char* const kExportNames[] = {"setMp3CoverArt", "_setMp3CoverArt@8"};
+const char* const kAbsentNames[] = {"setMp3CoverArt@8", "_setMp3CoverArt", "DllMain"};
+#else
+const char* const kExportNames[] = {"_setMp3CoverArt@8"};
+const char* const kAbsentNames[] = {"setMp3CoverArt", "setMp3CoverArt@8", "_setMp3CoverArt", "DllMain"};
+#endif
+
 class Library {
 public:
     Library() : module_(LoadLibraryW((programFolder() / L"ZaVerEr3EzoRavad.dll").c_str())) {}
@@ -49,6 +60,7 @@ private:
     HMODULE module_;
 };
 
+#if defined(__i386__)
 struct StackCall {
     FARPROC function;
     const char* mp3;
@@ -86,6 +98,7 @@ StackResult callOnOwnStack(const StackCall& call, std::uint32_t misalign) {
     static_cast<void>(saved);
     return {value != 0, static_cast<std::int32_t>(left)};
 }
+#endif
 
 std::wstring widen(const std::string& utf8) {
     const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
@@ -143,14 +156,32 @@ protected:
     const ByteVector picture = patternBytes(700, 3);
 };
 
-TEST_F(DllHost, FindsTheExportOnlyByItsDecoratedNameOrOrdinalOne) {
-    const FARPROC byName = library.symbol("_setMp3CoverArt@8");
-    EXPECT_NE(byName, nullptr);
-    EXPECT_EQ(GetProcAddress(library.module(), MAKEINTRESOURCEA(1)), byName);
-    for (const char* alias : {"setMp3CoverArt", "setMp3CoverArt@8", "_setMp3CoverArt", "DllMain"}) {
+TEST_F(DllHost, FindsTheExportOnlyByItsNamesAndOrdinals) {
+    const FARPROC function = library.symbol(kExportNames[0]);
+    ASSERT_NE(function, nullptr);
+    WORD ordinal = 1;
+    for (const char* name : kExportNames) {
+        EXPECT_EQ(library.symbol(name), function) << name;
+        EXPECT_EQ(GetProcAddress(library.module(), MAKEINTRESOURCEA(ordinal)), function) << ordinal;
+        ++ordinal;
+    }
+    EXPECT_EQ(GetProcAddress(library.module(), MAKEINTRESOURCEA(ordinal)), nullptr);
+    for (const char* alias : kAbsentNames) {
         EXPECT_EQ(library.symbol(alias), nullptr) << alias;
     }
-    EXPECT_EQ(GetProcAddress(library.module(), MAKEINTRESOURCEA(2)), nullptr);
+}
+
+TEST_F(DllHost, EmbedsThroughEachExportName) {
+    const std::string mp3 = dir.file("song.mp3");
+    const std::string cover = dir.write("cover.png", picture);
+    for (const char* name : kExportNames) {
+        SCOPED_TRACE(name);
+        writeFile(mp3, audio);
+        const auto function = reinterpret_cast<SetMp3CoverArt>(reinterpret_cast<void*>(library.symbol(name)));
+        ASSERT_NE(function, nullptr);
+        EXPECT_TRUE(function(mp3.c_str(), cover.c_str()));
+        EXPECT_EQ(readFile(mp3), expectedAfterEmbedding("image/png"));
+    }
 }
 
 TEST_F(DllHost, LoadsAndUnloadsRepeatedlyAlongsideOtherThreads) {
@@ -162,6 +193,7 @@ TEST_F(DllHost, LoadsAndUnloadsRepeatedlyAlongsideOtherThreads) {
     }
 }
 
+#if defined(__i386__)
 TEST_F(DllHost, CalleeRemovesItsEightBytesOfArguments) {
     const std::string mp3 = dir.write("song.mp3", audio);
     const std::string cover = dir.write("cover.png", picture);
@@ -180,6 +212,7 @@ TEST_F(DllHost, CalleeRemovesItsEightBytesOfArguments) {
         EXPECT_EQ(refused.leftOnStack, 0) << "misalign " << misalign;
     }
 }
+#endif
 
 TEST_F(DllHost, ConvertsUtf8PathsToUtf16Names) {
     struct Case {

@@ -1,0 +1,25 @@
+# What a Windows host needs, in one ZIP (the `package` target): the DLL, its
+# import libraries and .def, the header, a short README and the licence.
+# The binaries are the `hosts` component, the texts `host_docs`, so that
+# windows-zip.cmake can put both architectures' binaries beside one copy of
+# the texts.
+install(TARGETS ZaVerEr3EzoRavad
+    RUNTIME DESTINATION bin COMPONENT hosts
+    ARCHIVE DESTINATION lib COMPONENT hosts)
+# Both architectures' .def files go by one name in their own folders.
+install(FILES ${ZAVER_DEF_FILE} DESTINATION lib RENAME ZaVerEr3EzoRavad.def COMPONENT hosts)
+install(FILES ${ZAVER_MSVC_IMPORT_LIBRARY} DESTINATION lib COMPONENT hosts)
+install(FILES ${PROJECT_SOURCE_DIR}/include/ZaVerEr3EzoRavad.h DESTINATION include COMPONENT hosts)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README-hosts.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT host_docs)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME ZaVerEr3EzoRavad)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+else()
+    set(CPACK_SYSTEM_NAME win32)
+endif()
+# Only the host's files: tools and tests stay out whatever they install.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};hosts;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};host_docs;/")
