@@ -12,9 +12,8 @@
 #include "batch.h"
 #include "console.h"
 #include "files.h"
-#include "id3/codec.h"
+#include "id3/file_kind.h"
 #include "id3/picture.h"
-#include "mpeg_sniff.h"
 #include "progress.h"
 #include "signals.h"
 
@@ -36,10 +35,14 @@ struct Outcome {
 };
 
 std::string_view pictureFormat(const Bytes& start) {
-    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (start.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), start.begin())) return "PNG";
-    if (start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) return "JPEG";
-    return {};
+    switch (zaver::id3::sniffFileKind(start.data(), start.size())) {
+    case zaver::id3::FileKind::png:
+        return "PNG";
+    case zaver::id3::FileKind::jpeg:
+        return "JPEG";
+    default:
+        return {};
+    }
 }
 
 // What is wrong with the cover, if anything; warnings about its label go
@@ -51,12 +54,11 @@ std::optional<std::string> checkCover(const std::string& cover) {
     if (error) return "cannot be examined (" + error.message() + ")";
     if (length == 0) return "is empty";
     const std::string_view mimeType = zaver::id3::mimeTypeForPath(cover);
-    // Encoding, MIME type, its zero, picture type and an empty description come first.
-    if (length + mimeType.size() + 4 > static_cast<std::uint64_t>(zaver::id3::kMaxSynchsafe)) {
+    if (!zaver::id3::pictureFitsInTag(length, mimeType)) {
         return "is too big for an ID3v2 tag (" + std::to_string(length) + " bytes)";
     }
     std::string problem;
-    const auto start = readPrefix(cover, 8, problem);
+    const auto start = readPrefix(cover, zaver::id3::kSniffLength, problem);
     if (!start) return problem;
 
     // The library labels a picture by its name alone.
@@ -87,9 +89,9 @@ Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(r
 Outcome embedOne(const std::string& cover, const std::string& mp3, bool force) {
     if (auto problem = inputProblem(mp3)) return failure(*problem);
     std::string problem;
-    const auto start = readPrefix(mp3, kSniffLength, problem);
+    const auto start = readPrefix(mp3, zaver::id3::kSniffLength, problem);
     if (!start) return failure(problem);
-    if (!force && !looksLikeMpegAudio(start->data(), start->size())) {
+    if (!force && !zaver::id3::looksLikeMpegAudio(start->data(), start->size())) {
         return failure("does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
                        "--force tags it anyway");
     }
