@@ -17,14 +17,9 @@
 namespace zaver::test {
 namespace {
 
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Resolved once, while the working folder is still the one ctest gave.
 const std::string& toolPath() {
-    static const std::string path = utf8(std::filesystem::absolute(MP3COVER_PATH));
+    static const std::string path = utf8Path(std::filesystem::absolute(MP3COVER_PATH));
     return path;
 }
 
@@ -69,7 +64,7 @@ std::string changeFolder(const std::string& folder) { return "cd " + quote(folde
 #endif
 
 std::string toolCommand(const std::vector<std::string>& arguments, const std::filesystem::path& workDir) {
-    std::string command = changeFolder(utf8(workDir)) + quote(toolPath());
+    std::string command = changeFolder(utf8Path(workDir)) + quote(toolPath());
     for (const std::string& argument : arguments) command += " " + quote(argument);
     return command;
 }
