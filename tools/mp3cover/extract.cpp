@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "files.h"
 #include "id3/picture_frame.h"
 #include "tag_file.h"
@@ -29,8 +30,9 @@ int extractCover(const std::string& mp3, const std::string& out) {
     case TagFile::Status::tagged:
         break;
     }
+    const bool toStandardOutput = out == "-";
     // Writing over the MP3 itself would destroy it.
-    if (sameFile(mp3, out)) return fail(out, "is the MP3 itself; name another file");
+    if (!toStandardOutput && sameFile(mp3, out)) return fail(out, "is the MP3 itself; name another file");
 
     std::optional<zaver::id3::ContentProblem> skipped;  // why a picture frame was passed over
     const auto cover = zaver::id3::findFrontCover(*file.inspection.tag, skipped);
@@ -43,6 +45,11 @@ int extractCover(const std::string& mp3, const std::string& out) {
     }
     const zaver::id3::PictureFrame& picture = cover->fields;
 
+    if (toStandardOutput) {
+        // Standard output carries the picture alone.
+        if (!writeStandardOutput(cover->bytes(), picture.pictureSize)) return fail(mp3, "cannot write to standard output");
+        return 0;
+    }
     std::string problem;
     if (!writeWhole(out, cover->bytes(), picture.pictureSize, problem)) {
         return fail(out, problem);

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "id3/file_kind.h"
 #include "id3/inspect.h"
 #include "id3/picture_frame.h"
 #include "id3/reader.h"
@@ -59,6 +60,29 @@ std::string joinedTextValues(const Bytes& content) {
     return joined;
 }
 
+// The picture's format and pixel size as its own header gives them.
+std::string pictureFormat(const std::uint8_t* bytes, std::size_t count) {
+    using zaver::id3::FileKind;
+    std::string name;
+    switch (zaver::id3::sniffFileKind(bytes, count)) {
+    case FileKind::png:
+        name = "PNG";
+        break;
+    case FileKind::jpeg:
+        name = "JPEG";
+        break;
+    case FileKind::gif:
+        return "GIF";
+    case FileKind::webp:
+        return "WebP";
+    default:
+        return "neither PNG nor JPEG";
+    }
+    const auto size = zaver::id3::pictureSize(bytes, count);
+    if (!size) return name + ", no pixel size in its header";
+    return name + ", " + std::to_string(size->width) + " x " + std::to_string(size->height) + " pixels";
+}
+
 void printPicture(const Bytes& content) {
     zaver::id3::PictureProblem problem{};
     const auto picture = zaver::id3::parsePictureFrame(content, problem);
@@ -72,6 +96,8 @@ void printPicture(const Bytes& content) {
     std::printf("        description:   \"%s\"%s\n", printable(picture->description).c_str(),
                 zaver::id3::isKnownEncoding(picture->encoding) ? "" : " (unknown text encoding, read as Latin-1)");
     std::printf("        picture:       %zu bytes\n", picture->pictureSize);
+    std::printf("        format:        %s\n", pictureFormat(content.data() + picture->pictureOffset,
+                                                           picture->pictureSize).c_str());
 }
 
 void printFrame(const Frame& frame, const TagHeader& header) {
