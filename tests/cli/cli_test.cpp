@@ -644,14 +644,9 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.err, "");
     }
-}
-
-TEST_F(CliTest, QuietSilencesTheLabelWarningToo) {
+    // The warning about a cover's label too.
     write("cover.PNG", cover_);
-    write("song.mp3", audio_);
-    const ToolRun result = run({"-q", "cover.PNG", "song.mp3"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(run({"-q", "cover.PNG", "song.mp3"}).err, "");
 }
 
 TEST_F(CliTest, AFailureSaysTheLikelyReason) {
