@@ -54,6 +54,8 @@ std::filesystem::path temporaryFolder() {
     const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
     if (length == 0 || length > folder.size()) return {};
     folder.resize(length);
+    // Without its trailing backslash, so that a file in its place reads as a file.
+    if (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
     return std::filesystem::path(folder);
 }
 
