@@ -9,8 +9,6 @@
 namespace zaver::id3 {
 namespace {
 
-bool isPictureFrame(const Frame& frame) noexcept { return std::memcmp(frame.id.data(), "APIC", 4) == 0; }
-
 std::optional<Picture> readPicture(Bytes content) {
     PictureProblem ignored{};
     auto fields = parsePictureFrame(content, ignored);
@@ -19,6 +17,8 @@ std::optional<Picture> readPicture(Bytes content) {
 }
 
 }  // namespace
+
+bool isPictureFrame(const Frame& frame) noexcept { return std::memcmp(frame.id.data(), "APIC", 4) == 0; }
 
 std::optional<PictureFrame> parsePictureFrame(const Bytes& content, PictureProblem& problem) {
     // Encoding, MIME type and its zero, picture type, description and its terminator, picture.

@@ -23,6 +23,9 @@ struct PictureFrame {
     std::size_t pictureSize = 0;
 };
 
+// Whether the frame is an attached-picture frame ("APIC").
+bool isPictureFrame(const Frame& frame) noexcept;
+
 enum class PictureProblem { empty, mimeTypeUnterminated, endsBeforePictureType, descriptionUnterminated };
 
 // None, with the reason in `problem`, when the content ends before the

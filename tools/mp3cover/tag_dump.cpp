@@ -103,7 +103,7 @@ void printPicture(const Bytes& content) {
 void printFrame(const Frame& frame, const TagHeader& header) {
     const std::string id = frameId(frame);
     std::printf("  %s  %" PRId32 " bytes  flags 0x%02X%02X", id.c_str(), frame.size, frame.flags[0], frame.flags[1]);
-    const bool isPicture = id == "APIC";
+    const bool isPicture = zaver::id3::isPictureFrame(frame);
     const bool isText = zaver::id3::isTextFrameId(frame.id);
     if (!isPicture && !isText) {
         std::printf("\n");
