@@ -11,16 +11,11 @@
 namespace zaver::id3 {
 namespace {
 
-constexpr std::uint8_t kEncodingLatin1 = 0x00;
-
-// Encoding, MIME type and its terminator, picture type, empty description.
-std::size_t payloadHeaderLength(std::string_view mimeType) noexcept { return mimeType.size() + 4; }
-
 // The payload with its leading fields written and room for `n` picture bytes.
 Bytes makePayload(std::string_view mimeType, std::size_t n) {
-    Bytes payload(payloadHeaderLength(mimeType) + n);
+    Bytes payload(pictureHeaderLength(mimeType) + n);
     std::uint8_t* at = payload.data();
-    *at++ = kEncodingLatin1;
+    *at++ = kPictureEncodingLatin1;
     at = std::copy(mimeType.begin(), mimeType.end(), at);
     *at++ = 0x00;
     *at++ = kPictureTypeFrontCover;
@@ -41,12 +36,8 @@ std::optional<Bytes> readPicturePayload(const char* picturePath, std::string_vie
     if (!file) return std::nullopt;
     std::uint64_t n = 0;
     if (!file->size(n)) return std::nullopt;
-    // The frame's size is a signed 32-bit number, and the whole tag's size
-    // must stay representable as synchsafe: refuse before allocating.
-    const std::uint64_t frameBytes = payloadHeaderLength(mimeType) + n;
-    if (n >= (std::uint64_t{1} << 31) || frameBytes > static_cast<std::uint64_t>(kMaxSynchsafe)) {
-        return std::nullopt;
-    }
+    // Refused before allocating.
+    if (!pictureFitsInTag(n, mimeType)) return std::nullopt;
     Bytes payload;
     try {
         payload = makePayload(mimeType, static_cast<std::size_t>(n));
@@ -54,7 +45,7 @@ std::optional<Bytes> readPicturePayload(const char* picturePath, std::string_vie
         return std::nullopt;
     }
     std::size_t got = 0;
-    std::uint8_t* picture = payload.data() + payloadHeaderLength(mimeType);
+    std::uint8_t* picture = payload.data() + pictureHeaderLength(mimeType);
     if (!file->read(picture, static_cast<std::size_t>(n), got) || got != n) return std::nullopt;
     // One byte more would mean the picture grew while we read it.
     std::uint8_t extra = 0;
@@ -64,6 +55,13 @@ std::optional<Bytes> readPicturePayload(const char* picturePath, std::string_vie
 
 }  // namespace
 
+bool pictureFitsInTag(std::uint64_t n, std::string_view mimeType) noexcept {
+    // The frame's size is a signed 32-bit number, and the whole tag's size
+    // must stay representable as synchsafe.
+    const std::uint64_t frameBytes = pictureHeaderLength(mimeType) + n;
+    return n < (std::uint64_t{1} << 31) && frameBytes <= static_cast<std::uint64_t>(kMaxSynchsafe);
+}
+
 std::string_view mimeTypeForPath(std::string_view path) noexcept {
     const std::size_t dot = path.rfind('.');
     if (dot != std::string_view::npos && path.substr(dot + 1) == "png") return "image/png";
@@ -72,7 +70,7 @@ std::string_view mimeTypeForPath(std::string_view path) noexcept {
 
 bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std::size_t n, Frame& frame) {
     Bytes payload = makePayload(mimeType, n);
-    if (n != 0) std::memcpy(payload.data() + payloadHeaderLength(mimeType), bytes, n);
+    if (n != 0) std::memcpy(payload.data() + pictureHeaderLength(mimeType), bytes, n);
     return adopt(frame, std::move(payload));
 }
 

@@ -10,6 +10,15 @@
 namespace zaver::id3 {
 
 inline constexpr std::uint8_t kPictureTypeFrontCover = 0x03;
+inline constexpr std::uint8_t kPictureEncodingLatin1 = 0x00;
+
+// Length of the payload's leading fields as this library writes them:
+// encoding, MIME type and its terminator, picture type, empty description.
+constexpr std::size_t pictureHeaderLength(std::string_view mimeType) noexcept { return mimeType.size() + 4; }
+
+// Whether `n` picture bytes labelled `mimeType` fit into a frame (a signed
+// 32-bit size) and a tag (a synchsafe size).
+bool pictureFitsInTag(std::uint64_t n, std::string_view mimeType) noexcept;
 
 // Puts the whole picture file into the tag's first "APIC" frame, or into a
 // new one behind all others. False, with the tag untouched, when the picture

@@ -121,8 +121,7 @@ std::unique_ptr<Tag> readTag(const char* path, bool& readFailed) {
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
     if (versionClass(*header) == 0) return nullptr;
-    const std::uint64_t total = kTagHeaderLength + static_cast<std::uint64_t>(header->size);
-    header.reset();
+    const std::uint64_t total = tagLength(*header);
 
     auto file = openUtf8(path, "rb");
     if (!file) {
@@ -136,7 +135,8 @@ std::unique_ptr<Tag> readTag(const char* path, bool& readFailed) {
         readFailed = true;
         return nullptr;
     }
-    if (fileLength < total) return nullptr;
+    if (!tagFitsInFile(*header, fileLength)) return nullptr;
+    header.reset();
 
     std::shared_ptr<Bytes> buffer;
     try {

@@ -18,6 +18,15 @@ std::unique_ptr<Tag> readTag(const char* path);
 // read, which is not the same as a file without a tag.
 std::unique_ptr<Tag> readTag(const char* path, bool& readFailed);
 
+// The bytes a tag takes at the start of its file, header included.
+inline std::uint64_t tagLength(const TagHeader& header) noexcept {
+    return kTagHeaderLength + static_cast<std::uint64_t>(header.size);
+}
+// A tag that claims more bytes than its file holds is never taken over.
+inline bool tagFitsInFile(const TagHeader& header, std::uint64_t fileLength) noexcept {
+    return tagLength(header) <= fileLength;
+}
+
 // The header from the file's first 10 bytes, or none.
 std::unique_ptr<TagHeader> probeTagHeader(const char* path);
 

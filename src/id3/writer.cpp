@@ -11,14 +11,14 @@
 namespace zaver::id3 {
 namespace {
 
-// Large enough that system calls do not dominate the copy (a first embed
-// takes a quarter less time than with 64 KiB), small enough to keep a call's
-// memory constant whatever the audio's length.
+// Large enough that system calls do not dominate the copy, small enough to
+// keep a call's memory constant whatever the audio's length (measurements in
+// docs/performance.md).
 constexpr std::size_t kCopyChunk = 512 * 1024;
 
 // The one copy buffer of a call. Page-aligned: the kernel copies between
 // its pages and ours, and a destination that straddles page boundaries
-// slows every read (a first embed of 50 MB took 70 ms instead of 40 here).
+// slows every read (see docs/performance.md).
 // Left uninitialised: a tag written in place touches only the part it fills.
 class CopyBuffer {
 public:

@@ -98,7 +98,7 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
                                                       std::vector<std::string>{"cover.png", "-h", "--bogus-later"}}) {
         const ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 0);
-        for (const char* part : {"COVER MP3...", "--show MP3...", "--extract MP3 OUT", "--jobs N", "--force",
+        for (const char* part : {"COVER MP3...", "--show MP3...", "--extract MP3 OUT", "--jobs N", "--force", "--quiet",
                                  "exit status", "examples:\n  mp3cover cover.jpg album/*.mp3"}) {
             EXPECT_NE(result.out.find(part), std::string::npos) << part;
         }
@@ -285,7 +285,6 @@ TEST_F(CliTest, WarnsWhenThePictureIsLabelledOtherwiseThanItsContent) {
     const CoverCase cases[] = {
         {"cover.PNG", false, cover_, "is a PNG picture but is labelled image/jpeg"},
         {"photo.png", false, jpeg, "is a JPEG picture but is labelled image/png"},
-        {"cover.gif", false, bytes("GIF89a..."), "looks like neither PNG nor JPEG"},
         {"cover.png", false, cover_, ""},
         {"photo.jpg", false, jpeg, ""},
     };
@@ -378,11 +377,13 @@ TEST_F(CliTest, ShowPrintsTheTagFrameByFrame) {
               "        picture type:  4 (back cover)\n"
               "        description:   \"Back\"\n"
               "        picture:       40 bytes\n"
+              "        format:        neither PNG nor JPEG\n"
               "  APIC  317 bytes  flags 0x0000\n"
               "        MIME type:     image/png\n"
               "        picture type:  3 (front cover)\n"
               "        description:   \"Caf\xC3\xA9\"\n"
               "        picture:       300 bytes\n"
+              "        format:        PNG, no pixel size in its header\n"
               "\n"
               "plain.mp3: no ID3v2 tag\n");
 }
@@ -523,6 +524,206 @@ TEST_F(CliTest, ExtractFailsWithoutAFrontCoverAndNeverWritesOverTheMp3) {
     EXPECT_EQ(onto.status, 1);
     EXPECT_NE(onto.err.find("is the MP3 itself"), std::string::npos) << onto.err;
     EXPECT_EQ(read("known.mp3"), withCover);
+}
+
+// --- guards against slips -------------------------------------------------------
+
+// A PNG of `width` × `height` pixels as far as its header goes.
+ByteVector pngWithHeader(std::uint32_t width, std::uint32_t height) {
+    return concat({kPngSignature, bigEndian32(13), bytes("IHDR"), bigEndian32(width), bigEndian32(height),
+                   {0x08, 0x02, 0x00, 0x00, 0x00}, patternBytes(40)});
+}
+
+// A JPEG whose start-of-frame segment (`marker`) follows an APP0 segment.
+ByteVector jpegWithHeader(std::uint8_t marker, std::uint16_t width, std::uint16_t height) {
+    const auto high = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
+    const auto low = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
+    return concat({{0xFF, 0xD8},
+                   {0xFF, 0xE0, 0x00, 0x10}, bytes("JFIF"), ByteVector(10, 0x01),  // APP0, length 16
+                   {0xFF, marker, 0x00, 0x0B, 0x08, high(height), low(height), high(width), low(width), 0x01},
+                   {0x01, 0x11, 0x00},  // one component
+                   {0xFF, 0xDA}, patternBytes(60)});
+}
+
+ByteVector id3v1Tag() {
+    ByteVector v1 = concat({bytes("TAG"), bytes("Old title")});
+    v1.resize(128, 0);
+    return v1;
+}
+
+struct RefusedCoverCase {
+    std::string name;
+    ByteVector content;
+    std::string message;
+};
+
+TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
+    const RefusedCoverCase cases[] = {
+        {"01.mp3", concat({tag(3, frame23("TIT2", concat({{0x00}, bytes("One")}))), fakeAudio(300)}),
+         "looks like an MP3, not a picture: did you forget the cover?"},
+        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?"},
+        {"cover.gif", concat({bytes("GIF89a"), patternBytes(50)}), "is a GIF picture; a cover must be a PNG or JPEG"},
+        {"cover.webp", concat({bytes("RIFF"), {0x40, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(50)}),
+         "is a WebP picture; a cover must be a PNG or JPEG"},
+        {"notes.txt", bytes("Track list\n1. Intro\n"), "is a text file, not a picture"},
+        {"blob.jpg", {0x00, 0x01, 0x02, 0x03, 0x04}, "is neither a PNG nor a JPEG picture"},
+    };
+    for (const RefusedCoverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.content);
+        write("song.mp3", audio_);
+        const ToolRun refused = run({c.name, "song.mp3"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message +
+                                   "\nmp3cover: no file was changed; --force uses it all the same\n");
+        EXPECT_EQ(read("song.mp3"), audio_);
+        EXPECT_EQ(read(c.name), c.content);
+
+        const ToolRun forced = run({"--force", "--quiet", c.name, "song.mp3"});
+        EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+        EXPECT_EQ(forced.err, "");
+        EXPECT_EQ(read("song.mp3"), embedded({}, c.content, audio_, "image/jpeg"));
+    }
+}
+
+TEST_F(CliTest, ForgettingTheCoverInABatchChangesNoFile) {
+    const ByteVector songs[] = {concat({tag(3, {}, 20), fakeAudio(500)}), fakeAudio(600), fakeAudio(700)};
+    write("01.mp3", songs[0]);
+    write("02.mp3", songs[1]);
+    write("03.mp3", songs[2]);
+    const ToolRun result = run({"01.mp3", "02.mp3", "03.mp3"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("mp3cover: 01.mp3: looks like an MP3, not a picture: did you forget the cover?\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(read("01.mp3"), songs[0]);
+    EXPECT_EQ(read("02.mp3"), songs[1]);
+    EXPECT_EQ(read("03.mp3"), songs[2]);
+}
+
+struct WarningCase {
+    std::string what;
+    ByteVector mp3;
+    std::string warning;  // empty: none
+};
+
+TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
+    const ByteVector title = frame23("TIT2", concat({{0x00}, bytes("Song")}));
+    const ByteVector date = frame24("TDRC", concat({{0x00}, bytes("2001")}));
+    auto pictureOfType = [](std::uint8_t type) {
+        return frame23("APIC", apicPayload(0x00, "image/jpeg", type, {0x00}, patternBytes(30)));
+    };
+    const WarningCase cases[] = {
+        {"back cover first", concat({tag(3, concat({pictureOfType(4), pictureOfType(3)})), audio_}),
+         "its first picture (type 4, back cover) will be replaced by the front cover"},
+        {"other picture", concat({tag(3, concat({title, pictureOfType(0)})), audio_}),
+         "its first picture (type 0, other) will be replaced by the front cover"},
+        {"front cover", concat({tag(3, pictureOfType(3)), audio_}), ""},
+        {"version 2.2", concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), ByteVector(10, 0), audio_}),
+         "its ID3v2.2 tag stays behind the new tag, so most players will no longer show its title and artist"},
+        {"ID3v1 only", concat({audio_, id3v1Tag()}),
+         "it has only an ID3v1 tag; most players will read the new tag instead and no longer show its title and "
+         "artist"},
+        {"2.4 with a date", concat({tag(4, concat({frame24("TIT2", concat({{0x00}, bytes("Song")})), date})), audio_}),
+         "its ID3v2.4 tag is written as version 2.3, where some players no longer show its date (TDRC)"},
+        {"2.4 without a date", concat({tag(4, frame24("TIT2", concat({{0x00}, bytes("Song")}))), audio_}), ""},
+        {"no tag", audio_, ""},
+    };
+    write("cover.png", cover_);
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("song.mp3", c.mp3);
+        const ToolRun warned = run({"cover.png", "song.mp3"});
+        EXPECT_EQ(warned.status, 0) << warned.out;
+        EXPECT_EQ(warned.err, c.warning.empty() ? "" : "mp3cover: warning: song.mp3: " + c.warning + "\n");
+        EXPECT_EQ(warned.out, "embedded  song.mp3\ncover.png: embedded into 1 of 1 file\n");
+
+        write("song.mp3", c.mp3);
+        const ToolRun quiet = run({"--quiet", "cover.png", "song.mp3"});
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "");
+    }
+    // The warning about a cover's label too.
+    write("cover.PNG", cover_);
+    EXPECT_EQ(run({"-q", "cover.PNG", "song.mp3"}).err, "");
+}
+
+TEST_F(CliTest, AFailureSaysTheLikelyReason) {
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    write("plain-file", bytes("not a folder"));
+    struct Case {
+        std::string folder;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", "does not exist"},
+        {"plain-file", "is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = utf8Path(path() / c.folder);
+#ifdef _WIN32
+        const Environment environment = {{"TMP", folder}, {"TEMP", folder}};
+#else
+        const Environment environment = {{"TMPDIR", folder}};
+#endif
+        const ToolRun result = runTool({"cover.png", "song.mp3"}, path(), environment);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("FAILED    song.mp3: the cover could not be embedded: the temporary folder "),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find(" " + c.reason + "; the file is unchanged\n"), std::string::npos) << result.out;
+        EXPECT_EQ(read("song.mp3"), audio_);
+    }
+}
+
+TEST_F(CliTest, ExtractToStandardOutputWritesThePictureAlone) {
+    const ByteVector withCover = concat({knownTag(), audio_});
+    write("known.mp3", withCover);
+    const ToolRun result = run({"--extract", "known.mp3", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.outBytes, pngPicture(300, 5));
+    EXPECT_FALSE(fs::exists(path() / "-"));
+    EXPECT_EQ(read("known.mp3"), withCover);
+}
+
+struct PixelCase {
+    std::string what;
+    ByteVector picture;
+    std::string format;
+};
+
+TEST_F(CliTest, ShowGivesThePicturesFormatAndPixelSizeFromItsHeader) {
+    ByteVector cutPng = pngWithHeader(1, 1);
+    cutPng.resize(20);  // inside the IHDR chunk
+    const PixelCase cases[] = {
+        {"PNG", pngWithHeader(640, 480), "PNG, 640 x 480 pixels"},
+        {"baseline JPEG", jpegWithHeader(0xC0, 300, 200), "JPEG, 300 x 200 pixels"},
+        {"progressive JPEG", jpegWithHeader(0xC2, 1200, 1600), "JPEG, 1200 x 1600 pixels"},
+        {"PNG cut short", cutPng, "PNG, no pixel size in its header"},
+        {"JPEG without a frame", {0xFF, 0xD8, 0xFF, 0xDA, 0x00}, "JPEG, no pixel size in its header"},
+        {"GIF", concat({bytes("GIF87a"), patternBytes(10)}), "GIF"},
+        {"other", {1, 2, 3}, "neither PNG nor JPEG"},
+    };
+    ByteVector frames;
+    for (const PixelCase& c : cases) {
+        frames = concat({frames, frame23("APIC", apicPayload(0x00, "image/png", 3, {0x00}, c.picture))});
+    }
+    write("pictures.mp3", concat({tag(3, frames), audio_}));
+    const ToolRun result = run({"--show", "pictures.mp3"});
+    ASSERT_EQ(result.status, 0);
+    std::size_t at = 0;
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string line = "picture:       " + std::to_string(c.picture.size()) + " bytes\n        format:        " +
+                                 c.format + "\n";
+        const std::size_t found = result.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << result.out;
+        at = found + line.size();
+    }
 }
 
 }  // namespace

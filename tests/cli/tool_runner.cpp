@@ -17,14 +17,9 @@
 namespace zaver::test {
 namespace {
 
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Resolved once, while the working folder is still the one ctest gave.
 const std::string& toolPath() {
-    static const std::string path = utf8(std::filesystem::absolute(MP3COVER_PATH));
+    static const std::string path = utf8Path(std::filesystem::absolute(MP3COVER_PATH));
     return path;
 }
 
@@ -51,6 +46,10 @@ int runShell(const std::string& command) {
 
 std::string changeFolder(const std::string& folder) { return "cd /d " + quote(folder) + " && "; }
 
+std::string setVariable(const std::string& name, const std::string& value) {
+    return "set " + quote(name + "=" + value) + " && ";
+}
+
 #else
 
 std::string quote(const std::string& argument) {
@@ -66,25 +65,34 @@ int runShell(const std::string& command) {
 
 std::string changeFolder(const std::string& folder) { return "cd " + quote(folder) + " && "; }
 
+std::string setVariable(const std::string& name, const std::string& value) {
+    return "export " + name + "=" + quote(value) + " && ";
+}
+
 #endif
 
-std::string toolCommand(const std::vector<std::string>& arguments, const std::filesystem::path& workDir) {
-    std::string command = changeFolder(utf8(workDir)) + quote(toolPath());
+std::string toolCommand(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
+                        const Environment& environment = {}) {
+    std::string command;
+    for (const auto& [name, value] : environment) command += setVariable(name, value);
+    command += changeFolder(utf8Path(workDir)) + quote(toolPath());
     for (const std::string& argument : arguments) command += " " + quote(argument);
     return command;
 }
 
 }  // namespace
 
-ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workDir) {
+ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
+                const Environment& environment) {
     const TempDir capture;
     const std::string outPath = capture.file("stdout.txt");
     const std::string errPath = capture.file("stderr.txt");
     const std::string command =
-        toolCommand(arguments, workDir) + " > " + quote(outPath) + " 2> " + quote(errPath);
+        toolCommand(arguments, workDir, environment) + " > " + quote(outPath) + " 2> " + quote(errPath);
 
     ToolRun run;
     run.status = runShell(command);
+    run.outBytes = readFile(outPath);
     run.out = readText(outPath);
     run.err = readText(errPath);
     return run;

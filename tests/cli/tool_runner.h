@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/files.h"
 
 namespace zaver::test {
 
@@ -11,10 +14,15 @@ struct ToolRun {
     int status = -1;
     std::string out;  // standard output, line ends as "\n"
     std::string err;  // standard error
+    ByteVector outBytes;  // standard output exactly as written
 };
 
+// Variables set for the tool alone: name and value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs mp3cover with `arguments` (UTF-8) in the folder `workDir`.
-ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workDir);
+ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
+                const Environment& environment = {});
 
 #ifndef _WIN32
 // Runs mp3cover with its standard output into a pipe whose reader has gone,

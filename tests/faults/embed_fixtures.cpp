@@ -1,15 +1,11 @@
 #include "embed_fixtures.h"
 
 #include <algorithm>
-#include <fstream>
-#include <stdexcept>
 
 #include "ZaVerEr3EzoRavad.h"
 #include "support/id3_bytes.h"
 
 namespace zaver::faults {
-
-namespace fs = std::filesystem;
 
 bool embed(const std::string& mp3, const std::string& picture) { return setMp3CoverArt(mp3.c_str(), picture.c_str()); }
 
@@ -92,28 +88,5 @@ std::vector<ByteRange> rangesWrittenBy(const ByteVector& original, const ByteVec
     }
     return ranges;
 }
-
-void makeSparseFile(const std::string& path, std::uint64_t length) {
-    const fs::path file = fs::u8path(path);
-    {
-        std::ofstream create(file, std::ios::binary | std::ios::trunc);
-        if (!create) throw std::runtime_error("cannot create " + path);
-    }
-    fs::resize_file(file, length);
-}
-
-ByteVector readAt(const std::string& path, std::uint64_t offset, std::size_t count) {
-    std::ifstream in(fs::u8path(path), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    in.seekg(static_cast<std::streamoff>(offset));
-    ByteVector bytes(count);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
-std::uint64_t fileLength(const std::string& path) { return fs::file_size(fs::u8path(path)); }
-
-std::uint64_t freeBytes(const fs::path& path) { return fs::space(path).available; }
 
 }  // namespace zaver::faults

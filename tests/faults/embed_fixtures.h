@@ -1,5 +1,5 @@
-// The MP3 fixtures the fault suites share, and file helpers that need only
-// the standard library, so that the same cases run against the Windows DLL.
+// The MP3 fixtures the fault suites share. They need only the standard
+// library and the export, so that the same cases run against the Windows DLL.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +51,10 @@ struct ByteRange {
 };
 std::vector<ByteRange> rangesWrittenBy(const ByteVector& original, const ByteVector& embedded);
 
-// Makes a file of `length` bytes that reads as zeros, sparse where the file
-// system allows.
-void makeSparseFile(const std::string& path, std::uint64_t length);
-ByteVector readAt(const std::string& path, std::uint64_t offset, std::size_t count);
-std::uint64_t fileLength(const std::string& path);
-// Free bytes on the file system that holds `path`.
-std::uint64_t freeBytes(const std::filesystem::path& path);
+// The file helpers these suites have always called by these names.
+using test::fileLength;
+using test::freeBytes;
+using test::makeSparseFile;
+using test::readAt;
 
 }  // namespace zaver::faults

@@ -45,12 +45,6 @@ std::uint64_t SmallDisk::bytesUsed() const {
     return static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * st.f_frsize;
 }
 
-std::vector<std::string> entriesOf(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    return names;
-}
-
 std::optional<int> runAsNobody(const std::function<bool()>& body) {
     const passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) return std::nullopt;
@@ -75,14 +69,6 @@ void openUp(const fs::path& dir, bool writable) {
     fs::permissions(dir, writable ? fs::perms::all | fs::perms::sticky_bit
                                   : fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
-}
-
-void writeAt(const std::string& path, std::uint64_t offset, const ByteVector& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot open " + path);
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    ::close(fd);
-    if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace zaver::faults

@@ -39,8 +39,9 @@ private:
     std::string why_;
 };
 
-// Names in `dir`, so a test can tell that nothing was left behind.
-std::vector<std::string> entriesOf(const std::filesystem::path& dir);
+// File helpers these suites have always called by these names.
+using test::entriesOf;
+using test::writeAt;
 
 // Runs `body` in a child process that has given up root for the user nobody
 // and gives the child's answer: 1 for true, 0 for false, none when the child
@@ -49,7 +50,4 @@ std::optional<int> runAsNobody(const std::function<bool()>& body);
 
 // Lets every user into `dir` and read what is in it (with 01777, write too).
 void openUp(const std::filesystem::path& dir, bool writable = false);
-
-// Writes `bytes` at `offset` of an existing file.
-void writeAt(const std::string& path, std::uint64_t offset, const ByteVector& bytes);
 }  // namespace zaver::faults

@@ -16,7 +16,6 @@
 
 #include "ZaVerEr3EzoRavad.h"
 #include "support/files.h"
-#include "support/temp_folder_win32.h"
 #include "support/id3_bytes.h"
 
 namespace {
@@ -30,12 +29,6 @@ std::string testDisk(const char* name) {
     if (folder == nullptr) return {};
     const std::string disk = std::string(folder) + "/" + name;
     return fs::exists(fs::u8path(disk) / ".mounted") ? disk : std::string();
-}
-
-std::vector<std::string> entriesOf(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
 }
 
 class FullDiskOnWindows : public ::testing::Test {

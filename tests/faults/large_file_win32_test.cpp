@@ -63,11 +63,6 @@ private:
     HANDLE handle_;
 };
 
-std::uint64_t freeBytes(const fs::path& folder) {
-    ULARGE_INTEGER available{};
-    return GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) != 0 ? available.QuadPart : 0;
-}
-
 TEST(LargeFilesOnWindows, Mp3AboveFourGiBKeepsEveryByteInPlace) {
     constexpr std::uint64_t kLength = (std::uint64_t{1} << 32) + 123457;
     TempDir dir;

@@ -6,7 +6,16 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace zaver::test {
+
+namespace fs = std::filesystem;
 
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
@@ -26,16 +35,17 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::file(const std::string& name) const {
-    const auto full = path_ / std::filesystem::u8path(name);
-    const auto utf8 = full.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
+std::string TempDir::file(const std::string& name) const { return utf8Path(path_ / fs::u8path(name)); }
 
 std::string TempDir::write(const std::string& name, const ByteVector& bytes) const {
     const std::string path = file(name);
     writeFile(path, bytes);
     return path;
+}
+
+std::string utf8Path(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
 }
 
 ByteVector readFile(const std::string& path) {
@@ -48,6 +58,43 @@ void writeFile(const std::string& path, const ByteVector& bytes) {
     std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+ByteVector readAt(const std::string& path, std::uint64_t offset, std::size_t count) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    in.seekg(static_cast<std::streamoff>(offset));
+    ByteVector bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+void writeAt(const std::string& path, std::uint64_t offset, const ByteVector& bytes) {
+    std::fstream out(fs::u8path(path), std::ios::binary | std::ios::in | std::ios::out);
+    if (!out) throw std::runtime_error("cannot open " + path);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+std::uint64_t fileLength(const std::string& path) { return fs::file_size(fs::u8path(path)); }
+
+void makeSparseFile(const std::string& path, std::uint64_t length) {
+    const fs::path file = fs::u8path(path);
+    {
+        std::ofstream create(file, std::ios::binary | std::ios::trunc);
+        if (!create) throw std::runtime_error("cannot create " + path);
+    }
+    fs::resize_file(file, length);
+}
+
+std::uint64_t freeBytes(const fs::path& path) { return fs::space(path).available; }
+
+std::vector<std::string> entriesOf(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return names;
 }
 
 ByteVector patternBytes(std::size_t count, std::uint8_t seed) {
@@ -79,5 +126,32 @@ ScopedEnv::~ScopedEnv() {
     }
 #endif
 }
+
+#ifdef _WIN32
+namespace {
+
+ScopedTempFolder::Saved saveVariable(const wchar_t* name) {
+    std::wstring value(32767, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    value.resize(length);
+    return {length != 0, value};
+}
+
+void restoreVariable(const wchar_t* name, const ScopedTempFolder::Saved& saved) {
+    SetEnvironmentVariableW(name, saved.had ? saved.value.c_str() : nullptr);
+}
+
+}  // namespace
+
+ScopedTempFolder::ScopedTempFolder(const fs::path& folder) : tmp_(saveVariable(L"TMP")), temp_(saveVariable(L"TEMP")) {
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+}
+
+ScopedTempFolder::~ScopedTempFolder() {
+    restoreVariable(L"TMP", tmp_);
+    restoreVariable(L"TEMP", temp_);
+}
+#endif
 
 }  // namespace zaver::test

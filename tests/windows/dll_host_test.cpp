@@ -15,7 +15,6 @@
 #include <windows.h>
 
 #include "support/files.h"
-#include "support/temp_folder_win32.h"
 #include "support/id3_bytes.h"
 
 using namespace zaver::test;

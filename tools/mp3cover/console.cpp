@@ -6,8 +6,10 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <fcntl.h>
 #include <io.h>
 #else
+#include <cstdlib>
 #include <unistd.h>
 #endif
 
@@ -41,6 +43,22 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 
 bool isTerminal(std::FILE* stream) noexcept { return ::_isatty(::_fileno(stream)) != 0; }
 
+bool writeStandardOutput(const std::uint8_t* bytes, std::size_t count) noexcept {
+    std::fflush(stdout);
+    if (::_setmode(::_fileno(stdout), _O_BINARY) == -1) return false;
+    return std::fwrite(bytes, 1, count, stdout) == count && std::fflush(stdout) == 0;
+}
+
+std::filesystem::path temporaryFolder() {
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0 || length > folder.size()) return {};
+    folder.resize(length);
+    // Without its trailing backslash, so that a file in its place reads as a file.
+    if (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+    return std::filesystem::path(folder);
+}
+
 Utf8Console::Utf8Console() noexcept : previousCodePage_(::GetConsoleOutputCP()) {
     if (previousCodePage_ != 0) ::SetConsoleOutputCP(CP_UTF8);
 }
@@ -54,6 +72,15 @@ Utf8Console::~Utf8Console() {
 std::vector<std::string> utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 bool isTerminal(std::FILE* stream) noexcept { return ::isatty(::fileno(stream)) != 0; }
+
+bool writeStandardOutput(const std::uint8_t* bytes, std::size_t count) noexcept {
+    return std::fwrite(bytes, 1, count, stdout) == count && std::fflush(stdout) == 0;
+}
+
+std::filesystem::path temporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return (folder != nullptr && *folder != '\0') ? folder : "/tmp";
+}
 
 Utf8Console::Utf8Console() noexcept = default;
 Utf8Console::~Utf8Console() = default;

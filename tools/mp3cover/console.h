@@ -1,8 +1,12 @@
-// The process's side of the console: arguments, terminals and the output code
-// page. The one place where the tool differs between platforms.
+// The process's side of the console: arguments, terminals, the output code
+// page, standard output as bytes and the temporary folder. The one place
+// where the tool differs between platforms.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,14 @@ namespace mp3cover {
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 
 bool isTerminal(std::FILE* stream) noexcept;
+
+// Writes `count` bytes to standard output unchanged (no line-end
+// translation on Windows) and flushes them; false when that fails.
+bool writeStandardOutput(const std::uint8_t* bytes, std::size_t count) noexcept;
+
+// The folder where the library makes its temporary file: TMPDIR or /tmp on
+// POSIX systems, what GetTempPathW says on Windows (TMP, then TEMP, ...).
+std::filesystem::path temporaryFolder();
 
 // While alive, a Windows console shows the tool's UTF-8 output as UTF-8;
 // the console's own code page comes back when it goes. Nothing elsewhere.

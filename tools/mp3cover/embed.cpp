@@ -11,12 +11,13 @@
 #include "ZaVerEr3EzoRavad.h"
 #include "batch.h"
 #include "console.h"
+#include "failure_reason.h"
 #include "files.h"
-#include "id3/codec.h"
+#include "id3/file_kind.h"
 #include "id3/picture.h"
-#include "mpeg_sniff.h"
 #include "progress.h"
 #include "signals.h"
+#include "warnings.h"
 
 namespace mp3cover {
 namespace {
@@ -35,32 +36,68 @@ struct Outcome {
     std::string reason;
 };
 
-std::string_view pictureFormat(const Bytes& start) {
-    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (start.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), start.begin())) return "PNG";
-    if (start.size() >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) return "JPEG";
-    return {};
+std::string_view pictureFormat(zaver::id3::FileKind kind) {
+    switch (kind) {
+    case zaver::id3::FileKind::png:
+        return "PNG";
+    case zaver::id3::FileKind::jpeg:
+        return "JPEG";
+    default:
+        return {};
+    }
 }
+
+// Why a cover is refused by its content; none for a PNG or JPEG. The worst
+// slip is a forgotten cover: `mp3cover *.mp3` would put the first song into
+// every other file.
+std::optional<std::string> contentRefusal(zaver::id3::FileKind kind) {
+    using zaver::id3::FileKind;
+    switch (kind) {
+    case FileKind::png:
+    case FileKind::jpeg:
+        return std::nullopt;
+    case FileKind::id3Tag:
+    case FileKind::mpegAudio:
+        return "looks like an MP3, not a picture: did you forget the cover?";
+    case FileKind::gif:
+        return "is a GIF picture; a cover must be a PNG or JPEG";
+    case FileKind::webp:
+        return "is a WebP picture; a cover must be a PNG or JPEG";
+    case FileKind::text:
+        return "is a text file, not a picture";
+    case FileKind::unknown:
+        break;
+    }
+    return "is neither a PNG nor a JPEG picture";
+}
+
+struct CoverProblem {
+    std::string message;
+    bool byContent = false;  // --force would use it anyway
+};
 
 // What is wrong with the cover, if anything; warnings about its label go
 // straight to standard error.
-std::optional<std::string> checkCover(const std::string& cover) {
-    if (auto problem = inputProblem(cover)) return problem;
+std::optional<CoverProblem> checkCover(const EmbedRequest& request) {
+    const std::string& cover = request.cover;
+    if (auto problem = inputProblem(cover)) return CoverProblem{*problem};
     std::error_code error;
     const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(cover), error);
-    if (error) return "cannot be examined (" + error.message() + ")";
-    if (length == 0) return "is empty";
+    if (error) return CoverProblem{"cannot be examined (" + error.message() + ")"};
+    if (length == 0) return CoverProblem{"is empty"};
     const std::string_view mimeType = zaver::id3::mimeTypeForPath(cover);
-    // Encoding, MIME type, its zero, picture type and an empty description come first.
-    if (length + mimeType.size() + 4 > static_cast<std::uint64_t>(zaver::id3::kMaxSynchsafe)) {
-        return "is too big for an ID3v2 tag (" + std::to_string(length) + " bytes)";
+    if (!zaver::id3::pictureFitsInTag(length, mimeType)) {
+        return CoverProblem{"is too big for an ID3v2 tag (" + std::to_string(length) + " bytes)"};
     }
     std::string problem;
-    const auto start = readPrefix(cover, 8, problem);
-    if (!start) return problem;
+    const auto start = readPrefix(cover, zaver::id3::kSniffLength, problem);
+    if (!start) return CoverProblem{problem};
 
+    const zaver::id3::FileKind kind = zaver::id3::sniffFileKind(start->data(), start->size());
+    if (auto refusal = contentRefusal(kind); refusal && !request.force) return CoverProblem{*refusal, true};
+    if (request.quiet) return std::nullopt;
     // The library labels a picture by its name alone.
-    const std::string_view format = pictureFormat(*start);
+    const std::string_view format = pictureFormat(kind);
     if (format.empty()) {
         std::fprintf(stderr, "mp3cover: warning: %s looks like neither PNG nor JPEG; it is embedded as %s anyway\n",
                      cover.c_str(), std::string(mimeType).c_str());
@@ -71,6 +108,16 @@ std::optional<std::string> checkCover(const std::string& cover) {
                      cover.c_str(), std::string(format).c_str(), std::string(mimeType).c_str());
     }
     return std::nullopt;
+}
+
+// Said before anything is embedded, in the order the files were named.
+void warnBeforeEmbedding(const EmbedRequest& request, const std::vector<bool>& toEmbed) {
+    for (std::size_t i = 0; i < request.mp3s.size(); ++i) {
+        if (!toEmbed[i]) continue;
+        for (const std::string& warning : embedWarnings(request.mp3s[i])) {
+            std::fprintf(stderr, "mp3cover: warning: %s: %s\n", request.mp3s[i].c_str(), warning.c_str());
+        }
+    }
 }
 
 unsigned defaultJobs(const std::string& cover) {
@@ -84,17 +131,21 @@ unsigned defaultJobs(const std::string& cover) {
 
 Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(reason)}; }
 
-Outcome embedOne(const std::string& cover, const std::string& mp3, bool force) {
+Outcome embedOne(const std::string& cover, std::uintmax_t coverLength, const std::string& mp3, bool force) {
     if (auto problem = inputProblem(mp3)) return failure(*problem);
     std::string problem;
-    const auto start = readPrefix(mp3, kSniffLength, problem);
+    const auto start = readPrefix(mp3, zaver::id3::kSniffLength, problem);
     if (!start) return failure(problem);
-    if (!force && !looksLikeMpegAudio(start->data(), start->size())) {
+    if (!force && !zaver::id3::looksLikeMpegAudio(start->data(), start->size())) {
         return failure("does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
                        "--force tags it anyway");
     }
     if (!canOpenForWriting(mp3, problem)) return failure(problem);
-    if (!setMp3CoverArt(mp3.c_str(), cover.c_str())) return failure("the cover could not be embedded; the file is unchanged");
+    if (!setMp3CoverArt(mp3.c_str(), cover.c_str())) {
+        const auto reason = likelyFailureReason(mp3, coverLength);
+        return failure(reason ? "the cover could not be embedded: " + *reason + "; the file is unchanged"
+                              : "the cover could not be embedded; the file is unchanged");
+    }
     return {Outcome::Kind::embedded, {}};
 }
 
@@ -141,16 +192,25 @@ const char* label(Outcome::Kind kind) {
 }  // namespace
 
 int embedCover(const EmbedRequest& request) {
-    if (auto problem = checkCover(request.cover)) {
-        std::fprintf(stderr, "mp3cover: %s: %s; no file was changed\n", request.cover.c_str(), problem->c_str());
+    if (auto problem = checkCover(request)) {
+        if (problem->byContent) {
+            std::fprintf(stderr, "mp3cover: %s: %s\nmp3cover: no file was changed; --force uses it all the same\n",
+                         request.cover.c_str(), problem->message.c_str());
+        } else {
+            std::fprintf(stderr, "mp3cover: %s: %s; no file was changed\n", request.cover.c_str(),
+                         problem->message.c_str());
+        }
         return 1;
     }
+    std::error_code sizeError;  // checked above; 0 would only weaken the reasons given after a failure
+    const std::uintmax_t coverLength = std::filesystem::file_size(pathFromUtf8(request.cover), sizeError);
     const std::size_t count = request.mp3s.size();
     // What a file that never started says; its work overwrites it.
     std::vector<Outcome> outcomes(count, failure("not started, since the run was interrupted; the file is unchanged"));
     std::vector<bool> toEmbed(count, true);
 
     markRepeats(request, outcomes, toEmbed);
+    if (!request.quiet) warnBeforeEmbedding(request, toEmbed);
 
     std::atomic<std::size_t> failedSoFar{0};
     std::size_t embedded = 0, failed = 0, skipped = 0;
@@ -160,7 +220,7 @@ int embedCover(const EmbedRequest& request) {
     callbacks.work = [&](std::size_t i) {
         if (toEmbed[i]) {
             try {
-                outcomes[i] = embedOne(request.cover, request.mp3s[i], request.force);
+                outcomes[i] = embedOne(request.cover, coverLength, request.mp3s[i], request.force);
             } catch (const std::exception& error) {
                 outcomes[i] = failure(std::string("stopped: ") + error.what() + "; the file is unchanged");
             }

@@ -11,7 +11,8 @@ struct EmbedRequest {
     std::string cover;
     std::vector<std::string> mp3s;
     unsigned jobs = 1;   // 0: as many as there are cores, fewer for a big cover
-    bool force = false;  // tag files that do not look like MPEG audio too
+    bool force = false;  // a cover that is no PNG or JPEG, files that do not look like MPEG audio
+    bool quiet = false;  // no warnings
 };
 
 // 0 when every file got the cover, 1 when any did not.

@@ -1,11 +1,10 @@
 #include "extract.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "console.h"
 #include "files.h"
-#include "frame_content.h"
-#include "picture_frame.h"
+#include "id3/picture_frame.h"
 #include "tag_file.h"
 
 namespace mp3cover {
@@ -20,7 +19,7 @@ int fail(const std::string& path, const std::string& message) {
 
 int extractCover(const std::string& mp3, const std::string& out) {
     const TagFile file = loadTag(mp3);
-    switch (file.status) {
+    switch (file.status()) {
     case TagFile::Status::unreadable:
         return fail(mp3, file.problem);
     case TagFile::Status::untagged:
@@ -31,38 +30,32 @@ int extractCover(const std::string& mp3, const std::string& out) {
     case TagFile::Status::tagged:
         break;
     }
+    const bool toStandardOutput = out == "-";
     // Writing over the MP3 itself would destroy it.
-    if (sameFile(mp3, out)) return fail(out, "is the MP3 itself; name another file");
+    if (!toStandardOutput && sameFile(mp3, out)) return fail(out, "is the MP3 itself; name another file");
 
-    std::optional<Bytes> cover;
-    std::optional<PictureFrame> picture;
-    std::string skipped;  // why a front cover was passed over
-    bool found = false;
-    zaver::id3::forEachFrame(file.tag->frames, [&](const zaver::id3::Frame& frame) {
-        if (found || std::memcmp(frame.id.data(), "APIC", 4) != 0) return;
-        std::string problem;
-        auto content = frameContent(frame, file.tag->header, problem);
-        if (!content) {
-            if (skipped.empty()) skipped = problem;
-            return;
+    std::optional<zaver::id3::ContentProblem> skipped;  // why a picture frame was passed over
+    const auto cover = zaver::id3::findFrontCover(*file.inspection.tag, skipped);
+    if (!cover) {
+        if (skipped) {
+            return fail(mp3, "no front cover that can be read (a picture frame is " + std::string(describe(*skipped)) +
+                                 ")");
         }
-        auto parsed = parsePictureFrame(*content, problem);
-        if (!parsed || parsed->pictureType != kFrontCover) return;
-        cover = std::move(content);
-        picture = std::move(parsed);
-        found = true;
-    });
-    if (!found) {
-        if (!skipped.empty()) return fail(mp3, "no front cover that can be read (a picture frame is " + skipped + ")");
         return fail(mp3, "no front cover (no picture frame of type 3)");
     }
+    const zaver::id3::PictureFrame& picture = cover->fields;
 
+    if (toStandardOutput) {
+        // Standard output carries the picture alone.
+        if (!writeStandardOutput(cover->bytes(), picture.pictureSize)) return fail(mp3, "cannot write to standard output");
+        return 0;
+    }
     std::string problem;
-    if (!writeWhole(out, cover->data() + picture->pictureOffset, picture->pictureSize, problem)) {
+    if (!writeWhole(out, cover->bytes(), picture.pictureSize, problem)) {
         return fail(out, problem);
     }
-    std::printf("%s: front cover (%s, %zu bytes) written to %s\n", mp3.c_str(), picture->mimeType.c_str(),
-                picture->pictureSize, out.c_str());
+    std::printf("%s: front cover (%s, %zu bytes) written to %s\n", mp3.c_str(), picture.mimeType.c_str(),
+                picture.pictureSize, out.c_str());
     return 0;
 }
 

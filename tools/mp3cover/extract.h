@@ -6,7 +6,7 @@
 namespace mp3cover {
 
 // Writes the picture bytes of the first "APIC" frame with picture type 3 in
-// the MP3's tag to `out`. 0 on success; 1, with a message on standard error,
+// the MP3's tag to `out`, or to standard output when `out` is "-". 0 on success; 1, with a message on standard error,
 // when there is no such picture or it cannot be written.
 int extractCover(const std::string& mp3, const std::string& out);
 

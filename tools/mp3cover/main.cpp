@@ -44,6 +44,7 @@ int run(const std::vector<std::string>& arguments) {
     request.mp3s.assign(options.operands.begin() + 1, options.operands.end());
     request.jobs = options.jobs.value_or(0);
     request.force = options.force;
+    request.quiet = options.quiet;
     return mp3cover::embedCover(request);
 }
 

@@ -79,6 +79,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
             }
         } else if (argument == "--force" || argument == "-f") {
             options.force = true;
+        } else if (argument == "--quiet" || argument == "-q") {
+            options.quiet = true;
         } else if (argument == "--jobs" || argument == "-j" || argument.rfind("--jobs=", 0) == 0) {
             std::string value;
             if (argument.rfind("--jobs=", 0) == 0) {

@@ -13,6 +13,7 @@ struct Options {
     std::vector<std::string> operands;  // the arguments that are not options, in order
     std::optional<unsigned> jobs;
     bool force = false;
+    bool quiet = false;
 };
 
 struct ParsedOptions {

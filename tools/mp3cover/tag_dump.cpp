@@ -3,15 +3,19 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "frame_content.h"
+#include "id3/file_kind.h"
+#include "id3/inspect.h"
+#include "id3/picture_frame.h"
+#include "id3/reader.h"
 #include "id3/tag.h"
-#include "picture_frame.h"
+#include "id3/text.h"
+#include "printable.h"
 #include "tag_file.h"
-#include "text.h"
 
 namespace mp3cover {
 namespace {
 
+using zaver::id3::Bytes;
 using zaver::id3::Frame;
 using zaver::id3::TagHeader;
 
@@ -26,10 +30,10 @@ std::string tagFlagNames(const TagHeader& header) {
         names += names.empty() ? " (" : ", ";
         names += name;
     };
-    add(0x80, "unsynchronised");
-    add(0x40, "extended header");
-    add(0x20, "experimental");
-    if (header.major == 4) add(0x10, "footer");
+    add(zaver::id3::kTagFlagUnsynchronisation, "unsynchronised");
+    add(zaver::id3::kTagFlagExtendedHeader, "extended header");
+    add(zaver::id3::kTagFlagExperimental, "experimental");
+    if (header.major == 4) add(zaver::id3::kTagFlagFooter, "footer");
     return names.empty() ? names : names + ")";
 }
 
@@ -39,62 +43,80 @@ std::string frameId(const Frame& frame) {
         if (byte >= 0x20 && byte < 0x7F) {
             id.push_back(static_cast<char>(byte));
         } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            id += escaped;
+            id += escapedByte(byte);
         }
     }
     return id;
 }
 
 // The values of a text frame, several of them separated by " / ".
-std::string textValues(const Bytes& content) {
-    if (content.empty()) return {};
-    const std::uint8_t encoding = content[0];
-    std::string values;
-    std::size_t at = 1;
-    while (at < content.size()) {
-        const std::size_t end = findTerminator(encoding, content.data(), at, content.size());
-        if (at != 1) values += " / ";
-        values += decodeText(encoding, content.data() + at, end - at);
-        at = end + terminatorLength(encoding);
-        if (at == content.size()) break;  // a terminator at the very end ends the last value
+std::string joinedTextValues(const Bytes& content) {
+    const std::vector<std::string> values = zaver::id3::textValues(content);
+    std::string joined;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) joined += " / ";
+        joined += values[i];
     }
-    return values;
+    return joined;
+}
+
+// The picture's format and pixel size as its own header gives them.
+std::string pictureFormat(const std::uint8_t* bytes, std::size_t count) {
+    using zaver::id3::FileKind;
+    std::string name;
+    switch (zaver::id3::sniffFileKind(bytes, count)) {
+    case FileKind::png:
+        name = "PNG";
+        break;
+    case FileKind::jpeg:
+        name = "JPEG";
+        break;
+    case FileKind::gif:
+        return "GIF";
+    case FileKind::webp:
+        return "WebP";
+    default:
+        return "neither PNG nor JPEG";
+    }
+    const auto size = zaver::id3::pictureSize(bytes, count);
+    if (!size) return name + ", no pixel size in its header";
+    return name + ", " + std::to_string(size->width) + " x " + std::to_string(size->height) + " pixels";
 }
 
 void printPicture(const Bytes& content) {
-    std::string problem;
-    const auto picture = parsePictureFrame(content, problem);
+    zaver::id3::PictureProblem problem{};
+    const auto picture = zaver::id3::parsePictureFrame(content, problem);
     if (!picture) {
-        std::printf("        unreadable picture frame: %s\n", problem.c_str());
+        std::printf("        unreadable picture frame: %s\n", std::string(describe(problem)).c_str());
         return;
     }
     std::printf("        MIME type:     %s\n", printable(picture->mimeType).c_str());
     std::printf("        picture type:  %u (%s)\n", picture->pictureType,
-                std::string(pictureTypeName(picture->pictureType)).c_str());
+                std::string(zaver::id3::pictureTypeName(picture->pictureType)).c_str());
     std::printf("        description:   \"%s\"%s\n", printable(picture->description).c_str(),
-                isKnownEncoding(picture->encoding) ? "" : " (unknown text encoding, read as Latin-1)");
+                zaver::id3::isKnownEncoding(picture->encoding) ? "" : " (unknown text encoding, read as Latin-1)");
     std::printf("        picture:       %zu bytes\n", picture->pictureSize);
+    std::printf("        format:        %s\n", pictureFormat(content.data() + picture->pictureOffset,
+                                                           picture->pictureSize).c_str());
 }
 
 void printFrame(const Frame& frame, const TagHeader& header) {
     const std::string id = frameId(frame);
     std::printf("  %s  %" PRId32 " bytes  flags 0x%02X%02X", id.c_str(), frame.size, frame.flags[0], frame.flags[1]);
-    const bool isPicture = id == "APIC";
-    const bool isText = !id.empty() && id[0] == 'T';
+    const bool isPicture = zaver::id3::isPictureFrame(frame);
+    const bool isText = zaver::id3::isTextFrameId(frame.id);
     if (!isPicture && !isText) {
         std::printf("\n");
         return;
     }
-    std::string problem;
-    const auto content = frameContent(frame, header, problem);
+    zaver::id3::ContentProblem problem{};
+    const auto content = zaver::id3::frameContent(frame, header, problem);
     if (!content) {
-        std::printf("  (%s)\n", problem.c_str());
+        std::printf("  (%s)\n", std::string(describe(problem)).c_str());
         return;
     }
     if (isText) {
-        std::printf("  \"%s\"\n", printable(textValues(*content)).c_str());
+        std::printf("  \"%s\"\n", printable(joinedTextValues(*content)).c_str());
         return;
     }
     std::printf("\n");
@@ -105,29 +127,19 @@ void printTag(const zaver::id3::Tag& tag) {
     const TagHeader& header = tag.header;
     std::printf("  tag:      %s, flags 0x%02X%s, size %" PRId32 " (%" PRId64 " bytes with its header)\n",
                 versionName(header).c_str(), header.flags, tagFlagNames(header).c_str(), header.size,
-                static_cast<std::int64_t>(header.size) + 10);
+                static_cast<std::int64_t>(zaver::id3::tagLength(header)));
     if (header.extSize != 0) std::printf("  extended header: %" PRId32 " bytes\n", header.extSize);
 
-    std::size_t frameBytes = 0;
-    std::size_t frameCount = 0;
-    zaver::id3::forEachFrame(tag.frames, [&](const Frame& frame) {
-        frameBytes += zaver::id3::kFrameHeaderLength + static_cast<std::size_t>(frame.size);
-        ++frameCount;
-    });
+    const zaver::id3::TagLayout layout = zaver::id3::describeTag(tag);
     if (tag.body) {
-        const zaver::id3::TagBody& body = *tag.body;
-        const std::size_t rest = body.length > frameBytes ? body.length - frameBytes : 0;
-        const std::uint8_t* restStart = body.storage->data() + body.offset + frameBytes;
-        std::size_t zeros = 0;
-        while (zeros < rest && restStart[zeros] == 0) ++zeros;
-        if (zeros == rest) {
-            std::printf("  padding:  %zu bytes\n", rest);
+        if (layout.restIsPadding) {
+            std::printf("  padding:  %zu bytes\n", layout.restBytes);
         } else {
-            // The reader stops at the first frame that does not fit; the rest is kept as it is.
-            std::printf("  padding:  none; %zu bytes after the frames are no frame the reader accepts\n", rest);
+            std::printf("  padding:  none; %zu bytes after the frames are no frame the reader accepts\n",
+                        layout.restBytes);
         }
     }
-    std::printf("  frames:   %zu\n", frameCount);
+    std::printf("  frames:   %zu\n", layout.frameCount);
     zaver::id3::forEachFrame(tag.frames, [&](const Frame& frame) { printFrame(frame, header); });
 }
 
@@ -138,7 +150,8 @@ int showTags(const std::vector<std::string>& files) {
     bool first = true;
     for (const std::string& path : files) {
         const TagFile file = loadTag(path);
-        if (file.status == TagFile::Status::unreadable) {
+        const zaver::id3::TagInspection& tag = file.inspection;
+        if (file.status() == TagFile::Status::unreadable) {
             std::fflush(stdout);
             std::fprintf(stderr, "mp3cover: %s: %s\n", path.c_str(), file.problem.c_str());
             status = 1;
@@ -146,24 +159,24 @@ int showTags(const std::vector<std::string>& files) {
         }
         if (!first) std::printf("\n");
         first = false;
-        switch (file.status) {
+        switch (file.status()) {
         case TagFile::Status::untagged:
             std::printf("%s: no ID3v2 tag\n", path.c_str());
             break;
         case TagFile::Status::otherVersion:
             std::printf("%s: an %s tag, which the library does not take over: embedding puts a new tag in "
                         "front of it\n",
-                        path.c_str(), versionName(file.header).c_str());
+                        path.c_str(), versionName(tag.header).c_str());
             break;
         case TagFile::Status::truncated:
             std::printf("%s: an %s tag of %" PRId64 " bytes in a file of %" PRIu64
                         " bytes: the library does not take it over\n",
-                        path.c_str(), versionName(file.header).c_str(),
-                        static_cast<std::int64_t>(file.header.size) + 10, file.fileLength);
+                        path.c_str(), versionName(tag.header).c_str(),
+                        static_cast<std::int64_t>(zaver::id3::tagLength(tag.header)), tag.fileLength);
             break;
         case TagFile::Status::tagged:
             std::printf("%s:\n", path.c_str());
-            printTag(*file.tag);
+            printTag(*tag.tag);
             break;
         case TagFile::Status::unreadable:
             break;

@@ -1,60 +1,67 @@
 #include "tag_file.h"
 
-#include <filesystem>
-#include <new>
+#include <system_error>
 
 #include "files.h"
-#include "id3/reader.h"
 
 namespace mp3cover {
+namespace {
+
+std::string withReason(const char* what, int error) {
+    if (error == 0) return what;
+    return std::string(what) + " (" + std::generic_category().message(error) + ")";
+}
+
+}  // namespace
 
 TagFile loadTag(const std::string& utf8Path) {
-    TagFile result;
+    TagFile file;
     if (auto problem = inputProblem(utf8Path)) {
-        result.problem = *problem;
-        return result;
+        file.problem = *problem;
+        return file;
     }
-    std::error_code error;
-    result.fileLength = std::filesystem::file_size(pathFromUtf8(utf8Path), error);
-    if (error) {
-        result.problem = "cannot be examined (" + error.message() + ")";
-        return result;
+    file.inspection = zaver::id3::inspectTagFile(utf8Path.c_str());
+    using Failure = zaver::id3::TagInspection::Failure;
+    switch (file.inspection.failure) {
+    case Failure::none:
+        break;
+    case Failure::open:
+        file.problem = withReason("cannot be opened for reading", file.inspection.error);
+        break;
+    case Failure::read:
+        file.problem = withReason("cannot be read", file.inspection.error);
+        break;
+    case Failure::memory:
+        file.problem = "out of memory for its tag";
+        break;
     }
-    auto start = readPrefix(utf8Path, zaver::id3::kTagHeaderLength, result.problem);
-    if (!start) return result;
+    return file;
+}
 
-    auto header = zaver::id3::parseTagHeader(start->data(), start->size());
-    if (!header) {
-        result.status = TagFile::Status::untagged;
-        return result;
+std::string_view describe(zaver::id3::ContentProblem problem) noexcept {
+    switch (problem) {
+    case zaver::id3::ContentProblem::compressed:
+        return "compressed, not decoded";
+    case zaver::id3::ContentProblem::encrypted:
+        return "encrypted, not decoded";
+    case zaver::id3::ContentProblem::shorterThanFlags:
+        break;
     }
-    result.header = *header;
-    if (zaver::id3::versionClass(*header) == 0) {
-        result.status = TagFile::Status::otherVersion;
-        return result;
+    return "shorter than its flags promise";
+}
+
+std::string_view describe(zaver::id3::PictureProblem problem) noexcept {
+    switch (problem) {
+    case zaver::id3::PictureProblem::empty:
+        return "empty";
+    case zaver::id3::PictureProblem::mimeTypeUnterminated:
+        return "the MIME type has no terminator";
+    case zaver::id3::PictureProblem::endsBeforePictureType:
+        return "ends before the picture type";
+    case zaver::id3::PictureProblem::descriptionUnterminated:
+        break;
     }
-    const std::uint64_t total = zaver::id3::kTagHeaderLength + static_cast<std::uint64_t>(header->size);
-    if (total > result.fileLength) {
-        result.status = TagFile::Status::truncated;
-        return result;
-    }
-    auto bytes = readPrefix(utf8Path, static_cast<std::size_t>(total), result.problem);
-    if (!bytes) return result;
-    if (bytes->size() != total) {
-        result.status = TagFile::Status::truncated;
-        return result;
-    }
-    try {
-        result.tag = zaver::id3::parseTag(std::make_shared<const zaver::id3::Bytes>(std::move(*bytes)));
-    } catch (const std::bad_alloc&) {
-        result.tag.reset();
-    }
-    if (!result.tag) {
-        result.problem = "out of memory for its tag";
-        return result;
-    }
-    result.status = TagFile::Status::tagged;
-    return result;
+    return "the description has no terminator";
 }
 
 }  // namespace mp3cover

@@ -1,30 +1,25 @@
-// The ID3v2 tag at the start of a file, read with the library's own reader,
-// and why there is none when there is none.
+// A file's tag as the engine inspects it, with what went wrong in words.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
 
-#include "id3/tag.h"
+#include "id3/frame_content.h"
+#include "id3/inspect.h"
+#include "id3/picture_frame.h"
 
 namespace mp3cover {
 
 struct TagFile {
-    enum class Status {
-        tagged,        // `tag` holds the tag the library takes over
-        untagged,      // the file does not begin with "ID3"
-        otherVersion,  // a tag the library does not take over (`header` tells which)
-        truncated,     // the file ends inside its tag
-        unreadable,    // `problem` says why
-    };
-    Status status = Status::unreadable;
-    std::string problem;
-    zaver::id3::TagHeader header;
-    std::uint64_t fileLength = 0;
-    std::unique_ptr<zaver::id3::Tag> tag;
+    zaver::id3::TagInspection inspection;
+    std::string problem;  // when the status is unreadable
+    using Status = zaver::id3::TagInspection::Status;
+    Status status() const noexcept { return inspection.status; }
 };
 
 TagFile loadTag(const std::string& utf8Path);
+
+std::string_view describe(zaver::id3::ContentProblem problem) noexcept;
+std::string_view describe(zaver::id3::PictureProblem problem) noexcept;
 
 }  // namespace mp3cover

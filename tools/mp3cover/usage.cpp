@@ -7,19 +7,22 @@ void printHelp(std::FILE* stream) {
         "mp3cover: embeds a picture into MP3 files as their front cover (ID3v2 tag)\n"
         "\n"
         "usage:\n"
-        "  mp3cover [--jobs N] [--force] COVER MP3...\n"
+        "  mp3cover [--jobs N] [--force] [--quiet] COVER MP3...\n"
         "      embed COVER (PNG or JPEG) into each MP3; one line per file, then a summary\n"
         "  mp3cover --show MP3...\n"
         "      print each file's tag: version, size, padding, frames, pictures\n"
         "  mp3cover --extract MP3 OUT\n"
         "      write the picture of the MP3's first front cover to the file OUT\n"
+        "      (to standard output when OUT is -)\n"
         "  mp3cover\n"
         "      make sample files in ./mp3cover-sample and embed the picture into the MP3\n"
         "\n"
         "options:\n"
         "  -j, --jobs N   embed into N files at a time (default: the number of cores,\n"
         "                 fewer for a cover of many megabytes)\n"
-        "  -f, --force    also tag files that do not begin like MPEG audio\n"
+        "  -f, --force    use a cover that is no PNG or JPEG by its content, and tag\n"
+        "                 files that do not begin like MPEG audio\n"
+        "  -q, --quiet    no warnings about what embedding changes\n"
         "  -h, --help     this text\n"
         "      --version  the tool's version\n"
         "  --             every argument after it is a file name\n"
@@ -39,7 +42,7 @@ void printHelp(std::FILE* stream) {
 }
 
 void printUsageHint(std::FILE* stream) {
-    std::fputs("usage: mp3cover [--jobs N] [--force] COVER MP3...\n"
+    std::fputs("usage: mp3cover [--jobs N] [--force] [--quiet] COVER MP3...\n"
                "       mp3cover --show MP3...\n"
                "       mp3cover --extract MP3 OUT\n"
                "Try 'mp3cover --help' for more.\n",

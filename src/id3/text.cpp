@@ -1,8 +1,6 @@
 #include "text.h"
 
-#include <cstdio>
-
-namespace mp3cover {
+namespace zaver::id3 {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -95,19 +93,19 @@ std::string decodeText(std::uint8_t encoding, const std::uint8_t* bytes, std::si
     return out;
 }
 
-std::string printable(std::string_view utf8) {
-    std::string out;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out.push_back(c);
-        }
+bool isTextFrameId(const std::array<std::uint8_t, 4>& id) noexcept { return id[0] == 'T'; }
+
+std::vector<std::string> textValues(const Bytes& content) {
+    std::vector<std::string> values;
+    if (content.empty()) return values;
+    const std::uint8_t encoding = content[0];
+    std::size_t at = 1;
+    while (at < content.size()) {
+        const std::size_t end = findTerminator(encoding, content.data(), at, content.size());
+        values.push_back(decodeText(encoding, content.data() + at, end - at));
+        at = end + terminatorLength(encoding);
     }
-    return out;
+    return values;
 }
 
-}  // namespace mp3cover
+}  // namespace zaver::id3

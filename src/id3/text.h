@@ -1,12 +1,15 @@
-// ID3v2 text in its four encodings, decoded to UTF-8 for display.
+// ID3v2 text in its four encodings, decoded to UTF-8.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
+#include <vector>
 
-namespace mp3cover {
+#include "tag.h"
+
+namespace zaver::id3 {
 
 enum class TextEncoding : std::uint8_t { latin1 = 0, utf16 = 1, utf16be = 2, utf8 = 3 };
 
@@ -26,7 +29,12 @@ std::size_t findTerminator(std::uint8_t encoding, const std::uint8_t* bytes, std
 // encoding is read as Latin-1.
 std::string decodeText(std::uint8_t encoding, const std::uint8_t* bytes, std::size_t count);
 
-// The text with control characters and quotes escaped, fit for one line.
-std::string printable(std::string_view utf8);
+// Whether a frame id names a text frame ("T..."), whose content is an
+// encoding byte and one or more values.
+bool isTextFrameId(const std::array<std::uint8_t, 4>& id) noexcept;
 
-}  // namespace mp3cover
+// The values of a text frame's content, in UTF-8 and in order. A terminator
+// at the very end ends the last value rather than starting an empty one.
+std::vector<std::string> textValues(const Bytes& content);
+
+}  // namespace zaver::id3

@@ -1,0 +1,65 @@
+// Feeds arbitrary bytes through the engine's read-only side as mp3cover
+// uses it: the tag inspected and described, every frame's content decoded
+// as text and as a picture, the front cover looked up, picture headers read.
+// Besides crashes and sanitizer reports, it checks that what comes back
+// lies inside what went in.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "id3/file_kind.h"
+#include "id3/frame_content.h"
+#include "id3/inspect.h"
+#include "id3/picture.h"
+#include "id3/picture_frame.h"
+#include "id3/text.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+void decodeFrame(const zaver::id3::Frame& frame, const zaver::id3::TagHeader& header) {
+    using namespace zaver::id3;
+    ContentProblem contentProblem{};
+    const auto content = frameContent(frame, header, contentProblem);
+    if (!content) return;
+    require(content->size() <= static_cast<std::size_t>(frame.size));
+    for (const auto& value : textValues(*content)) require(value.size() <= 3 * content->size());
+    PictureProblem pictureProblem{};
+    const auto picture = parsePictureFrame(*content, pictureProblem);
+    if (!picture) return;
+    require(picture->pictureOffset + picture->pictureSize == content->size());
+    (void)pictureTypeName(picture->pictureType);
+    (void)pictureSize(content->data() + picture->pictureOffset, picture->pictureSize);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zaver::id3;
+    (void)sniffFileKind(data, size);
+    (void)pictureSize(data, size);
+    if (size >= kId3v1Length) (void)isId3v1Tag(data + size - kId3v1Length, kId3v1Length);
+
+    const TagInspection inspection = inspectTag(data, size, size);
+    require((inspection.status == TagInspection::Status::tagged) == (inspection.tag != nullptr));
+    if (!inspection.tag) return 0;
+    const Tag& tag = *inspection.tag;
+
+    const TagLayout layout = describeTag(tag);
+    require(tag.body.has_value());
+    require(layout.frameBytes <= tag.body->length);
+    require(layout.frameBytes + layout.restBytes == tag.body->length);
+    forEachFrame(tag.frames, [&](const Frame& frame) { decodeFrame(frame, tag.header); });
+
+    if (const auto first = firstPicture(tag)) require(first->fields.pictureOffset <= first->content.size());
+    std::optional<ContentProblem> skipped;
+    if (const auto cover = findFrontCover(tag, skipped)) {
+        require(cover->fields.pictureType == kPictureTypeFrontCover);
+        require(cover->fields.pictureOffset + cover->fields.pictureSize == cover->content.size());
+    }
+    return 0;
+}

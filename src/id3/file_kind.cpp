@@ -1,0 +1,101 @@
+#include "file_kind.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace zaver::id3 {
+namespace {
+
+constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool startsWith(const std::uint8_t* bytes, std::size_t count, const char* text, std::size_t length,
+                std::size_t at = 0) noexcept {
+    return count >= at + length && std::equal(text, text + length, bytes + at,
+                                              [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+bool isPng(const std::uint8_t* bytes, std::size_t count) noexcept {
+    return count >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes);
+}
+
+bool isJpeg(const std::uint8_t* bytes, std::size_t count) noexcept {
+    return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// Printable ASCII, tabs and line ends, and bytes of UTF-8 sequences: no
+// control character that a picture or audio file would hold.
+bool looksLikeText(const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (count == 0) return false;
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) {
+        return b == '\t' || b == '\n' || b == '\r' || (b >= 0x20 && b != 0x7F);
+    });
+}
+
+std::uint32_t bigEndian(const std::uint8_t* at, std::size_t count) noexcept {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) value = (value << 8) | at[i];
+    return value;
+}
+
+std::optional<PixelSize> pngSize(const std::uint8_t* bytes, std::size_t count) noexcept {
+    // Signature, then the first chunk: length, "IHDR", width, height.
+    if (count < 24 || !startsWith(bytes, count, "IHDR", 4, 12)) return std::nullopt;
+    return PixelSize{bigEndian(bytes + 16, 4), bigEndian(bytes + 20, 4)};
+}
+
+bool isStartOfFrame(std::uint8_t marker) noexcept {
+    // SOF0 to SOF15 except DHT (C4), JPG (C8) and DAC (CC).
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+std::optional<PixelSize> jpegSize(const std::uint8_t* bytes, std::size_t count) noexcept {
+    std::size_t at = 2;  // behind SOI
+    while (at + 1 < count) {
+        if (bytes[at] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        at += 2;
+        // Markers without a length: TEM and the restart markers.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // image end or scan before a frame
+        if (at + 2 > count) return std::nullopt;
+        const std::uint32_t length = bigEndian(bytes + at, 2);
+        if (length < 2) return std::nullopt;
+        if (isStartOfFrame(marker)) {
+            // Length, precision, height, width.
+            if (length < 7 || at + 7 > count) return std::nullopt;
+            return PixelSize{bigEndian(bytes + at + 5, 2), bigEndian(bytes + at + 3, 2)};
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FileKind sniffFileKind(const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (isPng(bytes, count)) return FileKind::png;
+    if (isJpeg(bytes, count)) return FileKind::jpeg;
+    if (startsWith(bytes, count, "GIF87a", 6) || startsWith(bytes, count, "GIF89a", 6)) return FileKind::gif;
+    if (startsWith(bytes, count, "RIFF", 4) && startsWith(bytes, count, "WEBP", 4, 8)) return FileKind::webp;
+    if (startsWith(bytes, count, "ID3", 3)) return FileKind::id3Tag;
+    if (looksLikeMpegAudio(bytes, count)) return FileKind::mpegAudio;
+    if (looksLikeText(bytes, count)) return FileKind::text;
+    return FileKind::unknown;
+}
+
+bool looksLikeMpegAudio(const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (startsWith(bytes, count, "ID3", 3)) return true;
+    return count >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
+}
+
+std::optional<PixelSize> pictureSize(const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (isPng(bytes, count)) return pngSize(bytes, count);
+    if (isJpeg(bytes, count)) return jpegSize(bytes, count);
+    return std::nullopt;
+}
+
+}  // namespace zaver::id3

@@ -1,0 +1,126 @@
+#include "inspect.h"
+
+#include <cerrno>
+#include <new>
+
+#include "platform/platform.h"
+#include "reader.h"
+
+namespace zaver::id3 {
+namespace {
+
+using Status = TagInspection::Status;
+
+// What the header alone decides; `tagged` means that the tag is still to be parsed.
+TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64_t fileLength) {
+    TagInspection result;
+    result.fileLength = fileLength;
+    auto header = parseTagHeader(bytes, count);
+    if (!header) {
+        result.status = Status::untagged;
+        return result;
+    }
+    result.header = *header;
+    if (versionClass(*header) == 0) {
+        result.status = Status::otherVersion;
+    } else if (!tagFitsInFile(*header, fileLength)) {
+        result.status = Status::truncated;
+    } else {
+        result.status = Status::tagged;
+    }
+    return result;
+}
+
+TagInspection fail(TagInspection result, TagInspection::Failure failure, int error) {
+    result.status = Status::unreadable;
+    result.failure = failure;
+    result.error = error;
+    return result;
+}
+
+TagInspection adopt(TagInspection result, std::unique_ptr<Tag> tag) {
+    if (!tag) return fail(std::move(result), TagInspection::Failure::memory, ENOMEM);
+    result.tag = std::move(tag);
+    return result;
+}
+
+}  // namespace
+
+TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint64_t fileLength) {
+    TagInspection result = classify(bytes, count, fileLength);
+    if (result.status != Status::tagged) return result;
+    const std::uint64_t length = tagLength(result.header);
+    if (length > count) {
+        result.status = Status::truncated;
+        return result;
+    }
+    return adopt(std::move(result), parseTag(bytes, static_cast<std::size_t>(length)));
+}
+
+TagInspection inspectTagFile(const char* path) {
+    TagInspection result;
+    auto file = openUtf8(path, "rb");
+    if (!file) return fail(std::move(result), TagInspection::Failure::open, errno);
+    std::uint64_t fileLength = 0;
+    std::uint8_t start[kTagHeaderLength];
+    std::size_t got = 0;
+    if (!file->size(fileLength) || !file->read(start, sizeof start, got)) {
+        return fail(std::move(result), TagInspection::Failure::read, errno);
+    }
+    result = classify(start, got, fileLength);
+    if (result.status != Status::tagged) return result;
+
+    // The length fits in the file, so in memory too unless memory runs out.
+    std::shared_ptr<Bytes> bytes;
+    try {
+        bytes = std::make_shared<Bytes>(static_cast<std::size_t>(tagLength(result.header)));
+    } catch (const std::bad_alloc&) {
+        return fail(std::move(result), TagInspection::Failure::memory, ENOMEM);
+    }
+    if (!file->seek(0) || !file->read(bytes->data(), bytes->size(), got)) {
+        return fail(std::move(result), TagInspection::Failure::read, errno);
+    }
+    if (got != bytes->size()) {
+        result.status = Status::truncated;  // it shrank since its length was taken
+        return result;
+    }
+    std::unique_ptr<Tag> tag;
+    try {
+        tag = parseTag(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        tag.reset();
+    }
+    return adopt(std::move(result), std::move(tag));
+}
+
+TagLayout describeTag(const Tag& tag) {
+    TagLayout layout;
+    forEachFrame(tag.frames, [&](const Frame& frame) {
+        layout.frameBytes += kFrameHeaderLength + static_cast<std::size_t>(frame.size);
+        ++layout.frameCount;
+    });
+    if (!tag.body) return layout;
+    const TagBody& body = *tag.body;
+    if (body.length <= layout.frameBytes) return layout;
+    // The reader stops at the first frame that does not fit; what follows is
+    // padding only when it is all zeros.
+    layout.restBytes = body.length - layout.frameBytes;
+    const std::uint8_t* rest = body.storage->data() + body.offset + layout.frameBytes;
+    for (std::size_t i = 0; i < layout.restBytes && layout.restIsPadding; ++i) layout.restIsPadding = rest[i] == 0;
+    return layout;
+}
+
+bool isId3v1Tag(const std::uint8_t* bytes, std::size_t count) noexcept {
+    return count == kId3v1Length && bytes[0] == 'T' && bytes[1] == 'A' && bytes[2] == 'G';
+}
+
+bool fileEndsInId3v1Tag(const char* path) {
+    auto file = openUtf8(path, "rb");
+    std::uint64_t length = 0;
+    if (!file || !file->size(length) || length < kId3v1Length || !file->seek(length - kId3v1Length)) return false;
+    std::uint8_t bytes[kId3v1Length];
+    std::size_t got = 0;
+    return file->read(bytes, sizeof bytes, got) && isId3v1Tag(bytes, got);
+}
+
+}  // namespace zaver::id3

@@ -1,0 +1,56 @@
+// The ID3v2 tag at the start of a file as the library would see it, and why
+// there is none when there is none: the read-only side of the engine, for
+// the tool and the tests. The library never links it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "tag.h"
+
+namespace zaver::id3 {
+
+struct TagInspection {
+    enum class Status {
+        tagged,        // `tag` holds the tag the library takes over
+        untagged,      // the file does not begin with "ID3"
+        otherVersion,  // a tag the library does not take over (`header` tells which)
+        truncated,     // the file ends inside its tag
+        unreadable,    // `failure` says why, `error` holds errno
+    };
+    enum class Failure { none, open, read, memory };
+    Status status = Status::unreadable;
+    Failure failure = Failure::none;
+    int error = 0;
+    TagHeader header;
+    std::uint64_t fileLength = 0;
+    std::unique_ptr<Tag> tag;
+};
+
+// `bytes` are the first `count` bytes of a file of `fileLength` bytes; they
+// hold the whole tag when the file does.
+TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint64_t fileLength);
+
+// The file named by the UTF-8 `path`, read through the platform layer.
+TagInspection inspectTagFile(const char* path);
+
+// Where the frames end in a tag's frame area, and what lies behind them.
+struct TagLayout {
+    std::size_t frameCount = 0;
+    std::size_t frameBytes = 0;  // headers included
+    std::size_t restBytes = 0;   // behind the last frame, to the end of the tag
+    bool restIsPadding = true;   // every byte of the rest is zero
+};
+
+TagLayout describeTag(const Tag& tag);
+
+// True when the 128 bytes at the end of a file are an ID3v1 tag ("TAG").
+inline constexpr std::size_t kId3v1Length = 128;
+bool isId3v1Tag(const std::uint8_t* bytes, std::size_t count) noexcept;
+
+// Whether the file named by the UTF-8 `path` ends in an ID3v1 tag; false
+// when it cannot be read.
+bool fileEndsInId3v1Tag(const char* path);
+
+}  // namespace zaver::id3
