@@ -1,7 +1,7 @@
 // A frame's content as its format flags describe it, for display and
 // extraction: the bytes that some flags put before the content are skipped
-// and unsynchronisation is undone. Compressed or encrypted content is left
-// alone.
+// (the reader has undone unsynchronisation already). Compressed or encrypted
+// content is left alone.
 #pragma once
 
 #include <optional>

@@ -108,16 +108,12 @@ void printTag(const zaver::id3::Tag& tag) {
                 static_cast<std::int64_t>(header.size) + 10);
     if (header.extSize != 0) std::printf("  extended header: %" PRId32 " bytes\n", header.extSize);
 
-    std::size_t frameBytes = 0;
     std::size_t frameCount = 0;
-    zaver::id3::forEachFrame(tag.frames, [&](const Frame& frame) {
-        frameBytes += zaver::id3::kFrameHeaderLength + static_cast<std::size_t>(frame.size);
-        ++frameCount;
-    });
+    zaver::id3::forEachFrame(tag.frames, [&](const Frame&) { ++frameCount; });
     if (tag.body) {
         const zaver::id3::TagBody& body = *tag.body;
-        const std::size_t rest = body.length > frameBytes ? body.length - frameBytes : 0;
-        const std::uint8_t* restStart = body.storage->data() + body.offset + frameBytes;
+        const std::size_t rest = body.length - body.framesLength;
+        const std::uint8_t* restStart = body.area() + body.framesLength;
         std::size_t zeros = 0;
         while (zeros < rest && restStart[zeros] == 0) ++zeros;
         if (zeros == rest) {
