@@ -1,7 +1,7 @@
 // Takes the input as a whole MP3 file, embeds a small cover into it through
 // the exported function and checks the rewritten file against the rules: a
-// version 2.3.0 header, the old tag's frames in order with the first "APIC"
-// replaced (or a new one last), 2048 bytes of padding, then the old content
+// version 2.3.0 header, the old tag's frames (as the reader gives them) in
+// order with the first "APIC" replaced (or a new one last), 2048 bytes of padding, then the old content
 // from behind the old tag, unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -125,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& frame : expected) {
         if (std::memcmp(frame.id, "APIC", 4) == 0) {
             frame.data = cover.data;
+            frame.flags[1] = 0;  // the status byte stays, the format byte goes
             replaced = true;
             break;
         }

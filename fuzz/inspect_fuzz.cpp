@@ -21,10 +21,10 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-void decodeFrame(const zaver::id3::Frame& frame, const zaver::id3::TagHeader& header) {
+void decodeFrame(const zaver::id3::Frame& frame) {
     using namespace zaver::id3;
     ContentProblem contentProblem{};
-    const auto content = frameContent(frame, header, contentProblem);
+    const auto content = frameContent(frame, contentProblem);
     if (!content) return;
     require(content->size() <= static_cast<std::size_t>(frame.size));
     for (const auto& value : textValues(*content)) require(value.size() <= 3 * content->size());
@@ -51,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const TagLayout layout = describeTag(tag);
     require(tag.body.has_value());
-    require(layout.frameBytes <= tag.body->length);
-    require(layout.frameBytes + layout.restBytes == tag.body->length);
-    forEachFrame(tag.frames, [&](const Frame& frame) { decodeFrame(frame, tag.header); });
+    // Frames held in their 2.3 form are never longer than they were read.
+    require(layout.frameBytes <= tag.body->framesLength);
+    require(tag.body->framesLength + layout.restBytes == tag.body->length);
+    forEachFrame(tag.frames, [](const Frame& frame) { decodeFrame(frame); });
 
     if (const auto first = firstPicture(tag)) require(first->fields.pictureOffset <= first->content.size());
     std::optional<ContentProblem> skipped;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the tag reader. Besides crashes and sanitizer
-// reports, it checks that every frame taken over lies inside the frame area,
-// follows the frame before it and that the frames end where the reader says.
+// reports, it checks that the frame area lies inside the tag, that the frames
+// took up no more of it than it holds, and that every frame's data is there
+// to read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,15 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(body.storage && body.storage->size() == size);
     const std::size_t tagEnd = kTagHeaderLength + static_cast<std::size_t>(tag->header.size);
     require(tag->header.size >= 0 && tagEnd <= size);
-    require(body.length == 0 || body.offset + body.length == tagEnd);
+    const std::size_t areaEnd = body.resynchronised ? body.resynchronised->size() : tagEnd;
+    require(body.offset + body.length == areaEnd);
+    require(body.framesLength <= body.length);
 
-    std::size_t expected = body.offset + kFrameHeaderLength;
+    std::size_t framesLength = 0;
     forEachFrame(tag->frames, [&](const Frame& frame) {
-        require(frame.storage == body.storage);
         require(frame.size >= 0);
-        require(frame.offset == expected);
-        require(frame.offset + static_cast<std::size_t>(frame.size) <= body.offset + body.length);
-        expected = frame.offset + static_cast<std::size_t>(frame.size) + kFrameHeaderLength;
+        require(frame.size == 0 || frame.storage != nullptr);
+        if (frame.storage) require(frame.offset + static_cast<std::size_t>(frame.size) <= frame.storage->size());
+        // Read every byte, so that the sanitizers see a frame that lies.
+        volatile std::uint8_t sink = 0;
+        for (std::int32_t i = 0; i < frame.size; ++i) sink = static_cast<std::uint8_t>(sink ^ frame.data()[i]);
+        framesLength += kFrameHeaderLength;
     });
+    require(framesLength <= body.framesLength);
     return 0;
 }

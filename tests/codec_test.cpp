@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "id3/codec.h"
+#include "id3/synch.h"
 
 using namespace zaver::id3;
 
@@ -50,6 +53,24 @@ TEST(BigEndian, ReadsAndWritesMostSignificantFirst) {
     EXPECT_EQ(static_cast<std::uint32_t>(readBigEndian(bytes, 4, 0)), 0xAA123456u);  // wraps, no UB
     EXPECT_EQ(toBigEndian32(0x000000C8), (std::array<std::uint8_t, 4>{0x00, 0x00, 0x00, 0xC8}));
     EXPECT_EQ(toBigEndian32(-1), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// Each FF 00 loses its zero, and only that zero.
+TEST(Resynchronise, DropsTheZeroBehindEachFf) {
+    using Bytes = std::vector<std::uint8_t>;
+    const std::pair<Bytes, Bytes> cases[] = {
+        {{}, {}},
+        {{0xFF, 0x00}, {0xFF}},
+        {{0xFF, 0x00, 0x00}, {0xFF, 0x00}},              // the second zero was written by the tagger
+        {{0xFF, 0x00, 0xFF, 0x00}, {0xFF, 0xFF}},
+        {{0xFF, 0xFF, 0x00, 0xE0}, {0xFF, 0xFF, 0xE0}},
+        {{0x00, 0xFF}, {0x00, 0xFF}},                    // an FF at the end stays
+        {{0xFE, 0x00, 0xFF, 0xE0}, {0xFE, 0x00, 0xFF, 0xE0}},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(resynchronise(in.data(), in.size()), out);
+        EXPECT_EQ(hasUnsynchronisation(in.data(), in.size()), in != out);
+    }
 }
 
 }  // namespace

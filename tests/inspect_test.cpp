@@ -101,7 +101,8 @@ TEST(FrameContent, HonoursTheFormatFlagsOfBothVersions) {
     const ContentCase cases[] = {
         {"2.3 plain", 3, 0x00, 0x0000, {1, 2, 3}, ByteVector{1, 2, 3}, {}},
         {"2.3 group byte", 3, 0x00, 0x0020, {9, 1, 2}, ByteVector{1, 2}, {}},
-        {"2.3 unsynchronised tag", 3, 0x80, 0x0000, {0xFF, 0x00, 0xE0, 0xFF, 0x00}, ByteVector{0xFF, 0xE0, 0xFF}, {}},
+        // The reader resynchronises the tag; the content is what was unsynchronised.
+        {"2.3 unsynchronised tag", 3, 0x80, 0x0000, {0xFF, 0xE0, 0xFF}, ByteVector{0xFF, 0xE0, 0xFF}, {}},
         {"2.3 compressed", 3, 0x00, 0x0080, {0, 0, 0, 9, 1}, std::nullopt, ContentProblem::compressed},
         {"2.3 encrypted", 3, 0x00, 0x0040, {7, 1}, std::nullopt, ContentProblem::encrypted},
         // Data-length indicator (0x01) and unsynchronisation (0x02) of the frame.
@@ -109,18 +110,22 @@ TEST(FrameContent, HonoursTheFormatFlagsOfBothVersions) {
         {"2.4 group byte", 4, 0x00, 0x0040, {5, 'a'}, ByteVector{'a'}, {}},
         {"2.4 compressed", 4, 0x00, 0x0009, {0, 0, 0, 1, 1}, std::nullopt, ContentProblem::compressed},
         {"2.4 encrypted", 4, 0x00, 0x0004, {3, 1}, std::nullopt, ContentProblem::encrypted},
-        {"2.4 length cut short", 4, 0x00, 0x0001, {0, 0}, std::nullopt, ContentProblem::shorterThanFlags},
+        // Too short for its data length indicator: carried as it stood, and
+        // 0x01 means nothing in 2.3.
+        {"2.4 length cut short", 4, 0x00, 0x0001, {0, 0}, ByteVector{0, 0}, {}},
+        {"2.3 group byte missing", 3, 0x00, 0x0020, {}, std::nullopt, ContentProblem::shorterThanFlags},
     };
     for (const ContentCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ByteVector frames = c.major == 4 ? frame24("TXXX", c.data, c.frameFlags) : frame23("TXXX", c.data, c.frameFlags);
-        const ByteVector bytes = tag(c.major, frames, 0, c.tagFlags);
+        const bool unsynchronised = (c.tagFlags & 0x80) != 0;
+        const ByteVector bytes = tag(c.major, unsynchronised ? unsynchronise(frames) : frames, 0, c.tagFlags);
         const TagInspection inspected = inspectTag(bytes.data(), bytes.size(), bytes.size());
         ASSERT_TRUE(inspected.tag);
         const Frame* frame = findFrame(inspected.tag->frames, "TXXX");
         ASSERT_NE(frame, nullptr);
         ContentProblem problem{};
-        const auto content = frameContent(*frame, inspected.tag->header, problem);
+        const auto content = frameContent(*frame, problem);
         ASSERT_EQ(content.has_value(), c.content.has_value());
         if (content) {
             EXPECT_EQ(*content, *c.content);

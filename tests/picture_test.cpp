@@ -51,7 +51,7 @@ protected:
 
 TEST_F(SetCoverPicture, ReplacesOnlyTheFirstApicInPlace) {
     const ByteVector backCover = concat({{0x01}, bytes("image/png"), {0x00, 0x04}, {0xFF, 0xFE, 'b', 0, 0, 0}, {9, 9}});
-    auto parsed = parse(tag(3, concat({frame23("TIT2", bytes("\x00T")), frame23("APIC", backCover, 0x0040),
+    auto parsed = parse(tag(3, concat({frame23("TIT2", bytes("\x00T")), frame23("APIC", backCover, 0x6040),
                                     frame23("APIC", bytes("second")), frame23("TPE1", bytes("\x00P"))})));
     ASSERT_TRUE(setCoverPicture(dir.write("c.jpg", picture).c_str(), *parsed));
 
@@ -65,8 +65,8 @@ TEST_F(SetCoverPicture, ReplacesOnlyTheFirstApicInPlace) {
     EXPECT_EQ(datas[1], coverPayload("image/jpeg", picture));
     EXPECT_EQ(datas[2], bytes("second"));
     const Frame* first = findFrame(parsed->frames, "APIC");
-    EXPECT_EQ(first->flags[0], 0x00);
-    EXPECT_EQ(first->flags[1], 0x40);  // kept, even flags that mean something
+    EXPECT_EQ(first->flags[0], 0x60);  // kept
+    EXPECT_EQ(first->flags[1], 0x00);  // the new picture is not encrypted
 }
 
 TEST_F(SetCoverPicture, AppendsANewFrameBehindTheOthers) {

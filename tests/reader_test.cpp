@@ -69,8 +69,11 @@ std::vector<ParseCase> parseCases() {
          tag(3, concat({synchsafe32(0), kTit2}), 0, 0x40), true, {}},
         {"extended header past the end: no frames",
          tag(3, concat({synchsafe32(1000), kTit2}), 0, 0x40), true, {}},
-        {"unsynchronisation flag is not undone", tag(3, frame23("TIT2", {0xFF, 0x00, 0xE0}), 0, 0x80), true,
-         {std::string("TIT2:3:\xFF\x00\xE0", 10)}},
+        {"an unsynchronised 2.3 tag is resynchronised before its frames are read",
+         concat({tagHeader(3, 0x80, 13), bytes("TIT2"), bigEndian32(2), {0, 0}, {0xFF, 0x00, 0xE0}}), true,
+         {std::string("TIT2:2:\xFF\xE0", 9)}},
+        {"a 2.4 frame is held in its 2.3 form", tag(4, frame24("TIT2", {0x00, 0x00, 0x00, 0x02, 'a', 'b'}, 0x0001)),
+         true, {"TIT2:2:ab"}},
         {"version 2.2 is not taken over", tag(2, kTit2), false, {}},
         {"version 5 is not taken over", tag(5, kTit2), false, {}},
         {"not ID3", concat({bytes("TAG"), ByteVector(20, 0)}), false, {}},
@@ -91,13 +94,13 @@ TEST(ParseTag, TableOfLayouts) {
 }
 
 TEST(ParseTag, KeepsHeaderFieldsAndFrameFlagsAsRead) {
-    const ByteVector input = concat({bytes("ID3"), {4, 7, 0x90}, synchsafe32(30), frame24("TIT2", {1, 2}, 0x1234),
+    const ByteVector input = concat({bytes("ID3"), {3, 7, 0x30}, synchsafe32(30), frame23("TIT2", {1, 2}, 0x1234),
                                      ByteVector(18, 0)});
     auto parsed = parseTag(input.data(), input.size());
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->header.major, 4);
+    EXPECT_EQ(parsed->header.major, 3);
     EXPECT_EQ(parsed->header.revision, 7);
-    EXPECT_EQ(parsed->header.flags, 0x90);
+    EXPECT_EQ(parsed->header.flags, 0x30);
     EXPECT_EQ(parsed->header.size, 30);
     EXPECT_EQ(parsed->body->length, 30u);
     const Frame* frame = findFrame(parsed->frames, "TIT2");

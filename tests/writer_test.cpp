@@ -69,11 +69,11 @@ TEST_F(WriteTag, AppendsTheCoverBehindTheOtherFrames) {
 TEST_F(WriteTag, RewritesAVersion24TagAsVersion23) {
     // A 200-byte frame stored as 00 00 01 48 is written as 00 00 00 C8.
     const ByteVector text(200, 'z');
-    const ByteVector old = concat({bytes("ID3"), {0x04, 0x00, 0x90},  // unsynchronisation + footer flags
-                                   synchsafe32(210 + 50), bytes("TXXX"), {0x00, 0x00, 0x01, 0x48}, {0x40, 0x01},
+    const ByteVector old = concat({bytes("ID3"), {0x04, 0x00, 0x30},  // experimental + footer flags
+                                   synchsafe32(210 + 50), bytes("TXXX"), {0x00, 0x00, 0x01, 0x48}, {0x00, 0x00},
                                    text, ByteVector(50, 0)});
     const ByteVector written = embedInto(concat({old, audio}));
-    EXPECT_EQ(written, concat({writtenTag(concat({bytes("TXXX"), {0x00, 0x00, 0x00, 0xC8}, {0x40, 0x01}, text,
+    EXPECT_EQ(written, concat({writtenTag(concat({bytes("TXXX"), {0x00, 0x00, 0x00, 0xC8}, {0x00, 0x00}, text,
                                                   jpegFrame})),
                                audio}));
 }

@@ -101,11 +101,13 @@ TagLayout describeTag(const Tag& tag) {
     });
     if (!tag.body) return layout;
     const TagBody& body = *tag.body;
-    if (body.length <= layout.frameBytes) return layout;
+    // Frames of a 2.4 tag are held in their 2.3 form, so their sizes need
+    // not add up to the bytes they took in the file.
+    if (body.length <= body.framesLength) return layout;
     // The reader stops at the first frame that does not fit; what follows is
     // padding only when it is all zeros.
-    layout.restBytes = body.length - layout.frameBytes;
-    const std::uint8_t* rest = body.storage->data() + body.offset + layout.frameBytes;
+    layout.restBytes = body.length - body.framesLength;
+    const std::uint8_t* rest = body.area() + body.framesLength;
     for (std::size_t i = 0; i < layout.restBytes && layout.restIsPadding; ++i) layout.restIsPadding = rest[i] == 0;
     return layout;
 }

@@ -80,7 +80,13 @@ bool setCoverPicture(const char* picturePath, Tag& tag) {
     std::optional<Bytes> payload = readPicturePayload(picturePath, mimeType);
     if (!payload) return false;
 
-    if (Frame* existing = findFrame(tag.frames, "APIC")) return adopt(*existing, std::move(*payload));
+    if (Frame* existing = findFrame(tag.frames, "APIC")) {
+        if (!adopt(*existing, std::move(*payload))) return false;
+        // The new picture is neither compressed, encrypted nor grouped; a
+        // format byte that says otherwise makes readers drop it.
+        existing->flags[1] = 0;
+        return true;
+    }
 
     auto frame = newFrame();
     if (!frame || !adopt(*frame, std::move(*payload))) return false;

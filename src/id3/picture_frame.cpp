@@ -84,7 +84,7 @@ std::optional<Picture> firstPicture(const Tag& tag) {
     const Frame* frame = findFrame(tag.frames, "APIC");
     if (frame == nullptr) return std::nullopt;
     ContentProblem ignored{};
-    auto content = frameContent(*frame, tag.header, ignored);
+    auto content = frameContent(*frame, ignored);
     if (!content) return std::nullopt;
     return readPicture(std::move(*content));
 }
@@ -94,7 +94,7 @@ std::optional<Picture> findFrontCover(const Tag& tag, std::optional<ContentProbl
     forEachFrame(tag.frames, [&](const Frame& frame) {
         if (cover || !isPictureFrame(frame)) return;
         ContentProblem problem{};
-        auto content = frameContent(frame, tag.header, problem);
+        auto content = frameContent(frame, problem);
         if (!content) {
             if (!skipped) skipped = problem;
             return;

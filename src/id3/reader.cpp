@@ -1,80 +1,195 @@
 #include "reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "codec.h"
+#include "frame_form.h"
 #include "platform/platform.h"
+#include "synch.h"
 
 namespace zaver::id3 {
+namespace {
 
-std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t length) {
-    if (length < kTagHeaderLength) return nullptr;
-    if (bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return nullptr;
-    std::unique_ptr<TagHeader> header(new (std::nothrow) TagHeader());
-    if (!header) return nullptr;
-    header->id = {bytes[0], bytes[1], bytes[2]};
-    header->major = bytes[3];
-    header->revision = bytes[4];
-    header->flags = bytes[5];
-    header->size = decodeSynchsafe(readBigEndian(bytes, 4, 6));
-    if ((header->flags & kTagFlagExtendedHeader) != 0 && length >= kTagHeaderLength + 4) {
-        header->extSize = decodeSynchsafe(readBigEndian(bytes, 4, 10));
+std::optional<TagHeader> readHeader(const std::uint8_t* bytes, std::size_t length) noexcept {
+    if (length < kTagHeaderLength) return std::nullopt;
+    if (bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return std::nullopt;
+    TagHeader header;
+    header.id = {bytes[0], bytes[1], bytes[2]};
+    header.major = bytes[3];
+    header.revision = bytes[4];
+    header.flags = bytes[5];
+    header.size = decodeSynchsafe(readBigEndian(bytes, 4, 6));
+    if ((header.flags & kTagFlagExtendedHeader) != 0 && length >= kTagHeaderLength + 4) {
+        header.extSize = decodeSynchsafe(readBigEndian(bytes, 4, 10));
     }
     return header;
 }
 
-std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
-                                  std::size_t offset, int versionClass) {
-    if (offset > areaLength || areaLength - offset < kFrameHeaderLength) return nullptr;
-    const std::uint8_t* at = storage->data() + areaStart + offset;
-    if (at[0] == 0 && at[1] == 0 && at[2] == 0 && at[3] == 0) return nullptr;  // padding
+bool isFrameId(const std::uint8_t* id) noexcept {
+    return std::all_of(id, id + 4, [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+bool allZero(const std::uint8_t* bytes, std::size_t length) noexcept {
+    return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
+}
+
+enum class FrameSizes { Plain, Synchsafe };
+
+// The data size of the frame at `offset`; none at padding, when fewer than a
+// frame header's bytes remain, or when the frame does not fit.
+std::optional<std::size_t> frameSize(const std::uint8_t* area, std::size_t areaLength, std::size_t offset,
+                                     FrameSizes sizes) noexcept {
+    if (offset > areaLength || areaLength - offset < kFrameHeaderLength) return std::nullopt;
+    const std::uint8_t* at = area + offset;
+    if (allZero(at, 4)) return std::nullopt;  // padding
     std::int32_t size = readBigEndian(at, 4, 4);
-    if (versionClass == 2) size = decodeSynchsafe(size);
+    if (sizes == FrameSizes::Synchsafe) size = decodeSynchsafe(size);
     // Unsigned, so that a negative plain size counts as huge instead of wrapping.
-    if (static_cast<std::uint32_t>(size) > areaLength - offset - kFrameHeaderLength) return nullptr;
+    if (static_cast<std::uint32_t>(size) > areaLength - offset - kFrameHeaderLength) return std::nullopt;
+    return static_cast<std::size_t>(size);
+}
+
+// A walk is clean when every id it meets is a frame id and it ends where
+// frames may end: at the area's end, at four zero bytes, or in fewer than a
+// frame header's bytes, all zero.
+bool walksCleanly(const std::uint8_t* area, std::size_t areaLength, FrameSizes sizes) noexcept {
+    std::size_t offset = 0;
+    while (offset < areaLength) {
+        const std::size_t rest = areaLength - offset;
+        if (rest < kFrameHeaderLength) return allZero(area + offset, rest);
+        if (allZero(area + offset, 4)) return true;
+        if (!isFrameId(area + offset)) return false;
+        const auto size = frameSize(area, areaLength, offset, sizes);
+        if (!size) return false;
+        offset += kFrameHeaderLength + *size;
+    }
+    return true;
+}
+
+// Some taggers write the frame sizes of a 2.4 tag as plain big-endian
+// numbers, as 2.3 has them. Their frames are read that way only when the
+// synchsafe reading runs into nonsense and the plain one does not.
+FrameSizes version24FrameSizes(const std::uint8_t* area, std::size_t areaLength) noexcept {
+    if (!walksCleanly(area, areaLength, FrameSizes::Synchsafe) &&
+        walksCleanly(area, areaLength, FrameSizes::Plain)) {
+        return FrameSizes::Plain;
+    }
+    return FrameSizes::Synchsafe;
+}
+
+std::unique_ptr<Frame> frameAt(const SharedBytes& storage, std::size_t areaStart, std::size_t offset,
+                               std::size_t size) noexcept {
     auto frame = newFrame();
     if (!frame) return nullptr;
+    const std::uint8_t* at = storage->data() + areaStart + offset;
     frame->id = {at[0], at[1], at[2], at[3]};
-    frame->size = size;
+    frame->size = static_cast<std::int32_t>(size);
     frame->flags = {at[8], at[9]};
     frame->storage = storage;
     frame->offset = areaStart + offset + kFrameHeaderLength;
     return frame;
 }
 
-std::unique_ptr<Tag> parseTag(SharedBytes bytes) {
-    const std::size_t length = bytes->size();
-    auto header = parseTagHeader(bytes->data(), length);
+std::unique_ptr<Tag> outOfMemory(ReadFailure& failure) noexcept {
+    failure = ReadFailure::OutOfMemory;
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t length) {
+    const auto header = readHeader(bytes, length);
+    if (!header) return nullptr;
+    return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
+}
+
+std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
+                                  std::size_t offset, int versionClass) {
+    const auto size = frameSize(storage->data() + areaStart, areaLength, offset,
+                                versionClass == 2 ? FrameSizes::Synchsafe : FrameSizes::Plain);
+    if (!size) return nullptr;
+    return frameAt(storage, areaStart, offset, *size);
+}
+
+std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
+    failure = ReadFailure::None;
+    const auto header = readHeader(bytes->data(), bytes->size());
     if (!header) return nullptr;
     const int version = versionClass(*header);
     if (version == 0) return nullptr;
-    const std::size_t end = kTagHeaderLength + static_cast<std::size_t>(header->size);
-    if (length < end) return nullptr;
+    const std::size_t tagSize = static_cast<std::size_t>(header->size);
+    if (bytes->size() < kTagHeaderLength + tagSize) return nullptr;
 
     auto tag = newTag();
-    if (!tag) return nullptr;
+    if (!tag) return outOfMemory(failure);
     tag->header = *header;
+    const bool unsynchronised = (header->flags & kTagFlagUnsynchronisation) != 0;
+    const bool extended = (header->flags & kTagFlagExtendedHeader) != 0;
+
+    // The bytes behind the header, in `content` from `contentStart` on.
+    TagBody body;
+    body.storage = bytes;
+    SharedBytes content = bytes;
+    std::size_t contentStart = kTagHeaderLength;
+    if (unsynchronised && version == 1) {
+        // A 2.3 tag is unsynchronised as a whole, its extended header included.
+        try {
+            body.resynchronised =
+                std::make_shared<const Bytes>(resynchronise(bytes->data() + kTagHeaderLength, tagSize));
+        } catch (const std::bad_alloc&) {
+            return outOfMemory(failure);
+        }
+        content = body.resynchronised;
+        contentStart = 0;
+        const bool fits = extended && content->size() >= 4;
+        tag->header.extSize = fits ? decodeSynchsafe(readBigEndian(content->data(), 4, 0)) : 0;
+    }
+    const std::size_t contentLength = body.resynchronised ? body.resynchronised->size() : tagSize;
+    const std::uint8_t* contentBytes = content->data() + contentStart;
 
     // In 2.3 the extended-header size does not count its own four bytes; in
     // 2.4 it counts the whole extended header.
-    std::size_t start = kTagHeaderLength;
-    if (header->extSize != 0) {
-        start += static_cast<std::size_t>(header->extSize) + (version == 1 ? 4 : 0);
+    std::size_t start = 0;
+    if (tag->header.extSize != 0) {
+        start = static_cast<std::size_t>(tag->header.extSize) + (version == 1 ? 4 : 0);
     }
-    const std::size_t areaLength = start < end ? end - start : 0;
-    tag->body = TagBody{bytes, start, areaLength};
+    // Some taggers set the extended-header flag without writing an extended
+    // header: what it would skip is the whole tag, and a frame id stands
+    // right after the header.
+    if (extended && start >= contentLength && contentLength >= 4 && isFrameId(contentBytes)) {
+        start = 0;
+        tag->header.extSize = 0;
+    }
+    start = std::min(start, contentLength);
+    const std::size_t areaLength = contentLength - start;
+    const std::size_t areaStart = contentStart + start;
+    const std::uint8_t* area = content->data() + areaStart;
 
+    const FrameSizes sizes = version == 1 ? FrameSizes::Plain : version24FrameSizes(area, areaLength);
     std::size_t offset = 0;
     while (offset < areaLength) {
-        auto frame = parseFrame(bytes, start, areaLength, offset, version);
-        if (!frame) break;
-        offset += kFrameHeaderLength + static_cast<std::size_t>(frame->size);
-        // Out of memory for a node: keep the frames read so far.
-        if (!appendFrame(tag->frames, std::move(frame))) break;
+        const auto size = frameSize(area, areaLength, offset, sizes);
+        if (!size) break;
+        auto frame = frameAt(content, areaStart, offset, *size);
+        if (!frame) return outOfMemory(failure);
+        if (version == 2 && !toVersion23Form(*frame, unsynchronised)) return outOfMemory(failure);
+        if (!appendFrame(tag->frames, std::move(frame))) return outOfMemory(failure);
+        offset += kFrameHeaderLength + *size;
     }
+    body.offset = areaStart;
+    body.length = areaLength;
+    body.framesLength = offset;
+    tag->body = std::move(body);
     return tag;
+}
+
+std::unique_ptr<Tag> parseTag(SharedBytes bytes) {
+    ReadFailure failure = ReadFailure::None;
+    return parseTag(std::move(bytes), failure);
 }
 
 std::unique_ptr<Tag> parseTag(const std::uint8_t* bytes, std::size_t length) {
@@ -87,56 +202,60 @@ std::unique_ptr<Tag> parseTag(const std::uint8_t* bytes, std::size_t length) {
 
 namespace {
 
-std::unique_ptr<TagHeader> probe(const char* path, bool& readFailed) {
+std::unique_ptr<File> openForReading(const char* path, ReadFailure& failure) {
     auto file = openUtf8(path, "rb");
     if (!file) {
         std::perror("Error opening file");
-        return nullptr;
+        failure = ReadFailure::CannotOpen;
     }
+    return file;
+}
+
+std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
+    auto file = openForReading(path, failure);
+    if (!file) return std::nullopt;
     std::uint8_t bytes[kTagHeaderLength];
     std::size_t got = 0;
     if (!file->read(bytes, sizeof bytes, got)) {
-        readFailed = true;
-        return nullptr;
+        failure = ReadFailure::CannotRead;
+        return std::nullopt;
     }
     file->close();
-    return parseTagHeader(bytes, got);
+    return readHeader(bytes, got);
 }
 
 }  // namespace
 
 std::unique_ptr<TagHeader> probeTagHeader(const char* path) {
-    bool readFailed = false;
-    return probe(path, readFailed);
+    ReadFailure failure = ReadFailure::None;
+    const auto header = probe(path, failure);
+    if (!header) return nullptr;
+    return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
 }
 
 std::unique_ptr<Tag> readTag(const char* path) {
-    bool readFailed = false;
-    return readTag(path, readFailed);
+    ReadFailure failure = ReadFailure::None;
+    return readTag(path, failure);
 }
 
-std::unique_ptr<Tag> readTag(const char* path, bool& readFailed) {
-    readFailed = false;
-    auto header = probe(path, readFailed);
+std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
+    failure = ReadFailure::None;
+    const auto header = probe(path, failure);
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
     if (versionClass(*header) == 0) return nullptr;
     const std::uint64_t total = tagLength(*header);
 
-    auto file = openUtf8(path, "rb");
-    if (!file) {
-        std::perror("Error opening file");
-        return nullptr;
-    }
+    auto file = openForReading(path, failure);
+    if (!file) return nullptr;
     // A declared size past the end of the file would end in none anyway; do
     // not allocate up to 512 MiB to find that out.
     std::uint64_t fileLength = 0;
     if (!file->size(fileLength)) {
-        readFailed = true;
+        failure = ReadFailure::CannotRead;
         return nullptr;
     }
     if (!tagFitsInFile(*header, fileLength)) return nullptr;
-    header.reset();
 
     std::shared_ptr<Bytes> buffer;
     try {
@@ -144,16 +263,16 @@ std::unique_ptr<Tag> readTag(const char* path, bool& readFailed) {
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         std::perror("Could not allocate buffer");
-        return nullptr;
+        return outOfMemory(failure);
     }
     std::size_t got = 0;
     if (!file->read(buffer->data(), buffer->size(), got)) {
-        readFailed = true;
+        failure = ReadFailure::CannotRead;
         return nullptr;
     }
     file->close();
     if (got < buffer->size()) return nullptr;  // the file ends inside its tag
-    return parseTag(std::move(buffer));
+    return parseTag(std::move(buffer), failure);
 }
 
 }  // namespace zaver::id3

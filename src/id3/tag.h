@@ -82,8 +82,14 @@ struct FrameNode {
 // The frame area of a tag taken over from a file.
 struct TagBody {
     SharedBytes storage;  // the whole tag as read, header included
+    // The frame area is `length` bytes at `offset` in `resynchronised` when
+    // the whole tag was unsynchronised, else in `storage`.
+    SharedBytes resynchronised;
     std::size_t offset = 0;
     std::size_t length = 0;
+    std::size_t framesLength = 0;  // bytes of the frame area that the frames took up, as read
+
+    const std::uint8_t* area() const noexcept { return (resynchronised ? *resynchronised : *storage).data() + offset; }
 };
 
 struct Tag {

@@ -13,11 +13,12 @@ bool embedCover(const char* mp3Path, const char* picturePath) {
     if (!zaver::pathExists(mp3Path) || !zaver::pathExists(picturePath)) return false;
 
     // A tag that cannot be taken over is no failure: the MP3 gets a new one.
-    // A file that cannot be read is: its old tag would end up behind the new
-    // one, taken for audio.
-    bool readFailed = false;
-    auto tag = zaver::id3::readTag(mp3Path, readFailed);
-    if (readFailed) return false;
+    // A file that cannot be opened or read, or a tag without the memory to
+    // hold it, is: its old tag would end up behind the new one, taken for
+    // audio, or lose frames.
+    zaver::id3::ReadFailure failure = zaver::id3::ReadFailure::None;
+    auto tag = zaver::id3::readTag(mp3Path, failure);
+    if (failure != zaver::id3::ReadFailure::None) return false;
     if (!tag) tag = zaver::id3::newTag();
     if (!tag) return false;
 

@@ -33,18 +33,6 @@ ByteVector embedded(const ByteVector& frames, const ByteVector& cover, const Byt
     return concat({writtenTag(concat({frames, frame23("APIC", coverPayload(mimeType, cover))})), audio});
 }
 
-// A zero after every 0xFF that is followed by 0x00, by three set top bits or by nothing.
-ByteVector unsynchronise(const ByteVector& in) {
-    ByteVector out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        out.push_back(in[i]);
-        if (in[i] == 0xFF && (i + 1 == in.size() || in[i + 1] == 0x00 || (in[i + 1] & 0xE0) == 0xE0)) {
-            out.push_back(0x00);
-        }
-    }
-    return out;
-}
-
 class CliTest : public ::testing::Test {
 protected:
     ToolRun run(const std::vector<std::string>& arguments) const { return runTool(arguments, dir_.path()); }
@@ -401,7 +389,8 @@ TEST_F(CliTest, ShowUndoesVersion24FrameFlagsAndNamesWhatIsNoPadding) {
     const ToolRun result = run({"--show", "v24.mp3"});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("ID3v2.4.0"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("flags 0x0003\n"), std::string::npos) << result.out;
+    // Shown in the form it will be kept in: resynchronised, without the data length indicator.
+    EXPECT_NE(result.out.find("APIC  25 bytes  flags 0x0000\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("description:   \"\xC3\xA9t\xC3\xA9\"\n        picture:       6 bytes\n"),
               std::string::npos) << result.out;
     EXPECT_NE(result.out.find("padding:  none; 12 bytes after the frames"), std::string::npos) << result.out;

@@ -180,7 +180,32 @@ const struct EnvironmentArming {
     }
 } environmentArming;
 
+// The read-only open that is refused: its number from arming on.
+std::atomic<long> readOpens{0};
+std::atomic<long> refusedReadOpen{0};
+std::atomic<int> readOpenError{EACCES};
+
+bool readOpenRefused(int flags) {
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TMPFILE) == O_TMPFILE || refusedReadOpen.load() == 0) {
+        return false;
+    }
+    if (readOpens.fetch_add(1) + 1 != refusedReadOpen.load()) return false;
+    errno = readOpenError.load();
+    return true;
+}
+
+const struct ReadOpenArming {
+    ReadOpenArming() {
+        const char* setting = std::getenv("ZAVER_FAULT_READ_OPEN");
+        if (setting == nullptr) return;
+        char* rest = nullptr;
+        const long nth = std::strtol(setting, &rest, 10);
+        zaverFaultRefuseReadOpen(nth, (rest != nullptr && *rest == ':') ? static_cast<int>(std::strtol(rest + 1, nullptr, 10)) : EACCES);
+    }
+} readOpenArming;
+
 int openChecked(const char* path, int flags, mode_t mode, int (*real)(const char*, int, ...)) {
+    if (readOpenRefused(flags)) return -1;
     if ((flags & O_TMPFILE) == O_TMPFILE && refuseTmpfile.load()) {
         errno = EOPNOTSUPP;
         return -1;
@@ -243,6 +268,14 @@ void zaverFaultReset(void) {
     refuseTmpfile.store(false);
     refuseKernelCopy.store(0);
     zaverFaultTargetPath(nullptr, ZAVER_FAULT_PATH_NONE);
+    zaverFaultRefuseReadOpen(0, EACCES);
+}
+
+void zaverFaultRefuseReadOpen(long nth, int error) {
+    refusedReadOpen.store(0);
+    readOpens.store(0);
+    readOpenError.store(error);
+    refusedReadOpen.store(nth > 0 ? nth : 0);
 }
 
 long zaverFaultCalls(int family) { return families[family].calls.load(); }

@@ -5,7 +5,9 @@
 //
 // Under LD_PRELOAD it is armed by the environment:
 //   ZAVER_FAULT=FAMILY:N[:ERRNO]   the Nth call of FAMILY fails (ERRNO, else EIO)
-// with FAMILY one of write, read, reserve, truncate, sync.
+// with FAMILY one of write, read, reserve, truncate, sync, and
+//   ZAVER_FAULT_READ_OPEN=N[:ERRNO]  the Nth open for reading only fails
+//                                    (ERRNO, else EACCES).
 #pragma once
 
 #ifdef __cplusplus
@@ -52,6 +54,9 @@ void zaverFaultRefuseTmpfile(int refuse);
 // do across file systems or on old kernels.
 void zaverFaultRefuseKernelCopy(int error);
 void zaverFaultTargetPath(const char* path, int mode);
+// The `nth` open for reading only (O_RDONLY) from now on fails with `error`,
+// as when another program holds the file without sharing it.
+void zaverFaultRefuseReadOpen(long nth, int error);
 
 // Every write that touches bytes [from, to) of the file at `path` is refused
 // with `error`, whatever the descriptor, as under a quota, a bad spot on the

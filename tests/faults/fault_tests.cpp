@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ostream>
+#include <cstring>
 #include <thread>
 
 #include <sys/stat.h>
@@ -233,6 +234,35 @@ TEST_F(FaultTest, PictureOrMp3ThatIsAPipe) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(embed(fifo, cover));
     EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Error opening file: ", 0), 0u);
+    expectNothingLeftIn(temporary_.path());
+}
+
+// Another program holding the MP3 for a moment when the call starts: the
+// tag cannot be read, so nothing may be written, even if the hold is gone by
+// the time the MP3 is opened for update.
+TEST_F(FaultTest, Mp3ThatCannotBeOpenedForReading) {
+    useTemporaryDirectory(temporary_.path());
+    const std::string picture = work_.write("cover.jpg", patternBytes(3000));
+    struct Case {
+        const char* name;
+        ByteVector mp3;
+        long refusedOpen;
+    };
+    const Case cases[] = {
+        {"header probe of a tagged MP3", taggedMp3(5000), 1},
+        {"second open for the whole tag", taggedMp3(5000), 2},
+        {"header probe of an untagged MP3", test::fakeAudio(5000), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3 = work_.write("song.mp3", c.mp3);
+        zaverFaultRefuseReadOpen(c.refusedOpen, EACCES);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(embed(mp3, picture));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error opening file: " + std::string(std::strerror(EACCES)) + "\n");
+        zaverFaultReset();
+        EXPECT_EQ(readFile(mp3), c.mp3);
+    }
     expectNothingLeftIn(temporary_.path());
 }
 

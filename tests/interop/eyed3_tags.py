@@ -2,7 +2,11 @@
 
 import shutil
 
+import eyed3 as eyed3_api
+from eyed3.id3.frames import FrameHeader
+
 import harness
+import tag_forms
 
 suite = harness.Suite("eyed3")
 folder = suite.folder("eyed3")
@@ -35,6 +39,23 @@ def v23_back_then_front(path):
           "--add-image", f"{suite.pictures['other.png']}:FRONT_COVER:front")
 
 
+def v24_frame_flags(path):
+    """eyeD3's own 2.4 frame flags: a data length indicator on every frame,
+    grouping on some, the group id before it."""
+    v24_front_cover(path)
+    audio = eyed3_api.load(path)
+    for frame_set in audio.tag.frame_set.values():
+        for frame in frame_set:
+            frame.header = FrameHeader(frame.id, (2, 4, 0))
+            frame.header.data_length_indicator = True
+            if frame.id in (b"TPUB", b"TXXX", b"APIC"):
+                frame.header.grouped = True
+                frame.group_id = 0x21
+    audio.tag.save(version=(2, 4, 0))
+    flags = {f[0]: f[1] for f in harness.RawTag(harness.read_bytes(path)).frames}
+    assert flags[b"TPE1"] == b"\0\x01" and flags[b"TPUB"] == b"\0\x41", f"eyeD3 wrote flags {flags}"
+
+
 def v23_with_v1(path):
     eyed3(path, "-1", "-a", "v1 artist", "-t", "v1 title")
     eyed3(path, "--to-v2.3", *texts("latin1"))
@@ -53,10 +74,17 @@ CASES = [
     ("v2.4 UTF-8 texts, front cover", v24_front_cover, "cover.png", TDRC_IN_V23),
     ("v2.3 UTF-16 texts, back cover before front", v23_back_then_front, "cover.jpg", []),
     ("v2.3 Latin-1 texts and an ID3v1 tag", v23_with_v1, "cover.png", []),
+    # exiftool doubts the length of eyeD3's grouped 2.4 picture, which the
+    # embed replaces.
+    ("v2.4 frames with data length indicators and grouping", v24_frame_flags, "cover.jpg",
+     TDRC_IN_V23 + ["exiftool lost: [ExifTool] Warning: Wrong length for APIC frame"]),
+    # eyeD3 writes no unsynchronisation: its tag gets it afterwards, and every
+    # reader must show the values eyeD3 wrote.
+    ("v2.3 unsynchronised as a whole", v23_back_then_front, "cover.png", [], tag_forms.unsynchronised_as_a_whole),
 ]
 
 
-def embed_case(name, tag, picture, expected):
+def embed_case(name, tag, picture, expected, form=None):
     mp3 = f"{folder}/{name}.mp3".replace(" ", "_").replace(",", "")
     shutil.copy(plain, mp3)
     tag(mp3)
@@ -64,7 +92,12 @@ def embed_case(name, tag, picture, expected):
     if tag is v23_back_then_front:
         first = raw.frames[raw.first_index(b"APIC")][2]
         assert first[1:11] == b"image/jpeg" and first[12] == 4, "eyeD3 wrote the front cover first"
-    findings = harness.embed_and_compare(suite.library.embed, mp3, suite.pictures[picture])
+    reference = None
+    if form:
+        reference = mp3.replace(".mp3", ".as-written.mp3")
+        shutil.copy(mp3, reference)
+        harness.write_bytes(mp3, form(harness.read_bytes(mp3)))
+    findings = harness.embed_and_compare(suite.library.embed, mp3, suite.pictures[picture], reference)
     for line in findings:
         print("   ", line)
     harness.assert_findings(findings, expected)

@@ -23,6 +23,8 @@ import traceback
 
 from mutagen.id3 import APIC, ID3, ID3NoHeaderError
 
+import tag_forms
+
 PADDING = 2048
 MIME_FOR_SUFFIX = {".png": "image/png", ".jpg": "image/jpeg", ".jpeg": "image/jpeg"}
 
@@ -170,17 +172,15 @@ def cover_payload(picture):
 
 def expected_file(before, picture):
     """What the embed must write, assembled here from the documented form."""
-    try:
-        tag = RawTag(before)
-    except ValueError:
-        frames, audio = [], before
-    else:
-        frames, audio = list(tag.frames), tag.audio
+    kept = tag_forms.taken_over(before)
+    frames, audio = (list(kept[0]), kept[1]) if kept else ([], before)
     index = next((i for i, frame in enumerate(frames) if frame[0] == b"APIC"), None)
     if index is None:
         frames.append((b"APIC", b"\0\0", cover_payload(picture)))
     else:
-        frames[index] = (b"APIC", frames[index][1], cover_payload(picture))
+        # The status byte stays; the new picture is neither compressed,
+        # encrypted nor grouped.
+        frames[index] = (b"APIC", bytes([frames[index][1][0], 0]), cover_payload(picture))
     return render_tag(3, frames, PADDING) + audio
 
 
@@ -302,15 +302,17 @@ def _replace_first(items, replacement):
     return items
 
 
-def embed_and_compare(embed, mp3, picture):
+def embed_and_compare(embed, mp3, picture, reference=None):
     """Embeds the picture and returns the readers' findings.
 
     Hard requirements (the bytes written, the cover each reader shows first,
     the decoded audio) raise; every other difference between a reader's view
-    before and after comes back as a line in that reader's words.
+    before and after comes back as a line in that reader's words. The view
+    before is that of `reference` when given: the file as the tagger wrote
+    it, before the test gave its tag another form that holds the same values.
     """
     before_bytes = read_bytes(mp3)
-    before = Views(mp3)
+    before = Views(reference or mp3)
     assert embed(mp3, picture), "the embed reported failure"
     after_bytes = read_bytes(mp3)
     after = Views(mp3)
@@ -380,14 +382,13 @@ def embed_and_compare(embed, mp3, picture):
 
 def _mutagen_key_of_first_apic(tags, before_bytes):
     """The mutagen key of the APIC frame that comes first in the file."""
-    try:
-        raw = RawTag(before_bytes)
-    except ValueError:
-        return None
-    index = raw.first_index(b"APIC")
+    kept = tag_forms.taken_over(before_bytes)
+    index = next((i for i, frame in enumerate(kept[0]) if frame[0] == b"APIC"), None) if kept else None
     if index is None:
         return None
-    payload = raw.frames[index][2]
+    payload = kept[0][index][2]
+    if kept[0][index][1][1] & 0x20:
+        payload = payload[1:]  # the group id byte
     for key, frame in tags.items():
         if key.startswith("APIC") and payload.endswith(frame.data) and len(frame.data) > 0 \
                 and payload[1:].startswith(frame.mime.encode()):

@@ -7,6 +7,7 @@ from mutagen.id3 import APIC, COMM, ID3, PRIV, TALB, TCOM, TDRC, TIT2, TPE1, TXX
 from mutagen.apev2 import APEv2
 
 import harness
+import tag_forms
 
 suite = harness.Suite("mutagen")
 folder = suite.folder("mutagen")
@@ -79,9 +80,16 @@ def show(findings):
         print("   ", line)
 
 
-def embed_case(name, version, kind, padding, picture, expected):
+def embed_case(name, version, kind, padding, picture, expected, form=None, readers_undo_it=True):
     mp3 = make_input(name, version, kind, padding)
-    findings = harness.embed_and_compare(suite.library.embed, mp3, suite.pictures[picture])
+    reference = None
+    if form and readers_undo_it:
+        # Every reader gives the values as written, before and after.
+        reference = f"{folder}/{name}.as-written.mp3"
+        shutil.copy(mp3, reference)
+    if form:
+        harness.write_bytes(mp3, form(harness.read_bytes(mp3)))
+    findings = harness.embed_and_compare(suite.library.embed, mp3, suite.pictures[picture], reference)
     show(findings)
     harness.assert_findings(findings, expected)
 
@@ -116,7 +124,37 @@ CASES = [
     ("v23 with APEv2 and ID3v1 behind the audio", 3, "tags-at-end", 1024, "cover.png", []),
 ]
 
-for name, version, kind, padding, picture, expected in CASES:
-    suite.case(name, embed_case, name.replace(" ", "_").replace(",", ""), version, kind, padding, picture, expected)
+PRIV_DATA = bytes(range(16))
+GROUPED_PRIV = [
+    f"mutagen PRIV:\x11org.example.interop:{PRIV_DATA.decode('latin-1')}: PRIV(owner='\\x11org.example.interop', "
+    f"data={PRIV_DATA!r}) (expected None)",
+    f"mutagen PRIV:$org.example.interop:{PRIV_DATA.decode('latin-1')}: None (expected PRIV(owner='$org.example.interop', "
+    f"data={PRIV_DATA!r}))",
+    "ffprobe tag id3v2_priv.\x11org.example.interop: " + repr("".join(f"\\x{b:02x}" for b in PRIV_DATA))
+    + " (before None)",
+    "ffprobe tag id3v2_priv.$org.example.interop: None (before "
+    + repr("".join(f"\\x{b:02x}" for b in PRIV_DATA)) + ")",
+]
+
+# mutagen writes neither unsynchronisation nor 2.4 frame flags: its tags are
+# given them afterwards, byte for byte as the format lays them out.
+FORM_CASES = [
+    ("v23 unsynchronised as a whole", 3, "back-then-front", 1024, "cover.jpg", [],
+     tag_forms.unsynchronised_as_a_whole),
+    ("v24 frames unsynchronised, with data length indicators", 4, "front", 1024, "cover.png", TDRC_IN_V23,
+     lambda data: tag_forms.with_frame_flags(data, tag_forms.UNSYNCHRONISATION | tag_forms.DATA_LENGTH)),
+    ("v24 unsynchronised tag", 4, "back-then-front", 512, "cover.jpg", TDRC_IN_V23,
+     lambda data: tag_forms.with_frame_flags(data, 0, tag_unsynchronised=True)),
+    # Neither mutagen nor ffprobe undoes grouping: each shows a grouped PRIV
+    # frame's owner with a stray byte in front, in 2.4 the data length's
+    # last, in 2.3 the group id. Their other values are read the same as
+    # from the tag before the embed.
+    ("v24 grouped frames with data length indicators", 4, "front", 1024, "cover.png", TDRC_IN_V23 + GROUPED_PRIV,
+     lambda data: tag_forms.with_frame_flags(data, tag_forms.GROUPING | tag_forms.DATA_LENGTH), False),
+]
+
+for name, version, kind, padding, picture, expected, *form in CASES + FORM_CASES:
+    suite.case(name, embed_case, name.replace(" ", "_").replace(",", ""), version, kind, padding, picture, expected,
+               *form)
 
 suite.finish()

@@ -12,6 +12,7 @@ import sys
 from mutagen.id3 import APIC, ID3, TDRC, TIT2, TXXX
 
 import harness
+import tag_forms
 
 SKIP = 77
 
@@ -57,7 +58,30 @@ def tagged_v24():
     return path
 
 
-INPUTS = {"untagged": untagged, "mutagen 2.4 tag": tagged_v24()}
+def given_form(name, source, form):
+    """A copy of `source` whose tag the test gave another form."""
+    path = f"{folder}/{name}.mp3"
+    harness.write_bytes(path, form(harness.read_bytes(source)))
+    return path
+
+
+def tagged_v23():
+    path = f"{folder}/tagged_v23.mp3"
+    shutil.copy(tagged_v24(), path)
+    ID3(path).save(path, v2_version=3)
+    return path
+
+
+INPUTS = {
+    "untagged": untagged,
+    "mutagen 2.4 tag": tagged_v24(),
+    "2.4 frames grouped, unsynchronised, with data length indicators": given_form(
+        "flagged_v24", tagged_v24(),
+        lambda data: tag_forms.with_frame_flags(
+            data, tag_forms.GROUPING | tag_forms.UNSYNCHRONISATION | tag_forms.DATA_LENGTH)),
+    "2.3 tag unsynchronised as a whole": given_form("unsynchronised_v23", tagged_v23(),
+                                                    tag_forms.unsynchronised_as_a_whole),
+}
 
 
 def same_file(label, source, picture):

@@ -38,6 +38,17 @@ ByteVector frame24(std::string_view id, const ByteVector& data, std::uint16_t fl
     return frameWithSize(id, synchsafe32(static_cast<std::uint32_t>(data.size())), data, flags);
 }
 
+ByteVector unsynchronise(const ByteVector& in) {
+    ByteVector out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        out.push_back(in[i]);
+        if (in[i] == 0xFF && (i + 1 == in.size() || in[i + 1] == 0x00 || (in[i + 1] & 0xE0) == 0xE0)) {
+            out.push_back(0x00);
+        }
+    }
+    return out;
+}
+
 ByteVector tag(std::uint8_t major, const ByteVector& frames, std::size_t padding, std::uint8_t flags) {
     ByteVector out = concat({tagHeader(major, flags, static_cast<std::uint32_t>(frames.size() + padding)), frames});
     out.resize(out.size() + padding, 0);

@@ -29,6 +29,10 @@ ByteVector tagHeader(std::uint8_t major, std::uint8_t flags, std::uint32_t size)
 ByteVector frame23(std::string_view id, const ByteVector& data, std::uint16_t flags = 0);
 ByteVector frame24(std::string_view id, const ByteVector& data, std::uint16_t flags = 0);
 
+// A zero after every FF that is followed by 00, by three set top bits or by
+// nothing, as a writer unsynchronises.
+ByteVector unsynchronise(const ByteVector& in);
+
 // A whole tag: header, the given frames, `padding` zero bytes.
 ByteVector tag(std::uint8_t major, const ByteVector& frames, std::size_t padding = 0, std::uint8_t flags = 0);
 

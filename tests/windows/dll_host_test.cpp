@@ -2,9 +2,12 @@
 // each of its names and ordinals and called through a stdcall pointer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +298,61 @@ TEST_F(DllHost, RespectsOtherHandlesSharingModes) {
             EXPECT_EQ(readFile(mp3), tagged);
         }
     }
+}
+
+// A program that holds the MP3 without sharing for moments (a scanner, a
+// player that just wrote it): a call that meets the hold when it reads the
+// tag must not go on as if the file were untagged once the hold has ended.
+// Every call ends either in the embedded file or in false with the file as
+// it was.
+TEST_F(DllHost, Mp3HeldForMomentsIsNeverTakenForUntagged) {
+    const ByteVector tagged = concat({tag(3, frame23("TIT2", bytes("\x00Title")), 100), audio});
+    const ByteVector embedded = concat(
+        {writtenTag(concat({frame23("TIT2", bytes("\x00Title")), frame23("APIC", coverPayload("image/jpeg", picture))})),
+         audio});
+    const std::string mp3 = dir.write("song.mp3", tagged);
+    const std::string cover = dir.write("cover.jpg", picture);
+    const std::wstring held = widen(mp3);
+
+    std::mutex fileLock;  // keeps the holder off while the test itself rewrites or reads the file
+    bool holding = false;
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+        while (!done.load()) {
+            {
+                std::lock_guard<std::mutex> lock(fileLock);
+                if (holding) {
+                    HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+                    if (handle != INVALID_HANDLE_VALUE) {
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+                        while (std::chrono::steady_clock::now() < until) {
+                        }
+                        CloseHandle(handle);
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+
+    int refused = 0;
+    for (int i = 0; i < 150 && !HasFailure(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(fileLock);
+            writeFile(mp3, tagged);
+            holding = true;
+        }
+        ::testing::internal::CaptureStderr();
+        const bool result = setMp3CoverArt(mp3.c_str(), cover.c_str());
+        ::testing::internal::GetCapturedStderr();
+        std::lock_guard<std::mutex> lock(fileLock);
+        holding = false;
+        if (!result) ++refused;
+        EXPECT_EQ(readFile(mp3), result ? embedded : tagged) << "call " << i << " returned " << result;
+    }
+    done.store(true);
+    holder.join();
+    RecordProperty("refused", refused);
 }
 
 // The runtime allows some 500 open streams per process: a call that left

@@ -100,7 +100,7 @@ void printPicture(const Bytes& content) {
                                                            picture->pictureSize).c_str());
 }
 
-void printFrame(const Frame& frame, const TagHeader& header) {
+void printFrame(const Frame& frame) {
     const std::string id = frameId(frame);
     std::printf("  %s  %" PRId32 " bytes  flags 0x%02X%02X", id.c_str(), frame.size, frame.flags[0], frame.flags[1]);
     const bool isPicture = zaver::id3::isPictureFrame(frame);
@@ -110,7 +110,7 @@ void printFrame(const Frame& frame, const TagHeader& header) {
         return;
     }
     zaver::id3::ContentProblem problem{};
-    const auto content = zaver::id3::frameContent(frame, header, problem);
+    const auto content = zaver::id3::frameContent(frame, problem);
     if (!content) {
         std::printf("  (%s)\n", std::string(describe(problem)).c_str());
         return;
@@ -140,7 +140,7 @@ void printTag(const zaver::id3::Tag& tag) {
         }
     }
     std::printf("  frames:   %zu\n", layout.frameCount);
-    zaver::id3::forEachFrame(tag.frames, [&](const Frame& frame) { printFrame(frame, header); });
+    zaver::id3::forEachFrame(tag.frames, [](const Frame& frame) { printFrame(frame); });
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// Frames of a version 2.4 tag in the form version 2.3 gives them, so that the
+// 2.3 tag they are written into says of each what is true.
+#pragma once
+
+#include "tag.h"
+
+namespace zaver::id3 {
+
+// Rewrites `frame`, as read from a version 2.4 tag, in its version 2.3 form:
+// its data resynchronised where it was unsynchronised, the 2.4 data length
+// indicator taken off (kept as the decompressed size of a compressed frame),
+// its flags and the bytes they announce laid out as version 2.3 lays them
+// out. A frame with no flags in a tag that is not unsynchronised, and one too
+// short for what its flags announce, stay as they are. False when memory for
+// the new data runs out.
+bool toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept;
+
+}  // namespace zaver::id3

@@ -1,0 +1,140 @@
+// Tags as real taggers write them come through whole: each row is an old tag
+// and the exact version 2.3 frames the embed must write in its place.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ZaVerEr3EzoRavad.h"
+#include "support/files.h"
+#include "support/id3_bytes.h"
+
+using namespace zaver::test;
+
+namespace {
+
+const ByteVector kPicture = patternBytes(400, 5);
+const ByteVector kCover = coverPayload("image/jpeg", kPicture);
+const ByteVector kSong = bytes("\x00Song");
+const ByteVector kBand = bytes("\x00" "Band");
+// Text with the bytes unsynchronisation is about: FF 00, FF E0, FF at the end.
+const ByteVector kSyncs = {0x00, 'a', 0xFF, 0x00, 'b', 0xFF, 0xE7, 'c', 0xFF};
+
+ByteVector cover(std::uint16_t flags = 0) { return frame23("APIC", kCover, flags); }
+
+// A 2.4 data length indicator: the synchsafe length of the data as it is
+// when every flag is undone.
+ByteVector dataLength(const ByteVector& data) { return synchsafe32(static_cast<std::uint32_t>(data.size())); }
+
+// A tag whose bytes after the header are unsynchronised as a whole.
+ByteVector unsynchronisedTag(std::uint8_t major, const ByteVector& content, std::uint8_t flags = 0x80) {
+    const ByteVector body = unsynchronise(content);
+    return concat({tagHeader(major, flags, static_cast<std::uint32_t>(body.size())), body});
+}
+
+struct FidelityCase {
+    const char* name;
+    ByteVector oldTag;
+    ByteVector written;  // the frames of the new tag, the cover in its place
+};
+
+std::vector<FidelityCase> fidelityCases() {
+    const ByteVector zs(200, 'z');
+    const ByteVector xs(300, 'x');
+    // 172 bytes of text, then zeros: 300 bytes read plain, 172 read synchsafe.
+    ByteVector textThenZeros(172, 't');
+    textThenZeros.resize(300, 0x00);
+    const ByteVector tit2 = frame23("TIT2", kSong);
+    const ByteVector tpe1 = frame23("TPE1", kBand);
+
+    return {
+        // Nothing to mend: written exactly as before.
+        {"2.3, no flags", tag(3, concat({tit2, tpe1}), 20), concat({tit2, tpe1, cover()})},
+        {"2.3 frame flags stay as they stand", tag(3, frame23("TIT2", kSong, 0xE0E0)),
+         concat({frame23("TIT2", kSong, 0xE0E0), cover()})},
+        {"2.3 without unsynchronisation keeps FF 00", tag(3, frame23("TIT2", kSyncs)),
+         concat({frame23("TIT2", kSyncs), cover()})},
+        {"clean 2.4, a 200-byte frame", tag(4, frame24("TXXX", zs), 30), concat({frame23("TXXX", zs), cover()})},
+        {"2.3 extended header that fits", tag(3, concat({synchsafe32(6), ByteVector(6, 0), tit2}), 0, 0x40),
+         concat({tit2, cover()})},
+        {"2.4 extended header that fits",
+         tag(4, concat({synchsafe32(6), {0x01, 0x00}, frame24("TIT2", kSong)}), 0, 0x40), concat({tit2, cover()})},
+        {"2.4 footer flag, no frame flags", tag(4, frame24("TIT2", kSong), 0, 0x10), concat({tit2, cover()})},
+
+        // An unsynchronised 2.3 tag is resynchronised, extended header included.
+        {"unsynchronised 2.3 tag", unsynchronisedTag(3, concat({frame23("TIT2", kSyncs), tpe1})),
+         concat({frame23("TIT2", kSyncs), tpe1, cover()})},
+        {"unsynchronised 2.3 tag with an extended header",
+         unsynchronisedTag(3, concat({bigEndian32(6), {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, frame23("TIT2", kSyncs)}),
+                           0xC0),
+         concat({frame23("TIT2", kSyncs), cover()})},
+        {"unsynchronised 2.3 tag, its picture replaced",
+         unsynchronisedTag(3, concat({frame23("APIC", kSyncs), tpe1})), concat({cover(), tpe1})},
+
+        // The extended-header flag without an extended header.
+        {"2.3 stray extended-header flag", tag(3, concat({tit2, tpe1}), 10, 0x40), concat({tit2, tpe1, cover()})},
+        {"2.4 stray extended-header flag", tag(4, concat({frame24("TIT2", kSong), frame24("TPE1", kBand)}), 0, 0x40),
+         concat({tit2, tpe1, cover()})},
+        {"extended header past the end, no frame id behind the header",
+         tag(3, concat({synchsafe32(1000), tit2}), 0, 0x40), cover()},
+
+        // 2.4 frame sizes written plain.
+        {"2.4, a 300-byte frame written synchsafe", tag(4, concat({frame24("TXXX", xs), frame24("TIT2", kSong)}), 8),
+         concat({frame23("TXXX", xs), tit2, cover()})},
+        {"2.4, a 300-byte frame written plain", tag(4, concat({frame23("TXXX", xs), frame23("TIT2", kSong)}), 8),
+         concat({frame23("TXXX", xs), tit2, cover()})},
+        {"2.4, plain sizes the synchsafe walk also reads cleanly: synchsafe stands",
+         tag(4, frame23("TXXX", textThenZeros)), concat({frame23("TXXX", ByteVector(172, 't')), cover()})},
+        {"2.4, neither walk clean: synchsafe stands",
+         tag(4, concat({frame24("TIT2", kSong), bytes("JUNK"), synchsafe32(1000), {0, 0}, xs})),
+         concat({tit2, cover()})},
+
+        // 2.4 frame flags in their 2.3 form.
+        {"data length indicator taken off", tag(4, frame24("TIT2", concat({dataLength(kSong), kSong}), 0x0001)),
+         concat({tit2, cover()})},
+        {"unsynchronised frame with a data length indicator",
+         tag(4, frame24("TIT2", concat({dataLength(kSyncs), unsynchronise(kSyncs)}), 0x0003)),
+         concat({frame23("TIT2", kSyncs), cover()})},
+        {"unsynchronised 2.4 tag: every frame resynchronised",
+         tag(4, concat({frame24("TIT2", unsynchronise(kSyncs)), frame24("TPE1", kBand)}), 0, 0x80),
+         concat({frame23("TIT2", kSyncs), tpe1, cover()})},
+        {"status bits move one place left", tag(4, frame24("TIT2", kSong, 0x7000)),
+         concat({frame23("TIT2", kSong, 0xE000), cover()})},
+        {"grouping: the group id stays in front", tag(4, frame24("TIT2", concat({{0x07}, kSong}), 0x0040)),
+         concat({frame23("TIT2", concat({{0x07}, kSong}), 0x0020), cover()})},
+        {"grouped, encrypted, with its data length: method before group",
+         tag(4, frame24("TIT2", concat({{0x07, 0x81}, dataLength(kSong), kSong}), 0x2045)),
+         concat({frame23("TIT2", concat({{0x81, 0x07}, kSong}), 0x4060), cover()})},
+        {"compressed: the data length becomes the decompressed size",
+         tag(4, frame24("TIT2", concat({synchsafe32(1000), xs}), 0x0009)),
+         concat({frame23("TIT2", concat({bigEndian32(1000), xs}), 0x0080), cover()})},
+        {"compressed without a data length: as it stood", tag(4, frame24("TIT2", xs, 0x0008)),
+         concat({frame23("TIT2", xs, 0x0008), cover()})},
+        {"too short for what its flags announce: as it stood",
+         tag(4, frame24("TIT2", {0x07, 0x00, 0x00, 0x00}, 0x0041)),
+         concat({frame23("TIT2", {0x07, 0x00, 0x00, 0x00}, 0x0041), cover()})},
+        {"2.4-only frame ids are carried", tag(4, frame24("TDRC", bytes("\x00" "2021"))),
+         concat({frame23("TDRC", bytes("\x00" "2021")), cover()})},
+
+        // The replaced picture keeps its status byte only.
+        {"2.3 picture flagged encrypted and grouped", tag(3, concat({frame23("APIC", kSong, 0xC060), tit2})),
+         concat({cover(0xC000), tit2})},
+        {"2.4 grouped picture", tag(4, frame24("APIC", concat({{0x07}, kSong}), 0x2040)), cover(0x4000)},
+    };
+}
+
+TEST(Fidelity, TableOfTagsFromRealTaggers) {
+    TempDir dir;
+    const ByteVector audio = fakeAudio(3000);
+    const std::string picture = dir.write("cover.jpg", kPicture);
+    for (const FidelityCase& c : fidelityCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3 = dir.write("song.mp3", concat({c.oldTag, audio}));
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(setMp3CoverArt(mp3.c_str(), picture.c_str()));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(readFile(mp3), concat({writtenTag(c.written), audio}));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+"""The forms real taggers give a tag, and what the library keeps of each.
+
+Two halves, written from the documented rules rather than from the
+library's code: making inputs (unsynchronisation, 2.4 frame flags) out of
+tags that outside taggers wrote, and the frames the library must write for a
+tag it takes over, each in its version 2.3 form.
+"""
+
+import re
+import struct
+
+FRAME_ID = re.compile(rb"[A-Z0-9]{4}\Z")
+
+# 2.4 format flags.
+GROUPING, COMPRESSION, ENCRYPTION, UNSYNCHRONISATION, DATA_LENGTH = 0x40, 0x08, 0x04, 0x02, 0x01
+
+
+def decode_synchsafe(field):
+    """The library's decoding: every bit of every byte, combined by OR."""
+    b3, b2, b1, b0 = field
+    return (b3 << 21) | (b2 << 14) | (b1 << 7) | b0
+
+
+def to_synchsafe(value):
+    return bytes(((value >> shift) & 0x7F) for shift in (21, 14, 7, 0))
+
+
+def unsynchronise(data):
+    """A zero behind every FF that is followed by 00, by three set top bits or by nothing."""
+    out = bytearray()
+    for i, byte in enumerate(data):
+        out.append(byte)
+        if byte == 0xFF and (i + 1 == len(data) or data[i + 1] == 0 or data[i + 1] & 0xE0 == 0xE0):
+            out.append(0)
+    return bytes(out)
+
+
+def resynchronise(data):
+    return data.replace(b"\xff\x00", b"\xff")
+
+
+# --- making inputs -------------------------------------------------------------
+
+def split_tag(data):
+    """(major, flags, frames as (id, flags, data), padding length, audio) of a
+    tag without an extended header, as a tagger wrote it."""
+    assert data[:3] == b"ID3" and not data[5] & 0x40, "a tag without an extended header expected"
+    major, end = data[3], 10 + decode_synchsafe(data[6:10])
+    frames, offset = [], 10
+    while offset + 10 <= end and data[offset:offset + 4] != b"\0\0\0\0":
+        field = data[offset + 4:offset + 8]
+        size = struct.unpack(">I", field)[0] if major == 3 else decode_synchsafe(field)
+        frames.append((data[offset:offset + 4], data[offset + 8:offset + 10], data[offset + 10:offset + 10 + size]))
+        offset += 10 + size
+    return major, data[5], frames, end - offset, data[end:]
+
+
+def render(major, flags, frames, padding, audio):
+    body = b"".join(frame_id + (struct.pack(">I", len(payload)) if major == 3 else to_synchsafe(len(payload)))
+                    + frame_flags + payload for frame_id, frame_flags, payload in frames)
+    body += b"\0" * padding
+    return b"ID3" + bytes([major, 0, flags]) + to_synchsafe(len(body)) + body + audio
+
+
+def unsynchronised_as_a_whole(data):
+    """A 2.3 tag rewritten with every byte after its header unsynchronised."""
+    major, flags, frames, padding, audio = split_tag(data)
+    assert major == 3
+    plain = render(3, flags, frames, padding, b"")
+    body = unsynchronise(plain[10:])
+    return b"ID3" + bytes([3, 0, flags | 0x80]) + to_synchsafe(len(body)) + body + audio
+
+
+def with_frame_flags(data, format_flags, group_id=0x11, tag_unsynchronised=False):
+    """A 2.4 tag whose frames all carry `format_flags` (grouping, unsynchronisation,
+    data length indicator), their data laid out as those flags say."""
+    major, flags, frames, padding, audio = split_tag(data)
+    assert major == 4
+    out = []
+    for frame_id, frame_flags, payload in frames:
+        stored = unsynchronise(payload) if format_flags & UNSYNCHRONISATION or tag_unsynchronised else payload
+        prefix = bytes([group_id]) if format_flags & GROUPING else b""
+        if format_flags & DATA_LENGTH:
+            prefix += to_synchsafe(len(payload))
+        out.append((frame_id, bytes([frame_flags[0], format_flags]), prefix + stored))
+    return render(4, flags | (0x80 if tag_unsynchronised else 0), out, padding, audio)
+
+
+# --- what the library keeps ---------------------------------------------------
+
+def _walk(area, synchsafe_sizes):
+    """The frames of a walk and whether it was clean: every id a frame id, and
+    an end at the area's end, at four zero bytes or in fewer than 10 zeros."""
+    frames, offset, clean = [], 0, True
+    while offset < len(area):
+        rest = area[offset:]
+        if len(rest) < 10:
+            return frames, clean and rest == b"\0" * len(rest)
+        if rest[:4] == b"\0\0\0\0":
+            return frames, clean
+        size = decode_synchsafe(rest[4:8]) if synchsafe_sizes else struct.unpack(">I", rest[4:8])[0]
+        if size > len(rest) - 10:
+            return frames, False
+        clean = clean and FRAME_ID.match(rest[:4]) is not None
+        frames.append((rest[:4], rest[8:10], rest[10:10 + size]))
+        offset += 10 + size
+    return frames, clean
+
+
+def version23_form(frame, tag_unsynchronised):
+    frame_id, (status, fmt), data = frame
+    if status == 0 and fmt == 0 and not tag_unsynchronised:
+        return frame
+    if fmt & COMPRESSION and not fmt & DATA_LENGTH:
+        return frame
+    if fmt & UNSYNCHRONISATION or tag_unsynchronised:
+        data = resynchronise(data)
+    announced = (1 if fmt & GROUPING else 0) + (1 if fmt & ENCRYPTION else 0) + (4 if fmt & DATA_LENGTH else 0)
+    if announced > len(data):
+        return frame
+    at = 0
+    group = method = b""
+    if fmt & GROUPING:
+        group, at = data[at:at + 1], at + 1
+    if fmt & ENCRYPTION:
+        method, at = data[at:at + 1], at + 1
+    length = b""
+    if fmt & DATA_LENGTH:
+        length, at = struct.pack(">I", decode_synchsafe(data[at:at + 4])), at + 4
+    new_format = (0x80 if fmt & COMPRESSION else 0) | (0x40 if fmt & ENCRYPTION else 0) | (0x20 if fmt & GROUPING else 0)
+    new_data = (length if fmt & COMPRESSION else b"") + method + group + data[at:]
+    return frame_id, bytes([(status & 0x70) << 1, new_format]), new_data
+
+
+def taken_over(data):
+    """(frames in their 2.3 form, audio) of the tag the library takes over,
+    or None when it takes none over."""
+    if len(data) < 10 or data[:3] != b"ID3" or data[3] not in (3, 4):
+        return None
+    major, flags = data[3], data[5]
+    end = 10 + decode_synchsafe(data[6:10])
+    if len(data) < end:
+        return None
+    content = data[10:end]
+    if major == 3 and flags & 0x80:
+        content = resynchronise(content)
+    start = 0
+    if flags & 0x40 and len(content) >= 4:
+        extended = decode_synchsafe(content[:4])
+        if extended:
+            start = extended + (4 if major == 3 else 0)
+        # The flag set by mistake: a frame id right behind the header.
+        if start >= len(content) and FRAME_ID.match(content[:4]):
+            start = 0
+    area = content[start:]
+    frames, clean = _walk(area, synchsafe_sizes=(major == 4))
+    if major == 4:
+        if not clean:
+            plain_frames, plain_clean = _walk(area, synchsafe_sizes=False)
+            if plain_clean:
+                frames = plain_frames
+        frames = [version23_form(frame, flags & 0x80) for frame in frames]
+    return frames, data[end:]
