@@ -51,8 +51,10 @@ private:
 };
 
 // Opens an existing file by UTF-8 path. `mode` is "rb" (read) or "r+b" (read
-// and write); neither creates nor truncates, and a directory is refused.
-// Gives none (with errno set) on failure.
+// and write); neither creates nor truncates. Only a regular disk file opens:
+// a directory (EISDIR), a pipe (ESPIPE) or a device (ENODEV) is refused before
+// anything is read from it. Other programs may go on reading, writing, even
+// deleting the file meanwhile. Gives none (with errno set) on failure.
 std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept;
 
 // An anonymous file in the user's temporary directory, open for reading and
