@@ -3,6 +3,7 @@
 // process, devices refused, long paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -122,6 +123,42 @@ TEST_F(Win32File, TruncateTakesBufferedWritesIntoAccount) {
     EXPECT_TRUE(file->reserve(2));  // never shrinks
     EXPECT_TRUE(file->close());
     EXPECT_EQ(readFile(path), (ByteVector{'0', '1', '2', '3', 0, 0, 0}));
+}
+
+// The copy back goes through views of the temporary file: from wherever the
+// source stands, across the views' boundaries, both positions moving on.
+TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
+    constexpr std::size_t kLength = (std::size_t{16} << 20) * 2 + 12345;  // three views
+    const ByteVector content = patternBytes(kLength, 7);
+    auto source = openUtf8(dir.write("source.bin", content).c_str(), "rb");
+    const std::string targetPath = dir.write("target.bin", ByteVector(10, 0xEE));
+    auto target = openUtf8(targetPath.c_str(), "r+b");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+
+    constexpr std::uint64_t kFrom = 70000;  // not on the allocation granularity
+    ASSERT_TRUE(source->seek(kFrom));
+    ASSERT_TRUE(target->seek(3));
+    std::uint64_t copied = 0;
+    ASSERT_EQ(target->copyFrom(*source, kLength - kFrom - 5, copied), File::KernelCopy::Done);
+    EXPECT_EQ(copied, kLength - kFrom - 5);
+    ASSERT_TRUE(put(*target, "|"));
+    std::uint8_t rest[8];
+    std::size_t got = 0;
+    ASSERT_TRUE(source->read(rest, sizeof rest, got));
+    EXPECT_EQ(got, 5u);  // the source moved on by what was copied
+    ASSERT_TRUE(target->close());
+    const ByteVector written = readFile(targetPath);
+    ASSERT_EQ(written.size(), 3 + (kLength - kFrom - 5) + 1);
+    EXPECT_EQ(ByteVector(written.begin(), written.begin() + 3), ByteVector(3, 0xEE));
+    EXPECT_TRUE(std::equal(content.begin() + kFrom, content.end() - 5, written.begin() + 3));
+    EXPECT_EQ(written.back(), '|');
+
+    // A source that ends before `count` bytes is a failure, not a short copy.
+    target = openUtf8(targetPath.c_str(), "r+b");
+    ASSERT_TRUE(source->seek(kLength - 4));
+    EXPECT_EQ(target->copyFrom(*source, 5, copied), File::KernelCopy::Failed);
+    EXPECT_EQ(copied, 0u);
 }
 
 // Sizes and offsets past 4 GiB go through the 64-bit calls. The file is
