@@ -76,7 +76,11 @@ TEST_F(Win32File, OpensOnlyExistingFilesInTheTwoModes) {
     }
     EXPECT_EQ(readFile(path), patternBytes(10));  // no mode truncated it
 
-    for (const char* mode : {"rb", "r+b"}) EXPECT_EQ(openUtf8(utf8Of(dir.path()).c_str(), mode), nullptr) << mode;
+    for (const char* mode : {"rb", "r+b"}) {
+        errno = 0;
+        EXPECT_EQ(openUtf8(utf8Of(dir.path()).c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(errno, EISDIR) << mode;
+    }
 }
 
 TEST_F(Win32File, TellsWhatExists) {
