@@ -56,7 +56,7 @@ int refusal(int fd) noexcept {
 }
 
 // Asked before the open as well: opening some devices already does
-// something (a terminal becomes the controlling one, a watchdog starts).
+// something (a serial line rises, a watchdog starts).
 int refusalByPath(const char* path) noexcept {
     struct stat st {};
     if (::stat(path, &st) != 0) return 0;  // the open reports why
