@@ -158,10 +158,15 @@ TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     EXPECT_TRUE(std::equal(content.begin() + kFrom, content.end() - 5, written.begin() + 3));
     EXPECT_EQ(written.back(), '|');
 
-    // A source that ends before `count` bytes is a failure, not a short copy.
+    // A source that ends before `count` bytes is a failure, not a short copy;
+    // so is a write that is refused.
     target = openUtf8(targetPath.c_str(), "r+b");
     ASSERT_TRUE(source->seek(kLength - 4));
     EXPECT_EQ(target->copyFrom(*source, 5, copied), File::KernelCopy::Failed);
+    EXPECT_EQ(copied, 0u);
+    auto readOnly = openUtf8(targetPath.c_str(), "rb");
+    ASSERT_TRUE(source->seek(0));
+    EXPECT_EQ(readOnly->copyFrom(*source, 100, copied), File::KernelCopy::Failed);
     EXPECT_EQ(copied, 0u);
 }
 
