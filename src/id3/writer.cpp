@@ -159,7 +159,8 @@ bool copyBackBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer
     progress = {copied, copied};
     switch (outcome) {
         case File::KernelCopy::Done: return true;
-        case File::KernelCopy::Failed: return false;
+        // The request that failed may have written part of what it was given.
+        case File::KernelCopy::Failed: progress.attempted = count; return false;
         case File::KernelCopy::Unsupported: break;
     }
     return copyBytes(from, to, count - copied, buffer, progress);
@@ -274,7 +275,7 @@ bool writeTag(const char* mp3Path, Tag& tag) {
     if (!mp3->size(oldLength) || oldLength < skip) return false;
     // Another program's lock on the MP3 stops the call now, before anything
     // has changed, rather than part way through the rewrite.
-    if (!mp3->lockWhole()) return false;
+    if (!mp3->freeOfLocks()) return false;
 
     CopyBuffer buffer;
     if (!buffer.allocate(kCopyChunk)) return false;

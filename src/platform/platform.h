@@ -33,21 +33,20 @@ public:
     // that length cannot run out of room. May grow the file (with zeros);
     // the caller cuts it back to its old length if it gives up.
     bool reserve(std::uint64_t length) noexcept;
-    // Keeps every other program from reading or writing any byte of the file,
-    // at any length it may reach, until this file is closed: so that no one
-    // sees a rewrite half done, and no one's lock refuses a write part way
-    // through it. False, at once and without waiting, when another program
-    // holds a lock on any part. Only where byte-range locks bind every program
-    // (Windows); POSIX locks bind only programs that ask for them, so there it
-    // does nothing.
-    bool lockWhole() noexcept;
+    // False, at once and without waiting, when another program holds a
+    // byte-range lock on any part of the file, at any length it may reach:
+    // such a lock would refuse a write part way through a rewrite. Only where
+    // byte-range locks bind every program (Windows); POSIX locks bind only
+    // programs that ask for them, so there it is always true. Nothing stays
+    // locked: other programs may go on reading and writing.
+    bool freeOfLocks() noexcept;
     // Copies `count` bytes from the current position of `source` to the
     // current position of this file inside the operating system, without a
     // trip through user memory; both positions move on by `copied`.
     // Unsupported when the platform or these two files cannot (or no longer
     // can): the caller copies the remaining `count - copied` bytes itself.
     // A source that ends early is a failure. After a failure the first
-    // `copied` bytes are in and nothing behind them has changed.
+    // `copied` bytes are in; any byte behind them may have changed.
     enum class KernelCopy { Done, Unsupported, Failed };
     KernelCopy copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept;
     // Hands buffered data to the operating system and reports late errors.
@@ -60,8 +59,10 @@ private:
 };
 
 // Opens an existing file by UTF-8 path. `mode` is "rb" (read) or "r+b" (read
-// and write); neither creates nor truncates, and a directory is refused.
-// Gives none (with errno set) on failure.
+// and write); neither creates nor truncates. Only a regular disk file opens:
+// a directory (EISDIR), a pipe (ESPIPE) or a device (ENODEV) is refused before
+// anything is read from it. Other programs may go on reading, writing, even
+// deleting the file meanwhile. Gives none (with errno set) on failure.
 std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept;
 
 // An anonymous file in the user's temporary directory, open for reading and

@@ -36,16 +36,31 @@ std::unique_ptr<File> wrap(int fd) noexcept {
     return file;
 }
 
-// Zero when the file can be used as a file, else the errno that refuses it.
+// Zero when the file may be used as the MP3 or the picture, else the errno
+// that refuses it: only a regular file.
+int refusalFor(const struct stat& st) noexcept {
+    // Reading a directory "works" on POSIX until the first read; refuse it up
+    // front as Windows does.
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A FIFO or a socket has no length and no start to seek back to.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return ESPIPE;
+    // A device (/dev/null, a terminal, a disk) is no file to tag.
+    if (!S_ISREG(st.st_mode)) return ENODEV;
+    return 0;
+}
+
 int refusal(int fd) noexcept {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
-    // Reading a directory "works" on POSIX until the first read; refuse it up
-    // front as the Windows runtime does.
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    // A FIFO has no length and no start to seek back to.
-    if (S_ISFIFO(st.st_mode)) return ESPIPE;
-    return 0;
+    return refusalFor(st);
+}
+
+// Asked before the open as well: opening some devices already does
+// something (a serial line rises, a watchdog starts).
+int refusalByPath(const char* path) noexcept {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return 0;  // the open reports why
+    return refusalFor(st);
 }
 
 std::string temporaryDirectory() {
@@ -123,7 +138,8 @@ bool File::reserve(std::uint64_t length) noexcept {
     return true;
 }
 
-bool File::lockWhole() noexcept { return true; }
+// POSIX locks bind only the programs that ask for them: none refuses a write.
+bool File::freeOfLocks() noexcept { return true; }
 
 File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
     copied = 0;
@@ -177,11 +193,15 @@ std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
         errno = EINVAL;
         return nullptr;
     }
+    if (const int refused = refusalByPath(path); refused != 0) {
+        errno = refused;
+        return nullptr;
+    }
     int fd;
     do {
         // Non-blocking only for the open itself: opening a FIFO would
         // otherwise wait, with the caller's thread, for a writer.
-        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK);
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     const int refused = refusal(fd);

@@ -1,7 +1,9 @@
 // Win32 platform layer: UTF-8 paths become UTF-16 before they reach the file
-// system, so no character is read in the ANSI code page.
+// system, so no character is read in the ANSI code page. Files are Win32
+// handles, read and written without a buffer of the runtime's in between.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,25 +16,24 @@
 #endif
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <sys/types.h>
+#include "path_win32.h"
 
 namespace zaver {
 
 struct File::Native {
-    // C streams need a seek between reading and writing; the layer inserts it
-    // so that callers may switch freely.
-    enum class Last { none, reading, writing };
-    std::FILE* stream;
-    Last last = Last::none;
-    bool locked = false;  // by lockWhole
+    HANDLE handle;
 };
 
 namespace {
 
 using WideBuffer = std::unique_ptr<wchar_t[]>;
+
+// ReadFile and WriteFile take 32-bit counts; larger requests go in pieces.
+constexpr std::size_t kMaxRequest = std::size_t{1} << 30;
+
+// How much of a file one view of it maps for a copy (see File::copyFrom):
+// 16 MiB took no longer than 64 MiB, 64 KiB six times as long.
+constexpr std::uint64_t kMapWindow = std::uint64_t{16} << 20;
 
 // The errno value closest to a Win32 error, for the reader's messages.
 int errnoFor(DWORD error) noexcept {
@@ -61,9 +62,19 @@ int errnoFor(DWORD error) noexcept {
         return EMFILE;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+        return EIO;
     default:
         return EINVAL;
     }
+}
+
+bool failWithLastError() noexcept {
+    errno = errnoFor(::GetLastError());
+    return false;
 }
 
 // UTF-16 copy of a NUL-terminated UTF-8 string, or none (errno set). With
@@ -92,64 +103,81 @@ WideBuffer widenUtf8(const char* text) noexcept {
     return wide;
 }
 
-std::unique_ptr<File> wrap(std::FILE* stream) noexcept {
-    auto* native = new (std::nothrow) File::Native{stream};
+std::unique_ptr<File> wrap(HANDLE handle) noexcept {
+    auto* native = new (std::nothrow) File::Native{handle};
     if (native == nullptr) {
-        std::fclose(stream);
+        ::CloseHandle(handle);
         errno = ENOMEM;
         return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) File(native));
     if (!file) {
-        std::fclose(stream);
+        ::CloseHandle(handle);
         delete native;
         errno = ENOMEM;
     }
     return file;
 }
 
-bool isDirectory(std::FILE* stream) noexcept {
-    struct _stati64 st {};
-    return ::_fstati64(::_fileno(stream), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
-}
-
-// Brings the stream's buffer and the handle's position into step, so that the
-// next operation may go the other way or work on the handle directly.
-// fflush would drop read-ahead data without moving the handle back, so a
-// reading stream is settled by a seek to where it stands instead.
-bool settle(File::Native& native) noexcept {
-    bool ok = true;
-    if (native.last == File::Native::Last::writing) {
-        ok = std::fflush(native.stream) == 0;
-        if (!ok) std::clearerr(native.stream);
-    } else if (native.last == File::Native::Last::reading) {
-        ok = ::_fseeki64(native.stream, 0, SEEK_CUR) == 0;
-    }
-    native.last = File::Native::Last::none;
-    return ok;
-}
-
-// A lock's length, low and high half, that reaches from offset 0 to the
-// largest offset there is.
-constexpr DWORD kWholeFile = 0xFFFFFFFF;
-
-HANDLE handleOf(const File::Native& native) noexcept {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(native.stream)));
-}
-
-// Sets the length through the descriptor; the stream's position stays.
-bool setLength(File::Native& native, std::uint64_t length) noexcept {
-    if (length > static_cast<std::uint64_t>(INT64_MAX)) {
-        errno = EFBIG;
+bool moveTo(HANDLE handle, std::uint64_t offset) noexcept {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        errno = EINVAL;
         return false;
     }
-    if (!settle(native)) return false;
-    const errno_t rc = ::_chsize_s(::_fileno(native.stream), static_cast<__int64>(length));
-    if (rc != 0) {
-        errno = rc;
-        return false;
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(handle, distance, nullptr, FILE_BEGIN) != 0 || failWithLastError();
+}
+
+// Zero when an open handle may be used as the MP3 or the picture, else the
+// errno that refuses it. Only a disk file: a console, a serial port or a
+// pipe would block the first read or has no length to take. (A directory
+// never gets this far: it does not open without backup semantics.)
+int refusal(HANDLE handle) noexcept {
+    switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK: return 0;
+    case FILE_TYPE_PIPE: return ESPIPE;
+    default: return ENODEV;
     }
-    return true;
+}
+
+bool isDirectory(const std::wstring& path) noexcept {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate) noexcept {
+    // Windows refuses to write a file marked read-only. Ask the attribute
+    // ourselves so the answer does not depend on who runs us: Wine keeps the
+    // mark as Unix mode bits, which a process run as root passes by.
+    if (forUpdate) {
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            errno = EACCES;
+            return nullptr;
+        }
+    }
+    // Full sharing, delete included, so that an indexer or a sync client that
+    // holds the file does not make the call fail. A holder that shares less
+    // (a player that allows only reading) still makes the open for update
+    // fail, before anything is written.
+    const DWORD access = forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // A directory does not open without backup semantics; say what it is.
+        errno = error == ERROR_ACCESS_DENIED && isDirectory(path) ? EISDIR : errnoFor(error);
+        return nullptr;
+    }
+    const int refused = refusal(handle);
+    if (refused != 0) {
+        ::CloseHandle(handle);
+        errno = refused;
+        return nullptr;
+    }
+    return wrap(handle);
 }
 
 // A name in the user's temporary folder that no file has yet. Uniqueness is
@@ -181,95 +209,138 @@ File::~File() { close(); }
 
 bool File::read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noexcept {
     got = 0;
-    if (native_->last == Native::Last::writing && !settle(*native_)) return false;
-    native_->last = Native::Last::reading;
-    got = std::fread(buffer, 1, count, native_->stream);
-    if (got < count && std::ferror(native_->stream)) {
-        std::clearerr(native_->stream);
-        return false;
+    while (got < count) {
+        const auto want = static_cast<DWORD>(std::min(count - got, kMaxRequest));
+        DWORD n = 0;
+        if (::ReadFile(native_->handle, buffer + got, want, &n, nullptr) == 0) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return failWithLastError();
+        }
+        if (n == 0) break;
+        got += n;
     }
     return true;
 }
 
 bool File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
-    if (native_->last == Native::Last::reading && !settle(*native_)) return false;
-    native_->last = Native::Last::writing;
-    if (count == 0) return true;
-    if (std::fwrite(buffer, 1, count, native_->stream) != count) {
-        std::clearerr(native_->stream);
-        return false;
+    std::size_t done = 0;
+    while (done < count) {
+        const auto want = static_cast<DWORD>(std::min(count - done, kMaxRequest));
+        DWORD n = 0;
+        if (::WriteFile(native_->handle, buffer + done, want, &n, nullptr) == 0) return failWithLastError();
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
     }
     return true;
 }
 
-bool File::seek(std::uint64_t offset) noexcept {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
-        errno = EINVAL;
-        return false;
-    }
-    native_->last = Native::Last::none;
-    return ::_fseeki64(native_->stream, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
+bool File::seek(std::uint64_t offset) noexcept { return moveTo(native_->handle, offset); }
 
 bool File::size(std::uint64_t& length) noexcept {
-    // Buffered writes count, so they go to the handle first.
-    if (native_->last == Native::Last::writing && !settle(*native_)) return false;
-    const __int64 n = ::_filelengthi64(::_fileno(native_->stream));
-    if (n < 0) return false;
-    length = static_cast<std::uint64_t>(n);
+    LARGE_INTEGER n{};
+    if (::GetFileSizeEx(native_->handle, &n) == 0) return failWithLastError();
+    length = static_cast<std::uint64_t>(n.QuadPart);
     return true;
 }
 
-bool File::truncate(std::uint64_t length) noexcept { return setLength(*native_, length); }
+bool File::truncate(std::uint64_t length) noexcept {
+    // SetEndOfFile cuts or grows at the file pointer; the position the caller
+    // had is put back afterwards.
+    LARGE_INTEGER position{};
+    if (::SetFilePointerEx(native_->handle, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) return failWithLastError();
+    if (!moveTo(native_->handle, length)) return false;
+    const bool cut = ::SetEndOfFile(native_->handle) != 0 || failWithLastError();
+    const bool back = moveTo(native_->handle, static_cast<std::uint64_t>(position.QuadPart));
+    return cut && back;
+}
 
 bool File::reserve(std::uint64_t length) noexcept {
     std::uint64_t current = 0;
     if (!size(current)) return false;
     if (length <= current) return true;
-    // Growing the file with zeros claims its clusters now, so a full disk
-    // shows up here and not in the middle of the copy back.
-    return setLength(*native_, length);
+    // Growing the file claims its clusters now, so a full disk shows up here
+    // and not in the middle of the copy back.
+    return truncate(length);
 }
 
-bool File::lockWhole() noexcept {
-    if (native_->locked) return true;
+bool File::freeOfLocks() noexcept {
+    // A lock over every offset there is: refused at once when any other lock
+    // overlaps it. Let go again straight away, so that other programs may go
+    // on reading the file while it is rewritten.
+    constexpr DWORD kWholeFile = 0xFFFFFFFF;
     OVERLAPPED from{};
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-    if (!::LockFileEx(handleOf(*native_), flags, 0, kWholeFile, kWholeFile, &from)) {
-        errno = errnoFor(::GetLastError());
-        return false;
-    }
-    native_->locked = true;
+    if (::LockFileEx(native_->handle, flags, 0, kWholeFile, kWholeFile, &from) == 0) return failWithLastError();
+    ::UnlockFileEx(native_->handle, 0, kWholeFile, kWholeFile, &from);
     return true;
 }
 
-File::KernelCopy File::copyFrom(File&, std::uint64_t, std::uint64_t& copied) noexcept {
-    // Win32 has no ranged copy between two open handles; the caller's buffer
-    // does the work.
+File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
+    // Win32 has no ranged copy between two handles, but WriteFile from a view
+    // of the source writes straight out of the system's cache: one copy of
+    // the bytes instead of two (a third faster on 50 MB).
     copied = 0;
-    return KernelCopy::Unsupported;
+    if (count == 0) return KernelCopy::Done;
+    HANDLE from = source.native_->handle;
+    LARGE_INTEGER position{};
+    std::uint64_t length = 0;
+    if (::SetFilePointerEx(from, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 || !source.size(length)) {
+        return KernelCopy::Unsupported;
+    }
+    const auto start = static_cast<std::uint64_t>(position.QuadPart);
+    if (start > length || length - start < count) {
+        errno = EIO;  // the source ends before `count` bytes
+        return KernelCopy::Failed;
+    }
+    // Refused for an empty file, for instance; the caller's buffer copes.
+    HANDLE mapping = ::CreateFileMappingW(from, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return KernelCopy::Unsupported;
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const std::uint64_t granularity = system.dwAllocationGranularity;
+    KernelCopy result = KernelCopy::Done;
+    while (copied < count) {
+        // Views start on the allocation granularity and stay small enough to
+        // find room in a 32-bit host's address space.
+        const std::uint64_t offset = start + copied;
+        const std::uint64_t base = offset - offset % granularity;
+        const std::size_t skew = static_cast<std::size_t>(offset - base);
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, kMapWindow - skew));
+        void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(base >> 32),
+                                     static_cast<DWORD>(base & 0xFFFFFFFFu), skew + piece);
+        if (view == nullptr) {
+            result = KernelCopy::Unsupported;
+            break;
+        }
+        const bool written = write(static_cast<const std::uint8_t*>(view) + skew, piece);
+        ::UnmapViewOfFile(view);
+        if (!written) {
+            result = KernelCopy::Failed;
+            break;
+        }
+        copied += piece;
+    }
+    const int error = errno;
+    ::CloseHandle(mapping);
+    // The source moves on by what was copied, as a read would have moved it.
+    if (!moveTo(from, start + copied) && result != KernelCopy::Failed) return KernelCopy::Failed;
+    errno = error;
+    return result;
 }
 
-bool File::flush() noexcept {
-    // Only writes are buffered for the handle; see settle().
-    if (native_->last != Native::Last::writing) return true;
-    return settle(*native_);
-}
+// Writes go straight to the system's cache, which other handles already see;
+// FlushFileBuffers would only wait for the disk.
+bool File::flush() noexcept { return true; }
 
 bool File::close() noexcept {
     if (native_ == nullptr) return true;
-    bool ok = true;
-    if (native_->locked) {
-        // Our buffered writes go in while the range is still ours; Windows
-        // asks for locks to be let go before the handle closes.
-        ok = std::fflush(native_->stream) == 0;
-        OVERLAPPED from{};
-        ::UnlockFileEx(handleOf(*native_), 0, kWholeFile, kWholeFile, &from);
-    }
-    const int rc = std::fclose(native_->stream);
+    const bool ok = ::CloseHandle(native_->handle) != 0 || failWithLastError();
     delete native_;
     native_ = nullptr;
-    return ok && rc == 0;
+    return ok;
 }
 
 std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
@@ -279,30 +350,19 @@ std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
     }
     const WideBuffer widePath = widenUtf8(path);
     if (!widePath) return nullptr;
-    const WideBuffer wideMode = widenUtf8(mode);
-    if (!wideMode) return nullptr;
-    // Windows refuses to write a file marked read-only. Ask the attribute
-    // ourselves so the answer does not depend on who runs us: Wine keeps the
-    // mark as Unix mode bits, which a process run as root passes by.
-    if (std::strcmp(mode, "r+b") == 0) {
-        const DWORD attributes = ::GetFileAttributesW(widePath.get());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            errno = EACCES;
+    try {
+        const std::wstring wide(widePath.get());
+        // Refused by name before any open: opening a port or a printer may
+        // already block, or raise its lines.
+        if (namesDevice(wide)) {
+            errno = ENODEV;
             return nullptr;
         }
-    }
-    // The runtime's default sharing lets others go on reading and writing.
-    std::FILE* stream = ::_wfopen(widePath.get(), wideMode.get());
-    if (stream == nullptr) return nullptr;
-    // Windows refuses to open a directory this way already; this keeps the
-    // promise should a file system think otherwise.
-    if (isDirectory(stream)) {
-        std::fclose(stream);
-        errno = EISDIR;
+        return openExisting(longPathForm(wide), std::strcmp(mode, "r+b") == 0);
+    } catch (...) {
+        errno = ENOMEM;
         return nullptr;
     }
-    return wrap(stream);
 }
 
 std::unique_ptr<File> openTemporaryFile() noexcept {
@@ -318,7 +378,7 @@ std::unique_ptr<File> openTemporaryFile() noexcept {
         for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
             // Delete-on-close removes the file when it is closed and when the
             // process ends, however it ends.
-            handle = ::CreateFileW(temporaryName(folder, attempt).c_str(), GENERIC_READ | GENERIC_WRITE,
+            handle = ::CreateFileW(longPathForm(temporaryName(folder, attempt)).c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
             if (handle == INVALID_HANDLE_VALUE) {
@@ -333,17 +393,7 @@ std::unique_ptr<File> openTemporaryFile() noexcept {
             errno = EEXIST;
             return nullptr;
         }
-        const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
-        if (fd < 0) {
-            ::CloseHandle(handle);
-            return nullptr;
-        }
-        std::FILE* stream = ::_fdopen(fd, "w+b");
-        if (stream == nullptr) {
-            ::_close(fd);
-            return nullptr;
-        }
-        return wrap(stream);
+        return wrap(handle);
     } catch (...) {
         errno = ENOMEM;
         return nullptr;
@@ -353,7 +403,12 @@ std::unique_ptr<File> openTemporaryFile() noexcept {
 bool pathExists(const char* path) noexcept {
     if (path == nullptr || *path == '\0') return false;
     const WideBuffer wide = widenUtf8(path);
-    return wide && ::GetFileAttributesW(wide.get()) != INVALID_FILE_ATTRIBUTES;
+    if (!wide) return false;
+    try {
+        return ::GetFileAttributesW(longPathForm(wide.get()).c_str()) != INVALID_FILE_ATTRIBUTES;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace zaver

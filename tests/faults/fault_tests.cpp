@@ -7,12 +7,15 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "fault_shim.h"
 #include "fault_support.h"
+#include "platform/platform.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 
@@ -219,21 +222,51 @@ TEST_F(FaultTest, CopyBackWithoutKernelCopies) {
     }
 }
 
-// A FIFO has no length and cannot be read from its start again: it is
-// refused at once, without waiting for something to open its other end.
-TEST_F(FaultTest, PictureOrMp3ThatIsAPipe) {
+// Only a regular file is read or written. A FIFO has no length and cannot be
+// read from its start again, a device may block or never end: each is
+// refused at once, as the MP3 and as the picture, without waiting for
+// something to open a FIFO's other end.
+TEST_F(FaultTest, PictureOrMp3ThatIsNoRegularFile) {
     useTemporaryDirectory(temporary_.path());
     const ByteVector original = taggedMp3(5000);
     const std::string mp3 = work_.write("song.mp3", original);
     const std::string cover = work_.write("cover.png", patternBytes(300));
     const std::string fifo = work_.file("pipe.jpg");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = work_.file("socket.jpg");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string folder = work_.file("folder.jpg");
+    fs::create_directory(folder);
 
-    EXPECT_FALSE(embed(mp3, fifo));
-    EXPECT_EQ(readFile(mp3), original);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(embed(fifo, cover));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Error opening file: ", 0), 0u);
+    struct Case {
+        std::string path;
+        int error;  // what opening it leaves in errno
+    };
+    const Case cases[] = {
+        {fifo, ESPIPE},         {socketPath, ESPIPE}, {folder, EISDIR},
+        {"/dev/null", ENODEV},  {"/dev/zero", ENODEV}, {"/dev/tty", ENODEV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!fs::exists(c.path)) continue;
+        for (const char* mode : {"rb", "r+b"}) {
+            errno = 0;
+            EXPECT_EQ(openUtf8(c.path.c_str(), mode), nullptr) << mode;
+            EXPECT_EQ(errno, c.error) << mode;
+        }
+        EXPECT_FALSE(embed(mp3, c.path));
+        EXPECT_EQ(readFile(mp3), original);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(embed(c.path, cover));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Error opening file: ", 0), 0u);
+    }
+    ::close(listener);
     expectNothingLeftIn(temporary_.path());
 }
 

@@ -17,8 +17,11 @@
 #endif
 #include <windows.h>
 
+#include "support/file_holder_win32.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
+#include "support/temp_folder_win32.h"
+#include "support/time_limit.h"
 
 using namespace zaver::test;
 namespace fs = std::filesystem;
@@ -101,14 +104,6 @@ StackResult callOnOwnStack(const StackCall& call, std::uint32_t misalign) {
     return {value != 0, static_cast<std::int32_t>(left)};
 }
 #endif
-
-std::wstring widen(const std::string& utf8) {
-    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(count), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), count);
-    wide.resize(static_cast<std::size_t>(count) - 1);
-    return wide;
-}
 
 // Files are made and read by UTF-16 name, independent of how the library
 // turns UTF-8 into UTF-16.
@@ -262,33 +257,41 @@ TEST_F(DllHost, DirectoriesAreNeitherMp3NorPicture) {
 }
 
 // Another process holding a file: without sharing nothing may change; with
-// read and write sharing (a player, an indexer) the call goes ahead.
-TEST_F(DllHost, RespectsOtherHandlesSharingModes) {
+// read and write sharing (a player that edits tags, an indexer, a sync client
+// that may delete or rename) the call goes ahead, delete access included.
+TEST_F(DllHost, RespectsOtherProcessesSharingModes) {
     const ByteVector tagged = concat({tag(3, frame23("TIT2", bytes("\x00Title")), 100), audio});
+    constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     struct Case {
         const char* label;
         bool holdMp3;
+        DWORD access;
         DWORD share;
         bool expected;
     };
     const Case cases[] = {
-        {"MP3 held without sharing", true, 0, false},
-        {"picture held without sharing", false, 0, false},
-        {"MP3 held, read sharing only", true, FILE_SHARE_READ, false},
-        {"MP3 held, read and write shared", true, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-        {"picture held, read shared", false, FILE_SHARE_READ, true},
+        {"MP3 held without sharing", true, GENERIC_READ, 0, false},
+        {"picture held without sharing", false, GENERIC_READ, 0, false},
+        {"MP3 held by a player, read sharing only", true, GENERIC_READ, FILE_SHARE_READ, false},
+        {"MP3 held, read and write shared", true, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"MP3 held with delete access", true, DELETE | FILE_READ_ATTRIBUTES, kAll, true},
+        {"MP3 held for reading and deleting", true, GENERIC_READ | DELETE, kAll, true},
+        {"MP3 held, delete shared too", true, GENERIC_READ, kAll, true},
+        {"picture held, read shared", false, GENERIC_READ, FILE_SHARE_READ, true},
+        {"picture held with delete access", false, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string mp3 = dir.write("song.mp3", tagged);
         const std::string cover = dir.write("cover.jpg", picture);
-        const std::wstring held = widen(c.holdMp3 ? mp3 : cover);
-        HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-        ::testing::internal::CaptureStderr();
-        const bool result = setMp3CoverArt(mp3.c_str(), cover.c_str());
-        ::testing::internal::GetCapturedStderr();
-        CloseHandle(handle);
+        bool result = false;
+        {
+            const FileHolder holder(fs::u8path(c.holdMp3 ? mp3 : cover), c.access, c.share);
+            ASSERT_TRUE(holder.holding());
+            ::testing::internal::CaptureStderr();
+            result = setMp3CoverArt(mp3.c_str(), cover.c_str());
+            ::testing::internal::GetCapturedStderr();
+        }
         EXPECT_EQ(result, c.expected);
         if (c.expected) {
             EXPECT_EQ(readFile(mp3), concat({writtenTag(concat({frame23("TIT2", bytes("\x00Title")),
@@ -312,7 +315,7 @@ TEST_F(DllHost, Mp3HeldForMomentsIsNeverTakenForUntagged) {
          audio});
     const std::string mp3 = dir.write("song.mp3", tagged);
     const std::string cover = dir.write("cover.jpg", picture);
-    const std::wstring held = widen(mp3);
+    const std::wstring held = fs::u8path(mp3).wstring();
 
     std::mutex fileLock;  // keeps the holder off while the test itself rewrites or reads the file
     bool holding = false;
@@ -353,6 +356,48 @@ TEST_F(DllHost, Mp3HeldForMomentsIsNeverTakenForUntagged) {
     done.store(true);
     holder.join();
     RecordProperty("refused", refused);
+}
+
+// Device names pass the existence test, and a read from aux or com1 never
+// returns: each is refused before any read, as the MP3 and as the picture.
+TEST_F(DllHost, RefusesDevicesAtOnce) {
+    const std::string mp3 = dir.write("song.mp3", audio);
+    const std::string cover = dir.write("cover.jpg", picture);
+    const std::string devices[] = {dir.file("aux.mp3"), dir.file("com1.mp3"), dir.file("Com3.MP3"),
+                                   dir.file("lpt1.png"), "nul", "NUL.jpg", "CON", "conin$", "\\\\.\\nul",
+                                   "\\\\.\\COM1"};
+    for (const std::string& device : devices) {
+        SCOPED_TRACE(device);
+        const SetMp3CoverArt call = setMp3CoverArt;
+        const auto asMp3 = finishedWithin(std::chrono::seconds(10), [call, device, cover] {
+            ::testing::internal::CaptureStderr();
+            const bool result = call(device.c_str(), cover.c_str());
+            ::testing::internal::GetCapturedStderr();
+            return result;
+        });
+        ASSERT_TRUE(asMp3.has_value()) << "blocked as the MP3";
+        EXPECT_FALSE(*asMp3);
+        const auto asPicture = finishedWithin(std::chrono::seconds(10),
+                                              [call, device, mp3] { return call(mp3.c_str(), device.c_str()); });
+        ASSERT_TRUE(asPicture.has_value()) << "blocked as the picture";
+        EXPECT_FALSE(*asPicture);
+        EXPECT_EQ(readFile(mp3), audio);
+    }
+}
+
+// Deep music folders reach MAX_PATH; Wine does not enforce it, but the form
+// the layer makes must still name the same files (no / or .. behind \\?\).
+TEST_F(DllHost, EmbedsThroughPathsOfThreeHundredCharacters) {
+    const fs::path deep = dir.path() / std::wstring(120, L'a') / std::wstring(120, L'b');
+    fs::create_directories(deep);
+    writeWide(deep / L"song.mp3", audio);
+    writeWide(deep / L"cover.png", picture);
+    const std::string folder = utf8Of(dir.path()) + "/" + std::string(120, 'a') + "/./" + std::string(120, 'b') +
+                               "/../" + std::string(120, 'b') + "/";
+    const std::string mp3 = folder + "song.mp3";
+    ASSERT_GE(mp3.size(), 300u);
+    EXPECT_TRUE(setMp3CoverArt(mp3.c_str(), (folder + "cover.png").c_str()));
+    EXPECT_EQ(readWide(deep / L"song.mp3"), expectedAfterEmbedding("image/png"));
 }
 
 // The runtime allows some 500 open streams per process: a call that left

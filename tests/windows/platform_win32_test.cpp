@@ -1,9 +1,11 @@
-// The Win32 platform layer on its own: what C streams do not give for free
-// (switching between reading and writing, lengths past 4 GiB, a temporary
-// file that cannot outlive its process).
+// The Win32 platform layer on its own: switching between reading and
+// writing, lengths past 4 GiB, a temporary file that cannot outlive its
+// process, devices refused, long paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,8 +15,10 @@
 #endif
 #include <windows.h>
 
+#include "platform/path_win32.h"
 #include "platform/platform.h"
 #include "support/files.h"
+#include "support/time_limit.h"
 
 using namespace zaver;
 using namespace zaver::test;
@@ -72,7 +76,11 @@ TEST_F(Win32File, OpensOnlyExistingFilesInTheTwoModes) {
     }
     EXPECT_EQ(readFile(path), patternBytes(10));  // no mode truncated it
 
-    for (const char* mode : {"rb", "r+b"}) EXPECT_EQ(openUtf8(utf8Of(dir.path()).c_str(), mode), nullptr) << mode;
+    for (const char* mode : {"rb", "r+b"}) {
+        errno = 0;
+        EXPECT_EQ(openUtf8(utf8Of(dir.path()).c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(errno, EISDIR) << mode;
+    }
 }
 
 TEST_F(Win32File, TellsWhatExists) {
@@ -121,6 +129,47 @@ TEST_F(Win32File, TruncateTakesBufferedWritesIntoAccount) {
     EXPECT_EQ(readFile(path), (ByteVector{'0', '1', '2', '3', 0, 0, 0}));
 }
 
+// The copy back goes through views of the temporary file: from wherever the
+// source stands, across the views' boundaries, both positions moving on.
+TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
+    constexpr std::size_t kLength = (std::size_t{16} << 20) * 2 + 12345;  // three views
+    const ByteVector content = patternBytes(kLength, 7);
+    auto source = openUtf8(dir.write("source.bin", content).c_str(), "rb");
+    const std::string targetPath = dir.write("target.bin", ByteVector(10, 0xEE));
+    auto target = openUtf8(targetPath.c_str(), "r+b");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+
+    constexpr std::uint64_t kFrom = 70000;  // not on the allocation granularity
+    ASSERT_TRUE(source->seek(kFrom));
+    ASSERT_TRUE(target->seek(3));
+    std::uint64_t copied = 0;
+    ASSERT_EQ(target->copyFrom(*source, kLength - kFrom - 5, copied), File::KernelCopy::Done);
+    EXPECT_EQ(copied, kLength - kFrom - 5);
+    ASSERT_TRUE(put(*target, "|"));
+    std::uint8_t rest[8];
+    std::size_t got = 0;
+    ASSERT_TRUE(source->read(rest, sizeof rest, got));
+    EXPECT_EQ(got, 5u);  // the source moved on by what was copied
+    ASSERT_TRUE(target->close());
+    const ByteVector written = readFile(targetPath);
+    ASSERT_EQ(written.size(), 3 + (kLength - kFrom - 5) + 1);
+    EXPECT_EQ(ByteVector(written.begin(), written.begin() + 3), ByteVector(3, 0xEE));
+    EXPECT_TRUE(std::equal(content.begin() + kFrom, content.end() - 5, written.begin() + 3));
+    EXPECT_EQ(written.back(), '|');
+
+    // A source that ends before `count` bytes is a failure, not a short copy;
+    // so is a write that is refused.
+    target = openUtf8(targetPath.c_str(), "r+b");
+    ASSERT_TRUE(source->seek(kLength - 4));
+    EXPECT_EQ(target->copyFrom(*source, 5, copied), File::KernelCopy::Failed);
+    EXPECT_EQ(copied, 0u);
+    auto readOnly = openUtf8(targetPath.c_str(), "rb");
+    ASSERT_TRUE(source->seek(0));
+    EXPECT_EQ(readOnly->copyFrom(*source, 100, copied), File::KernelCopy::Failed);
+    EXPECT_EQ(copied, 0u);
+}
+
 // Sizes and offsets past 4 GiB go through the 64-bit calls. The file is
 // sparse under Wine on Linux, so this costs no disk.
 TEST_F(Win32File, HandlesLengthsAndOffsetsBeyond4GiB) {
@@ -140,6 +189,113 @@ TEST_F(Win32File, HandlesLengthsAndOffsetsBeyond4GiB) {
     ASSERT_TRUE(file->truncate(3));
     ASSERT_TRUE(file->size(length));
     EXPECT_EQ(length, 3u);
+}
+
+TEST(Win32Path, TellsDevicesByName) {
+    const wchar_t* devices[] = {
+        L"aux.mp3", L"C:\\Music\\aux.mp3", L"C:/Music/AUX.MP3", L"com1.mp3", L"COM9", L"lpt1.txt",
+        L"Lpt9.jpg", L"nul", L"NUL.png", L"CON", L"conin$", L"CONOUT$", L"C:nul", L"con .txt", L"aux.tar.gz",
+        L"nul:", L"com\u00B9.mp3", L"\\\\.\\COM1", L"\\\\.\\nul", L"\\\\.\\C:", L"\\\\.\\PhysicalDrive0",
+        L"\\\\?\\C:",
+    };
+    for (const wchar_t* path : devices) EXPECT_TRUE(namesDevice(path)) << fs::path(path).string();
+
+    const wchar_t* files[] = {
+        L"song.mp3", L"C:\\Music\\auxiliary.mp3", L"com10.mp3", L"com0.mp3", L"lpt.mp3", L"connie.mp3",
+        L"nul_song.mp3", L"my nul.mp3", L"C:\\aux\\song.mp3", L"\\\\.\\pipe\\player",
+        // Behind \\?\ names are taken literally, so a file may be called so.
+        L"\\\\?\\C:\\Music\\aux.mp3", L"",
+    };
+    for (const wchar_t* path : files) EXPECT_FALSE(namesDevice(path)) << fs::path(path).string();
+}
+
+TEST(Win32Path, GivesLongAbsolutePathsThePrefix) {
+    const std::wstring a(120, L'a');
+    const std::wstring b(120, L'b');
+    struct Case {
+        std::wstring in;
+        std::wstring out;
+    };
+    const Case cases[] = {
+        // Short paths, relative paths and rooted paths without a drive stay.
+        {L"C:\\Music\\song.mp3", L"C:\\Music\\song.mp3"},
+        {L"C:/Music/./song.mp3", L"C:/Music/./song.mp3"},
+        {a + L"\\" + b + L"\\" + a + L".mp3", a + L"\\" + b + L"\\" + a + L".mp3"},
+        {L"\\" + a + L"\\" + b + L"\\" + a + L".mp3", L"\\" + a + L"\\" + b + L"\\" + a + L".mp3"},
+        // The limit counts the terminator: 259 characters pass, 260 do not.
+        {L"C:\\" + std::wstring(250, L'x') + L"\\a.mp3", L"C:\\" + std::wstring(250, L'x') + L"\\a.mp3"},
+        {L"C:\\" + std::wstring(250, L'x') + L"\\ab.mp3",
+         L"\\\\?\\C:\\" + std::wstring(250, L'x') + L"\\ab.mp3"},
+        // Made full: no / and no . or .. survive behind the prefix.
+        {L"C:/Music/" + a + L"/./" + b + L"/../" + b + L"/song.mp3",
+         L"\\\\?\\C:\\Music\\" + a + L"\\" + b + L"\\song.mp3"},
+        {L"d:\\" + a + L"\\" + b + L"\\" + a, L"\\\\?\\d:\\" + a + L"\\" + b + L"\\" + a},
+        {L"\\\\server\\share\\" + a + L"\\" + b + L"\\song.mp3",
+         L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b + L"\\song.mp3"},
+        {L"//server/share/" + a + L"/" + b + L"/song.mp3",
+         L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b + L"\\song.mp3"},
+        // Already in a namespace of its own: as it is.
+        {L"\\\\?\\C:\\" + a + L"\\" + b + L"\\song.mp3", L"\\\\?\\C:\\" + a + L"\\" + b + L"\\song.mp3"},
+        {L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b,
+         L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b},
+        {L"\\\\.\\C:\\" + a + L"\\" + b + L"\\song.mp3", L"\\\\.\\C:\\" + a + L"\\" + b + L"\\song.mp3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fs::path(longPathForm(c.in)), fs::path(c.out)) << fs::path(c.in).string();
+}
+
+// A device or a pipe is refused before any read, and at once: a read from
+// aux or com1 would wait forever for input that never comes.
+TEST_F(Win32File, RefusesDevicesAndPipesAtOnce) {
+    const std::wstring pipeName = L"\\\\.\\pipe\\zaver-test-" + std::to_wstring(GetCurrentProcessId());
+    // One instance for each of the two opens.
+    HANDLE pipes[2];
+    for (HANDLE& pipe : pipes) {
+        pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 4096, 4096, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    }
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {dir.file("aux.mp3"), ENODEV}, {dir.file("com1.mp3"), ENODEV}, {dir.file("COM9.MP3"), ENODEV},
+        {dir.file("lpt1.jpg"), ENODEV}, {"nul", ENODEV},                {"CON", ENODEV},
+        {"conin$", ENODEV},            {"\\\\.\\nul", ENODEV},          {"\\\\.\\COM1", ENODEV},
+        {utf8Of(fs::path(pipeName)), ESPIPE},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"rb", "r+b"}) {
+            SCOPED_TRACE(c.path + " " + mode);
+            const std::string path = c.path;
+            const std::string openMode = mode;
+            const auto refused = finishedWithin(std::chrono::seconds(10), [path, openMode] {
+                errno = 0;
+                const bool opened = openUtf8(path.c_str(), openMode.c_str()) != nullptr;
+                return opened ? 0 : errno;
+            });
+            ASSERT_TRUE(refused.has_value()) << "the open blocked";
+            EXPECT_EQ(*refused, c.error);
+        }
+    }
+    for (HANDLE pipe : pipes) CloseHandle(pipe);
+}
+
+// Wine does not enforce MAX_PATH, so this shows that the prefixed form
+// reaches the right file: a / or a .. behind \\?\ would not.
+TEST_F(Win32File, OpensAFileByAPathOfThreeHundredCharacters) {
+    const fs::path deep = dir.path() / std::wstring(100, L'a') / std::wstring(100, L'b');
+    fs::create_directories(deep);
+    const fs::path file = deep / (std::wstring(100, L'c') + L".mp3");
+    writeFile(utf8Of(file), patternBytes(10));
+    const std::string path = utf8Of(dir.path()) + "/" + std::string(100, 'a') + "/./" + std::string(100, 'b') +
+                             "/../" + std::string(100, 'b') + "/" + std::string(100, 'c') + ".mp3";
+    ASSERT_GE(path.size(), 300u);
+    EXPECT_TRUE(pathExists(path.c_str()));
+    auto opened = openUtf8(path.c_str(), "r+b");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(put(*opened, "new"));
+    EXPECT_TRUE(opened->close());
+    EXPECT_EQ(bytesOf(*openUtf8(utf8Of(file).c_str(), "rb"), 0, 4), std::string("new\x03"));
 }
 
 // Tests in this file point TMP and TEMP at a folder of their own.
