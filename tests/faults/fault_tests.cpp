@@ -15,7 +15,6 @@
 
 #include "fault_shim.h"
 #include "fault_support.h"
-#include "platform/platform.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 
@@ -244,26 +243,15 @@ TEST_F(FaultTest, PictureOrMp3ThatIsNoRegularFile) {
     const std::string folder = work_.file("folder.jpg");
     fs::create_directory(folder);
 
-    struct Case {
-        std::string path;
-        int error;  // what opening it leaves in errno
-    };
-    const Case cases[] = {
-        {fifo, ESPIPE},         {socketPath, ESPIPE}, {folder, EISDIR},
-        {"/dev/null", ENODEV},  {"/dev/zero", ENODEV}, {"/dev/tty", ENODEV},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        if (!fs::exists(c.path)) continue;
-        for (const char* mode : {"rb", "r+b"}) {
-            errno = 0;
-            EXPECT_EQ(openUtf8(c.path.c_str(), mode), nullptr) << mode;
-            EXPECT_EQ(errno, c.error) << mode;
-        }
-        EXPECT_FALSE(embed(mp3, c.path));
+    // The platform layer's errno for each: platform_posix_test.cpp.
+    const std::string cases[] = {fifo, socketPath, folder, "/dev/null", "/dev/zero", "/dev/tty"};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        if (!fs::exists(path)) continue;
+        EXPECT_FALSE(embed(mp3, path));
         EXPECT_EQ(readFile(mp3), original);
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(embed(c.path, cover));
+        EXPECT_FALSE(embed(path, cover));
         EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Error opening file: ", 0), 0u);
     }
     ::close(listener);
