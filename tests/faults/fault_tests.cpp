@@ -7,9 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -230,21 +228,10 @@ TEST_F(FaultTest, PictureOrMp3ThatIsNoRegularFile) {
     const ByteVector original = taggedMp3(5000);
     const std::string mp3 = work_.write("song.mp3", original);
     const std::string cover = work_.write("cover.png", patternBytes(300));
-    const std::string fifo = work_.file("pipe.jpg");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string socketPath = work_.file("socket.jpg");
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const std::string folder = work_.file("folder.jpg");
-    fs::create_directory(folder);
+    const test::NonRegularFiles made = test::makeNonRegularFiles(work_);
 
     // The platform layer's errno for each: platform_posix_test.cpp.
-    const std::string cases[] = {fifo, socketPath, folder, "/dev/null", "/dev/zero", "/dev/tty"};
+    const std::string cases[] = {made.fifo, made.socket, made.folder, "/dev/null", "/dev/zero", "/dev/tty"};
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
         if (!fs::exists(path)) continue;
@@ -254,7 +241,6 @@ TEST_F(FaultTest, PictureOrMp3ThatIsNoRegularFile) {
         EXPECT_FALSE(embed(path, cover));
         EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Error opening file: ", 0), 0u);
     }
-    ::close(listener);
     expectNothingLeftIn(temporary_.path());
 }
 

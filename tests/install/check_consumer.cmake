@@ -2,14 +2,7 @@
 # project would find it, and runs it in a folder of its own.
 #   cmake -DHOW=find_package|pkg-config -DSTAGE=... -DLIBDIR=... -DSOURCE=... -DOUT=... -DVERSION=...
 #         [-DGENERATOR=...] [-DCC=... -DPKG_CONFIG=...] -P check_consumer.cmake
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
-    if(NOT rc EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command} failed (${rc}):\n${log}")
-    endif()
-    set(output "${log}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunChecked.cmake)
 
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/run)

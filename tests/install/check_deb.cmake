@@ -4,14 +4,7 @@
 # which must report no errors (its warnings are printed).
 #   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DOUT=... -DVERSION=... -DBUILD_TYPE=... -DLIBDIR=... -DDPKG_DEB=...
 #         [-DLINTIAN=...] -P check_deb.cmake
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
-    if(NOT rc EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "${command} failed (${rc}):\n${log}")
-    endif()
-    set(output "${log}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunChecked.cmake)
 
 file(REMOVE_RECURSE ${OUT})
 run(${CPACK} --config ${CONFIG} -G DEB -B ${OUT})

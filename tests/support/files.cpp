@@ -6,6 +6,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -102,6 +111,23 @@ ByteVector patternBytes(std::size_t count, std::uint8_t seed) {
     for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>((i + seed) % 251);
     return bytes;
 }
+
+#ifndef _WIN32
+NonRegularFiles makeNonRegularFiles(const TempDir& dir) {
+    NonRegularFiles made{dir.file("pipe.jpg"), dir.file("socket.jpg"), dir.file("folder.jpg")};
+    if (::mkfifo(made.fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + made.fifo);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (listener < 0 || made.socket.size() >= sizeof address.sun_path) throw std::runtime_error("no socket");
+    std::memcpy(address.sun_path, made.socket.c_str(), made.socket.size() + 1);
+    const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(listener);
+    if (bound != 0) throw std::runtime_error("cannot bind " + made.socket);
+    fs::create_directory(fs::u8path(made.folder));
+    return made;
+}
+#endif
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) {

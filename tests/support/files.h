@@ -71,6 +71,17 @@ private:
     std::string old_;
 };
 
+#ifndef _WIN32
+// Things in a folder that exist but are no regular files: a FIFO, a socket
+// (bound once, then left as a name) and a folder, each named like a picture.
+struct NonRegularFiles {
+    std::string fifo;
+    std::string socket;
+    std::string folder;
+};
+NonRegularFiles makeNonRegularFiles(const TempDir& dir);
+#endif
+
 #ifdef _WIN32
 // Points the process's temporary folder (GetTempPathW reads TMP first, then
 // TEMP) at a folder for the lifetime of the object, and puts the old values
