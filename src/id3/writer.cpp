@@ -16,6 +16,11 @@ namespace {
 // docs/performance.md).
 constexpr std::size_t kCopyChunk = 512 * 1024;
 
+// A tag written in place moves no audio, and its large frames bypass the
+// buffer anyway; a block this small comes from the heap's free lists instead
+// of fresh pages on every call (see docs/performance.md).
+constexpr std::size_t kInPlaceChunk = 64 * 1024;
+
 // The one copy buffer of a call. Page-aligned: the kernel copies between
 // its pages and ours, and a destination that straddles page boundaries
 // slows every read (see docs/performance.md).
@@ -33,6 +38,10 @@ public:
         bytes_ = static_cast<std::uint8_t*>(::operator new[](size, kAlignment, std::nothrow));
         size_ = bytes_ != nullptr ? size : 0;
         return bytes_ != nullptr;
+    }
+    static std::size_t roundedToPages(std::uint64_t size) noexcept {
+        constexpr auto page = static_cast<std::uint64_t>(kAlignment);
+        return static_cast<std::size_t>((size + page - 1) / page * page);
     }
     std::uint8_t* data() const noexcept { return bytes_; }
     std::size_t size() const noexcept { return size_; }
@@ -149,18 +158,18 @@ bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Pr
     return true;
 }
 
-// The copy back overwrites blocks the MP3 already has, which the kernel does
-// without a trip through our buffer. Into the fresh temporary file, large
-// writes of our own are faster than the kernel's copy, so that one stays
-// buffered.
-bool copyBackBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
+// Whether a copy goes inside the operating system or through our buffer is
+// the platform's choice, made per destination; the caller only learns how
+// far it got.
+bool copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
+    const std::uint64_t before = progress.written;
     std::uint64_t copied = 0;
     const File::KernelCopy outcome = to.copyFrom(from, count, copied);
-    progress = {copied, copied};
+    progress = {before + copied, before + copied};
     switch (outcome) {
         case File::KernelCopy::Done: return true;
         // The request that failed may have written part of what it was given.
-        case File::KernelCopy::Failed: progress.attempted = count; return false;
+        case File::KernelCopy::Failed: progress.attempted = before + count; return false;
         case File::KernelCopy::Unsupported: break;
     }
     return copyBytes(from, to, count - copied, buffer, progress);
@@ -233,7 +242,7 @@ bool rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, std:
     // Nothing in the MP3 changes until the temporary file holds all of it.
     Progress intoTemporary;
     if (!writeWholeTag(tag, *temporary, buffer, intoTemporary)) return false;
-    if (!mp3.seek(skip) || !copyBytes(mp3, *temporary, audioLength, buffer, intoTemporary) || !temporary->flush()) {
+    if (!mp3.seek(skip) || !copyAcross(mp3, *temporary, audioLength, buffer, intoTemporary) || !temporary->flush()) {
         return false;
     }
 
@@ -243,7 +252,7 @@ bool rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, std:
         return false;
     }
     Progress progress;
-    if (temporary->seek(0) && mp3.seek(0) && copyBackBytes(*temporary, mp3, newLength, buffer, progress)) {
+    if (temporary->seek(0) && mp3.seek(0) && copyAcross(*temporary, mp3, newLength, buffer, progress)) {
         // Cutting a shorter file takes old bytes away; a flush that fails
         // may have lost any of the copy back.
         progress.attempted = std::max(newLength, oldLength);
@@ -277,9 +286,13 @@ bool writeTag(const char* mp3Path, Tag& tag) {
     // has changed, rather than part way through the rewrite.
     if (!mp3->freeOfLocks()) return false;
 
+    const bool inPlace = kTagHeaderLength + size == skip;
     CopyBuffer buffer;
-    if (!buffer.allocate(kCopyChunk)) return false;
-    if (kTagHeaderLength + size == skip) return rewriteTagInPlace(*mp3, tag, oldLength, buffer);
+    if (!buffer.allocate(inPlace ? CopyBuffer::roundedToPages(std::min<std::uint64_t>(skip, kInPlaceChunk))
+                                 : kCopyChunk)) {
+        return false;
+    }
+    if (inPlace) return rewriteTagInPlace(*mp3, tag, oldLength, buffer);
     return rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);
 }
 

@@ -44,7 +44,9 @@ public:
     // current position of this file inside the operating system, without a
     // trip through user memory; both positions move on by `copied`.
     // Unsupported when the platform or these two files cannot (or no longer
-    // can): the caller copies the remaining `count - copied` bytes itself.
+    // can), or when the caller's own buffered copy is the faster way for this
+    // destination: the caller copies the remaining `count - copied` bytes
+    // itself. Each platform picks per destination, so callers always ask.
     // A source that ends early is a failure. After a failure the first
     // `copied` bytes are in; any byte behind them may have changed.
     enum class KernelCopy { Done, Unsupported, Failed };

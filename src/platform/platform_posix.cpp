@@ -16,12 +16,14 @@ namespace zaver {
 
 struct File::Native {
     int fd;
+    // One of our own fresh temporary files: see File::copyFrom.
+    bool temporary;
 };
 
 namespace {
 
-std::unique_ptr<File> wrap(int fd) noexcept {
-    auto* native = new (std::nothrow) File::Native{fd};
+std::unique_ptr<File> wrap(int fd, bool temporary = false) noexcept {
+    auto* native = new (std::nothrow) File::Native{fd, temporary};
     if (native == nullptr) {
         ::close(fd);
         errno = ENOMEM;
@@ -143,6 +145,10 @@ bool File::freeOfLocks() noexcept { return true; }
 
 File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
     copied = 0;
+    // Into a fresh file, large writes from the caller's buffer beat the
+    // kernel's copy, which fills the new file in small batches (see
+    // docs/performance.md).
+    if (native_->temporary) return KernelCopy::Unsupported;
     // Large requests keep the number of calls small; the kernel copies
     // through the page cache, so no memory of ours grows with them.
     constexpr std::uint64_t kRequest = std::uint64_t{1} << 30;
@@ -221,13 +227,13 @@ std::unique_ptr<File> openTemporaryFile() noexcept {
 #ifdef O_TMPFILE
         // Never has a name, so nothing can be left behind even if we die.
         fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0) return wrap(fd);
+        if (fd >= 0) return wrap(fd, true);
 #endif
         std::string name = dir + "/zaver-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) return nullptr;
         ::unlink(name.c_str());
-        return wrap(fd);
+        return wrap(fd, true);
     } catch (...) {
         errno = ENOMEM;
         return nullptr;
