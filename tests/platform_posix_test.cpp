@@ -39,5 +39,35 @@ TEST(PlatformPosix, OpensOnlyRegularFiles) {
     }
 }
 
+// Into a file that is already there the kernel copies; into the layer's own
+// fresh temporary file the caller's buffered copy is the faster way, so the
+// answer there is Unsupported, with nothing copied and no position moved.
+TEST(PlatformPosix, CopiesInTheKernelExceptIntoItsOwnTemporaryFile) {
+    test::TempDir work;
+    const test::ByteVector content = test::patternBytes(100000, 3);
+    auto source = openUtf8(work.write("source.bin", content).c_str(), "rb");
+    const std::string targetPath = work.write("target.bin", {});
+    auto target = openUtf8(targetPath.c_str(), "r+b");
+    auto temporary = openTemporaryFile();
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(temporary, nullptr);
+
+    constexpr std::uint64_t kFrom = 10;
+    ASSERT_TRUE(source->seek(kFrom));
+    std::uint64_t copied = 1;
+    EXPECT_EQ(temporary->copyFrom(*source, 1000, copied), File::KernelCopy::Unsupported);
+    EXPECT_EQ(copied, 0u);
+    std::uint64_t length = 1;
+    ASSERT_TRUE(temporary->size(length));
+    EXPECT_EQ(length, 0u);
+
+    const std::uint64_t count = content.size() - kFrom;
+    ASSERT_EQ(target->copyFrom(*source, count, copied), File::KernelCopy::Done);
+    EXPECT_EQ(copied, count);
+    ASSERT_TRUE(target->close());
+    EXPECT_EQ(test::readFile(targetPath), test::ByteVector(content.begin() + kFrom, content.end()));
+}
+
 }  // namespace
 }  // namespace zaver

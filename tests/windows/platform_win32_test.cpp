@@ -129,8 +129,8 @@ TEST_F(Win32File, TruncateTakesBufferedWritesIntoAccount) {
     EXPECT_EQ(readFile(path), (ByteVector{'0', '1', '2', '3', 0, 0, 0}));
 }
 
-// The copy back goes through views of the temporary file: from wherever the
-// source stands, across the views' boundaries, both positions moving on.
+// Both copies of a rewrite go through views of their source: from wherever
+// the source stands, across the views' boundaries, both positions moving on.
 TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     constexpr std::size_t kLength = (std::size_t{16} << 20) * 2 + 12345;  // three views
     const ByteVector content = patternBytes(kLength, 7);
@@ -157,6 +157,18 @@ TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     EXPECT_EQ(ByteVector(written.begin(), written.begin() + 3), ByteVector(3, 0xEE));
     EXPECT_TRUE(std::equal(content.begin() + kFrom, content.end() - 5, written.begin() + 3));
     EXPECT_EQ(written.back(), '|');
+
+    // Into the temporary file as well, where the audio goes first.
+    auto temporary = openTemporaryFile();
+    ASSERT_NE(temporary, nullptr);
+    ASSERT_TRUE(source->seek(kFrom));
+    ASSERT_EQ(temporary->copyFrom(*source, kLength - kFrom, copied), File::KernelCopy::Done);
+    EXPECT_EQ(copied, kLength - kFrom);
+    ByteVector back(kLength - kFrom);
+    ASSERT_TRUE(temporary->seek(0));
+    ASSERT_TRUE(temporary->read(back.data(), back.size(), got));
+    EXPECT_EQ(got, back.size());
+    EXPECT_TRUE(std::equal(content.begin() + kFrom, content.end(), back.begin()));
 
     // A source that ends before `count` bytes is a failure, not a short copy;
     // so is a write that is refused.
