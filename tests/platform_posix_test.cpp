@@ -1,6 +1,7 @@
 // The POSIX platform layer opens only regular files: a FIFO, a socket, a
 // folder or a device is refused by the open itself, with an errno that says
-// why, and without waiting for a FIFO's other end.
+// why, and without waiting for a FIFO's other end. It copies inside the
+// kernel, except into its own temporary file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
