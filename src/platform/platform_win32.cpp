@@ -35,6 +35,10 @@ constexpr std::size_t kMaxRequest = std::size_t{1} << 30;
 // 16 MiB took no longer than 64 MiB, 64 KiB six times as long.
 constexpr std::uint64_t kMapWindow = std::uint64_t{16} << 20;
 
+// How much of a view one WriteFile takes: a whole view in one request into
+// a fresh file was at times several times slower (see docs/performance.md).
+constexpr std::size_t kViewWrite = std::size_t{1} << 20;
+
 // The errno value closest to a Win32 error, for the reader's messages.
 int errnoFor(DWORD error) noexcept {
     switch (error) {
@@ -315,13 +319,21 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
             result = KernelCopy::Unsupported;
             break;
         }
-        const bool written = write(static_cast<const std::uint8_t*>(view) + skew, piece);
+        const auto* bytes = static_cast<const std::uint8_t*>(view) + skew;
+        bool written = true;
+        for (std::size_t done = 0; written && done < piece;) {
+            const std::size_t n = std::min(piece - done, kViewWrite);
+            written = write(bytes + done, n);
+            if (written) {
+                done += n;
+                copied += n;
+            }
+        }
         ::UnmapViewOfFile(view);
         if (!written) {
             result = KernelCopy::Failed;
             break;
         }
-        copied += piece;
     }
     const int error = errno;
     ::CloseHandle(mapping);
