@@ -181,6 +181,9 @@ int main() {
     std::printf("| case | ms, min / median / max | x CopyFileW (median of the rounds' ratios) |\n|---|---|---|\n");
     row("CopyFileW", copyMs, {});
     row("first embed", firstMs, firstRatio);
+    // A host that embeds once per process meets only this one.
+    std::printf("| first embed, round 1 only (the process's first call) | %.2f | %.3f |\n", firstMs.front(),
+                firstRatio.front());
     row("re-embed (median of 5 a round)", reMs, reRatio);
 
     for (const std::wstring* path : {&source, &copy, &work, &cover}) DeleteFileW(path->c_str());
