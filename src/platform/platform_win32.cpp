@@ -285,7 +285,7 @@ bool File::freeOfLocks() noexcept {
 File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
     // Win32 has no ranged copy between two handles, but WriteFile from a view
     // of the source writes straight out of the system's cache: one copy of
-    // the bytes instead of two (a third faster on 50 MB).
+    // the bytes instead of two (docs/performance.md).
     copied = 0;
     if (count == 0) return KernelCopy::Done;
     HANDLE from = source.native_->handle;
