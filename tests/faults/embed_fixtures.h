@@ -31,6 +31,7 @@ ByteVector embeddedMp3(const ByteVector& mp3, const ByteVector& picture);
 // file), stays as long (the tag is rewritten in place) or shrinks; and a file
 // without a tag, all of which is audio.
 enum class Layout { Grows, SameLength, Shrinks, Untagged };
+inline constexpr Layout kEveryLayout[] = {Layout::Grows, Layout::SameLength, Layout::Shrinks, Layout::Untagged};
 std::string layoutName(Layout layout);
 // An MP3 whose rewrite takes the given path, and the picture for it.
 std::pair<ByteVector, ByteVector> layoutFixture(Layout layout, std::size_t audioBytes = 700 * 1024,

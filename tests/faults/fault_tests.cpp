@@ -338,7 +338,7 @@ TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheMp3AsItWas) {
 std::vector<InjectionCase> injectionCases() {
     std::vector<InjectionCase> cases;
     for (int family = 0; family < ZAVER_FAULT_FAMILIES; ++family) {
-        for (Layout layout : {Layout::Grows, Layout::SameLength, Layout::Shrinks, Layout::Untagged}) cases.push_back({family, layout});
+        for (Layout layout : kEveryLayout) cases.push_back({family, layout});
     }
     return cases;
 }
@@ -392,7 +392,7 @@ TEST_P(RefusedRange, EveryRangeEndsInFalseWithTheMp3AsItWas) {
 
 std::vector<RangeCase> rangeCases() {
     std::vector<RangeCase> cases;
-    for (Layout layout : {Layout::Grows, Layout::SameLength, Layout::Shrinks, Layout::Untagged}) {
+    for (Layout layout : kEveryLayout) {
         for (const bool kernelCopy : {true, false}) cases.push_back({layout, kernelCopy});
     }
     return cases;

@@ -133,7 +133,7 @@ TEST_P(LockedRange, EveryRangeEndsInFalseWithTheMp3AsItWas) {
 
 std::vector<LockCase> lockCases() {
     std::vector<LockCase> cases;
-    for (Layout layout : {Layout::Grows, Layout::SameLength, Layout::Shrinks, Layout::Untagged}) {
+    for (Layout layout : kEveryLayout) {
         for (const bool exclusive : {false, true}) cases.push_back({layout, exclusive});
     }
     return cases;
