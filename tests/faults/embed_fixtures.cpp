@@ -89,4 +89,8 @@ std::vector<ByteRange> rangesWrittenBy(const ByteVector& original, const ByteVec
     return ranges;
 }
 
+std::string describe(const ByteRange& range) {
+    return std::string(range.name) + ": bytes " + std::to_string(range.from) + " to " + std::to_string(range.to);
+}
+
 }  // namespace zaver::faults

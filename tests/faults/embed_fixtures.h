@@ -51,6 +51,8 @@ struct ByteRange {
     std::uint64_t to;
 };
 std::vector<ByteRange> rangesWrittenBy(const ByteVector& original, const ByteVector& embedded);
+// "in the tag: bytes 30 to 40", for a test's trace.
+std::string describe(const ByteRange& range);
 
 // The file helpers these suites have always called by these names.
 using test::fileLength;

@@ -374,8 +374,7 @@ TEST_P(RefusedRange, EveryRangeEndsInFalseWithTheMp3AsItWas) {
     ASSERT_TRUE(embed(mp3, picture));
     const ByteVector embedded = readFile(mp3);
     for (const auto& range : rangesWrittenBy(original, embedded)) {
-        SCOPED_TRACE(std::string(range.name) + ": bytes " + std::to_string(range.from) + " to " +
-                     std::to_string(range.to));
+        SCOPED_TRACE(describe(range));
         test::writeFile(mp3, original);
         zaverFaultRefuseWritesInRange(mp3.c_str(), static_cast<long long>(range.from),
                                       static_cast<long long>(range.to), EACCES);

@@ -118,8 +118,7 @@ TEST_P(LockedRange, EveryRangeEndsInFalseWithTheMp3AsItWas) {
     ASSERT_TRUE(embed(mp3, picture));
     const ByteVector embedded = readFile(mp3);
     for (const auto& range : rangesWrittenBy(original, embedded)) {
-        SCOPED_TRACE(std::string(range.name) + ": bytes " + std::to_string(range.from) + " to " +
-                     std::to_string(range.to));
+        SCOPED_TRACE(describe(range));
         test::writeFile(mp3, original);
         RangeLock lock(fs::u8path(mp3), range, GetParam().exclusive);
         ASSERT_TRUE(lock.held()) << "the helper could not lock the range";
