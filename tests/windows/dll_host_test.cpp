@@ -125,11 +125,6 @@ ByteVector readWide(const fs::path& path) {
     return bytes;
 }
 
-std::string utf8Of(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::size_t entriesIn(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
@@ -230,7 +225,7 @@ TEST_F(DllHost, ConvertsUtf8PathsToUtf16Names) {
         const fs::path cover = dir.path() / (std::wstring(c.utf16) + L".png");
         writeWide(mp3, audio);
         writeWide(cover, picture);
-        const std::string folder = utf8Of(dir.path());
+        const std::string folder = utf8Path(dir.path());
         const std::string mp3Arg = folder + "\\" + c.utf8 + ".mp3";
         const std::string coverArg = folder + "\\" + c.utf8 + ".png";
         EXPECT_TRUE(setMp3CoverArt(mp3Arg.c_str(), coverArg.c_str()));
@@ -392,7 +387,7 @@ TEST_F(DllHost, EmbedsThroughPathsOfThreeHundredCharacters) {
     fs::create_directories(deep);
     writeWide(deep / L"song.mp3", audio);
     writeWide(deep / L"cover.png", picture);
-    const std::string folder = utf8Of(dir.path()) + "/" + std::string(120, 'a') + "/./" + std::string(120, 'b') +
+    const std::string folder = utf8Path(dir.path()) + "/" + std::string(120, 'a') + "/./" + std::string(120, 'b') +
                                "/../" + std::string(120, 'b') + "/";
     const std::string mp3 = folder + "song.mp3";
     ASSERT_GE(mp3.size(), 300u);

@@ -38,11 +38,6 @@ bool put(File& file, const std::string& text) {
     return file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-std::string utf8Of(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // A program built beside this one.
 fs::path sibling(const wchar_t* name) {
     std::wstring self(MAX_PATH, L'\0');
@@ -78,7 +73,7 @@ TEST_F(Win32File, OpensOnlyExistingFilesInTheTwoModes) {
 
     for (const char* mode : {"rb", "r+b"}) {
         errno = 0;
-        EXPECT_EQ(openUtf8(utf8Of(dir.path()).c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(openUtf8(utf8Path(dir.path()).c_str(), mode), nullptr) << mode;
         EXPECT_EQ(errno, EISDIR) << mode;
     }
 }
@@ -86,7 +81,7 @@ TEST_F(Win32File, OpensOnlyExistingFilesInTheTwoModes) {
 TEST_F(Win32File, TellsWhatExists) {
     const std::string file = dir.write("a.jpg", {});
     EXPECT_TRUE(pathExists(file.c_str()));
-    EXPECT_TRUE(pathExists(utf8Of(dir.path()).c_str()));
+    EXPECT_TRUE(pathExists(utf8Path(dir.path()).c_str()));
     EXPECT_FALSE(pathExists(dir.file("b.jpg").c_str()));
     EXPECT_FALSE(pathExists(""));
     EXPECT_FALSE(pathExists(nullptr));
@@ -273,7 +268,7 @@ TEST_F(Win32File, RefusesDevicesAndPipesAtOnce) {
         {dir.file("aux.mp3"), ENODEV}, {dir.file("com1.mp3"), ENODEV}, {dir.file("COM9.MP3"), ENODEV},
         {dir.file("lpt1.jpg"), ENODEV}, {"nul", ENODEV},                {"CON", ENODEV},
         {"conin$", ENODEV},            {"\\\\.\\nul", ENODEV},          {"\\\\.\\COM1", ENODEV},
-        {utf8Of(fs::path(pipeName)), ESPIPE},
+        {utf8Path(fs::path(pipeName)), ESPIPE},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"rb", "r+b"}) {
@@ -298,8 +293,8 @@ TEST_F(Win32File, OpensAFileByAPathOfThreeHundredCharacters) {
     const fs::path deep = dir.path() / std::wstring(100, L'a') / std::wstring(100, L'b');
     fs::create_directories(deep);
     const fs::path file = deep / (std::wstring(100, L'c') + L".mp3");
-    writeFile(utf8Of(file), patternBytes(10));
-    const std::string path = utf8Of(dir.path()) + "/" + std::string(100, 'a') + "/./" + std::string(100, 'b') +
+    writeFile(utf8Path(file), patternBytes(10));
+    const std::string path = utf8Path(dir.path()) + "/" + std::string(100, 'a') + "/./" + std::string(100, 'b') +
                              "/../" + std::string(100, 'b') + "/" + std::string(100, 'c') + ".mp3";
     ASSERT_GE(path.size(), 300u);
     EXPECT_TRUE(pathExists(path.c_str()));
@@ -307,7 +302,7 @@ TEST_F(Win32File, OpensAFileByAPathOfThreeHundredCharacters) {
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(put(*opened, "new"));
     EXPECT_TRUE(opened->close());
-    EXPECT_EQ(bytesOf(*openUtf8(utf8Of(file).c_str(), "rb"), 0, 4), std::string("new\x03"));
+    EXPECT_EQ(bytesOf(*openUtf8(utf8Path(file).c_str(), "rb"), 0, 4), std::string("new\x03"));
 }
 
 // Tests in this file point TMP and TEMP at a folder of their own.
