@@ -1,7 +1,6 @@
 // The engine's read-only side: what mp3cover shows and extracts rests on it.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,8 +67,8 @@ TEST(InspectTag, ReadsAFileAsTheBytesAndNamesWhatKeepsItFromBeingRead) {
 
     const TagInspection missing = inspectTagFile(dir.file("missing.mp3").c_str());
     EXPECT_EQ(missing.status, Status::unreadable);
-    EXPECT_EQ(missing.failure, TagInspection::Failure::open);
-    EXPECT_EQ(missing.error, ENOENT);
+    // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
+    EXPECT_EQ(missing.why.code(), 2u);
 }
 
 TEST(DescribeTag, TellsPaddingFromBytesThatAreNoFrame) {

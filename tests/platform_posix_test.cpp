@@ -1,6 +1,6 @@
 // The POSIX platform layer opens only regular files: a FIFO, a socket, a
-// folder or a device is refused by the open itself, with an errno that says
-// why, and without waiting for a FIFO's other end. It copies inside the
+// folder or a device is refused by the open itself, with an errno value that
+// says why, and without waiting for a FIFO's other end. It copies inside the
 // kernel, except into its own temporary file.
 #include <gtest/gtest.h>
 
@@ -33,9 +33,9 @@ TEST(PlatformPosix, OpensOnlyRegularFiles) {
         SCOPED_TRACE(c.path);
         if (!fs::exists(c.path)) continue;
         for (const char* mode : {"rb", "r+b"}) {
-            errno = 0;
-            EXPECT_EQ(openUtf8(c.path.c_str(), mode), nullptr) << mode;
-            EXPECT_EQ(errno, c.error) << mode;
+            Status why;
+            EXPECT_EQ(openUtf8(c.path.c_str(), mode, why), nullptr) << mode;
+            EXPECT_EQ(why.code(), static_cast<std::uint32_t>(c.error)) << mode;
         }
     }
 }
@@ -57,14 +57,15 @@ TEST(PlatformPosix, CopiesInTheKernelExceptIntoItsOwnTemporaryFile) {
     constexpr std::uint64_t kFrom = 10;
     ASSERT_TRUE(source->seek(kFrom));
     std::uint64_t copied = 1;
-    EXPECT_EQ(temporary->copyFrom(*source, 1000, copied), File::KernelCopy::Unsupported);
+    Status why;
+    EXPECT_EQ(temporary->copyFrom(*source, 1000, copied, why), File::KernelCopy::Unsupported);
     EXPECT_EQ(copied, 0u);
     std::uint64_t length = 1;
     ASSERT_TRUE(temporary->size(length));
     EXPECT_EQ(length, 0u);
 
     const std::uint64_t count = content.size() - kFrom;
-    ASSERT_EQ(target->copyFrom(*source, count, copied), File::KernelCopy::Done);
+    ASSERT_EQ(target->copyFrom(*source, count, copied, why), File::KernelCopy::Done);
     EXPECT_EQ(copied, count);
     ASSERT_TRUE(target->close());
     EXPECT_EQ(test::readFile(targetPath), test::ByteVector(content.begin() + kFrom, content.end()));

@@ -22,51 +22,54 @@ std::size_t CopyBuffer::roundedToPages(std::uint64_t size) noexcept {
     return static_cast<std::size_t>((size + page - 1) / page * page);
 }
 
-bool trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept {
+Status trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept {
     progress.attempted = progress.written + count;
-    if (!out.write(bytes, count)) return false;
+    if (const Status written = out.write(bytes, count); !written) return written;
     progress.written = progress.attempted;
-    return true;
+    return {};
 }
 
-bool ChunkWriter::put(const std::uint8_t* bytes, std::size_t count) noexcept {
+Status ChunkWriter::put(const std::uint8_t* bytes, std::size_t count) noexcept {
     if (count > buffer_.size() - used_) {
-        if (!drain()) return false;
+        if (const Status drained = drain(); !drained) return drained;
         if (count > buffer_.size()) return trackedWrite(out_, bytes, count, progress_);
     }
     if (count != 0) std::memcpy(buffer_.data() + used_, bytes, count);
     used_ += count;
-    return true;
+    return {};
 }
 
-bool ChunkWriter::putZeros(std::size_t count) noexcept {
+Status ChunkWriter::putZeros(std::size_t count) noexcept {
     while (count > 0) {
-        if (used_ == buffer_.size() && !drain()) return false;
+        if (used_ == buffer_.size()) {
+            if (const Status drained = drain(); !drained) return drained;
+        }
         const std::size_t n = std::min(count, buffer_.size() - used_);
         std::memset(buffer_.data() + used_, 0, n);
         used_ += n;
         count -= n;
     }
-    return true;
+    return {};
 }
 
-bool ChunkWriter::drain() noexcept {
-    const bool ok = trackedWrite(out_, buffer_.data(), used_, progress_);
+Status ChunkWriter::drain() noexcept {
+    const Status written = trackedWrite(out_, buffer_.data(), used_, progress_);
     used_ = 0;
-    return ok;
+    return written;
 }
 
 namespace {
 
-bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
+Status copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
     while (count > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
         std::size_t got = 0;
-        if (!from.read(buffer.data(), want, got) || got != want) return false;
-        if (!trackedWrite(to, buffer.data(), got, progress)) return false;
+        if (const Status read = from.read(buffer.data(), want, got); !read) return read;
+        if (got != want) return Cause::EndedEarly;
+        if (const Status written = trackedWrite(to, buffer.data(), got, progress); !written) return written;
         count -= got;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -74,15 +77,19 @@ bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Pr
 // Whether a copy goes inside the operating system or through our buffer is
 // the platform's choice, made per destination; the caller only learns how
 // far it got.
-bool copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
+Status copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
     const std::uint64_t before = progress.written;
     std::uint64_t copied = 0;
-    const File::KernelCopy outcome = to.copyFrom(from, count, copied);
+    Status why;
+    const File::KernelCopy outcome = to.copyFrom(from, count, copied, why);
     progress = {before + copied, before + copied};
     switch (outcome) {
-        case File::KernelCopy::Done: return true;
+        case File::KernelCopy::Done: return {};
         // The request that failed may have written part of what it was given.
-        case File::KernelCopy::Failed: progress.attempted = before + count; return false;
+        case File::KernelCopy::Failed:
+            progress.attempted = before + count;
+            // A failure that names no cause is a failure all the same.
+            return why ? Status(Cause::EndedEarly) : why;
         case File::KernelCopy::Unsupported: break;
     }
     return copyBytes(from, to, count - copied, buffer, progress);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/status.h"
+
 namespace zaver {
 class File;
 }
@@ -42,7 +44,7 @@ struct Progress {
     std::uint64_t attempted = 0;
 };
 
-bool trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept;
+Status trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept;
 
 // Collects small pieces (headers, padding) into the copy buffer and passes
 // large ones straight through, so a tag of many frames costs few writes.
@@ -51,9 +53,9 @@ public:
     ChunkWriter(File& out, CopyBuffer& buffer, Progress& progress) noexcept
         : out_(out), buffer_(buffer), progress_(progress) {}
 
-    bool put(const std::uint8_t* bytes, std::size_t count) noexcept;
-    bool putZeros(std::size_t count) noexcept;
-    bool drain() noexcept;
+    Status put(const std::uint8_t* bytes, std::size_t count) noexcept;
+    Status putZeros(std::size_t count) noexcept;
+    Status drain() noexcept;
 
 private:
     File& out_;
@@ -65,7 +67,7 @@ private:
 // Copies exactly `count` bytes from the current positions, inside the
 // kernel where the platform chooses to for this destination, through
 // `buffer` otherwise; a source that ends early is a failure.
-bool copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept;
+Status copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept;
 
 // Writes `count` bytes at `offset` and flushes at once, so that a refusal
 // shows at the block it belongs to. Errors are not reported: the caller is

@@ -1,6 +1,5 @@
 #include "inspect.h"
 
-#include <cerrno>
 #include <new>
 
 #include "platform/platform.h"
@@ -31,15 +30,14 @@ TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64
     return result;
 }
 
-TagInspection fail(TagInspection result, TagInspection::Failure failure, int error) {
+TagInspection fail(TagInspection result, zaver::Status why) {
     result.status = Status::unreadable;
-    result.failure = failure;
-    result.error = error;
+    result.why = why;
     return result;
 }
 
 TagInspection adopt(TagInspection result, std::unique_ptr<Tag> tag) {
-    if (!tag) return fail(std::move(result), TagInspection::Failure::memory, ENOMEM);
+    if (!tag) return fail(std::move(result), Cause::OutOfMemory);
     result.tag = std::move(tag);
     return result;
 }
@@ -59,14 +57,14 @@ TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint
 
 TagInspection inspectTagFile(const char* path) {
     TagInspection result;
-    auto file = openUtf8(path, "rb");
-    if (!file) return fail(std::move(result), TagInspection::Failure::open, errno);
+    zaver::Status why;
+    auto file = openUtf8(path, "rb", why);
+    if (!file) return fail(std::move(result), why);
     std::uint64_t fileLength = 0;
     std::uint8_t start[kTagHeaderLength];
     std::size_t got = 0;
-    if (!file->size(fileLength) || !file->read(start, sizeof start, got)) {
-        return fail(std::move(result), TagInspection::Failure::read, errno);
-    }
+    if (why = file->size(fileLength); !why) return fail(std::move(result), why);
+    if (why = file->read(start, sizeof start, got); !why) return fail(std::move(result), why);
     result = classify(start, got, fileLength);
     if (result.status != Status::tagged) return result;
 
@@ -75,11 +73,10 @@ TagInspection inspectTagFile(const char* path) {
     try {
         bytes = std::make_shared<Bytes>(static_cast<std::size_t>(tagLength(result.header)));
     } catch (const std::bad_alloc&) {
-        return fail(std::move(result), TagInspection::Failure::memory, ENOMEM);
+        return fail(std::move(result), Cause::OutOfMemory);
     }
-    if (!file->seek(0) || !file->read(bytes->data(), bytes->size(), got)) {
-        return fail(std::move(result), TagInspection::Failure::read, errno);
-    }
+    if (why = file->seek(0); !why) return fail(std::move(result), why);
+    if (why = file->read(bytes->data(), bytes->size(), got); !why) return fail(std::move(result), why);
     if (got != bytes->size()) {
         result.status = Status::truncated;  // it shrank since its length was taken
         return result;

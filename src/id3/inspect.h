@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/status.h"
 #include "tag.h"
 
 namespace zaver::id3 {
@@ -17,12 +18,10 @@ struct TagInspection {
         untagged,      // the file does not begin with "ID3"
         otherVersion,  // a tag the library does not take over (`header` tells which)
         truncated,     // the file ends inside its tag
-        unreadable,    // `failure` says why, `error` holds errno
+        unreadable,    // `why` says why
     };
-    enum class Failure { none, open, read, memory };
     Status status = Status::unreadable;
-    Failure failure = Failure::none;
-    int error = 0;
+    zaver::Status why;
     TagHeader header;
     std::uint64_t fileLength = 0;
     std::unique_ptr<Tag> tag;

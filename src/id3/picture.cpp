@@ -31,25 +31,37 @@ bool adopt(Frame& frame, Bytes payload) {
 
 // The picture file's whole content behind the payload's leading fields, or
 // none when it cannot be read whole or could never fit into a tag.
-std::optional<Bytes> readPicturePayload(const char* picturePath, std::string_view mimeType) {
-    auto file = openUtf8(picturePath, "rb");
+std::optional<Bytes> readPicturePayload(const char* picturePath, std::string_view mimeType, Status& why) {
+    auto file = openUtf8(picturePath, "rb", why);
     if (!file) return std::nullopt;
     std::uint64_t n = 0;
-    if (!file->size(n)) return std::nullopt;
+    if (why = file->size(n); !why) return std::nullopt;
     // Refused before allocating.
-    if (!pictureFitsInTag(n, mimeType)) return std::nullopt;
+    if (!pictureFitsInTag(n, mimeType)) {
+        why = Cause::TooLarge;
+        return std::nullopt;
+    }
     Bytes payload;
     try {
         payload = makePayload(mimeType, static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
+        why = Cause::OutOfMemory;
         return std::nullopt;
     }
     std::size_t got = 0;
     std::uint8_t* picture = payload.data() + pictureHeaderLength(mimeType);
-    if (!file->read(picture, static_cast<std::size_t>(n), got) || got != n) return std::nullopt;
+    if (why = file->read(picture, static_cast<std::size_t>(n), got); !why) return std::nullopt;
+    if (got != n) {
+        why = Cause::EndedEarly;
+        return std::nullopt;
+    }
     // One byte more would mean the picture grew while we read it.
     std::uint8_t extra = 0;
-    if (!file->read(&extra, 1, got) || got != 0) return std::nullopt;
+    if (why = file->read(&extra, 1, got); !why) return std::nullopt;
+    if (got != 0) {
+        why = Cause::Changed;
+        return std::nullopt;
+    }
     return payload;
 }
 
@@ -74,23 +86,26 @@ bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std:
     return adopt(frame, std::move(payload));
 }
 
-bool setCoverPicture(const char* picturePath, Tag& tag) {
-    if (picturePath == nullptr) return false;
+Status setCoverPicture(const char* picturePath, Tag& tag) {
+    if (picturePath == nullptr) return Cause::InvalidArgument;
     const std::string_view mimeType = mimeTypeForPath(picturePath);
-    std::optional<Bytes> payload = readPicturePayload(picturePath, mimeType);
-    if (!payload) return false;
+    Status why;
+    std::optional<Bytes> payload = readPicturePayload(picturePath, mimeType, why);
+    if (!payload) return why;
 
     if (Frame* existing = findFrame(tag.frames, "APIC")) {
-        if (!adopt(*existing, std::move(*payload))) return false;
+        if (!adopt(*existing, std::move(*payload))) return Cause::OutOfMemory;
         // The new picture is neither compressed, encrypted nor grouped; a
         // format byte that says otherwise makes readers drop it.
         existing->flags[1] = 0;
-        return true;
+        return {};
     }
 
     auto frame = newFrame();
-    if (!frame || !adopt(*frame, std::move(*payload))) return false;
-    return appendFrame(tag.frames, std::move(frame));
+    if (!frame || !adopt(*frame, std::move(*payload)) || !appendFrame(tag.frames, std::move(frame))) {
+        return Cause::OutOfMemory;
+    }
+    return {};
 }
 
 }  // namespace zaver::id3

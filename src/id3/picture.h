@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/status.h"
 #include "tag.h"
 
 namespace zaver::id3 {
@@ -21,9 +22,9 @@ constexpr std::size_t pictureHeaderLength(std::string_view mimeType) noexcept { 
 bool pictureFitsInTag(std::uint64_t n, std::string_view mimeType) noexcept;
 
 // Puts the whole picture file into the tag's first "APIC" frame, or into a
-// new one behind all others. False, with the tag untouched, when the picture
-// cannot be read whole or can never fit into a tag.
-bool setCoverPicture(const char* picturePath, Tag& tag);
+// new one behind all others. A failure, with the tag untouched, when the
+// picture cannot be read whole or can never fit into a tag.
+Status setCoverPicture(const char* picturePath, Tag& tag);
 
 // "image/png" when the text after the last '.' of the path is exactly "png";
 // "image/jpeg" otherwise. The picture's content is never examined.

@@ -1,8 +1,6 @@
 #include "reader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <new>
 #include <optional>
 
@@ -94,8 +92,8 @@ std::unique_ptr<Frame> frameAt(const SharedBytes& storage, std::size_t areaStart
     return frame;
 }
 
-std::unique_ptr<Tag> outOfMemory(ReadFailure& failure) noexcept {
-    failure = ReadFailure::OutOfMemory;
+std::unique_ptr<Tag> outOfMemory(Status& why) noexcept {
+    why = Cause::OutOfMemory;
     return nullptr;
 }
 
@@ -115,8 +113,8 @@ std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaSt
     return frameAt(storage, areaStart, offset, *size);
 }
 
-std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
-    failure = ReadFailure::None;
+std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
+    why = {};
     const auto header = readHeader(bytes->data(), bytes->size());
     if (!header) return nullptr;
     const int version = versionClass(*header);
@@ -125,7 +123,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
     if (bytes->size() < kTagHeaderLength + tagSize) return nullptr;
 
     auto tag = newTag();
-    if (!tag) return outOfMemory(failure);
+    if (!tag) return outOfMemory(why);
     tag->header = *header;
     const bool unsynchronised = (header->flags & kTagFlagUnsynchronisation) != 0;
     const bool extended = (header->flags & kTagFlagExtendedHeader) != 0;
@@ -141,7 +139,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
             body.resynchronised =
                 std::make_shared<const Bytes>(resynchronise(bytes->data() + kTagHeaderLength, tagSize));
         } catch (const std::bad_alloc&) {
-            return outOfMemory(failure);
+            return outOfMemory(why);
         }
         content = body.resynchronised;
         contentStart = 0;
@@ -175,9 +173,9 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
         const auto size = frameSize(area, areaLength, offset, sizes);
         if (!size) break;
         auto frame = frameAt(content, areaStart, offset, *size);
-        if (!frame) return outOfMemory(failure);
-        if (version == 2 && !toVersion23Form(*frame, unsynchronised)) return outOfMemory(failure);
-        if (!appendFrame(tag->frames, std::move(frame))) return outOfMemory(failure);
+        if (!frame) return outOfMemory(why);
+        if (version == 2 && !toVersion23Form(*frame, unsynchronised)) return outOfMemory(why);
+        if (!appendFrame(tag->frames, std::move(frame))) return outOfMemory(why);
         offset += kFrameHeaderLength + *size;
     }
     body.offset = areaStart;
@@ -188,8 +186,8 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
 }
 
 std::unique_ptr<Tag> parseTag(SharedBytes bytes) {
-    ReadFailure failure = ReadFailure::None;
-    return parseTag(std::move(bytes), failure);
+    Status ignored;
+    return parseTag(std::move(bytes), ignored);
 }
 
 std::unique_ptr<Tag> parseTag(const std::uint8_t* bytes, std::size_t length) {
@@ -202,24 +200,18 @@ std::unique_ptr<Tag> parseTag(const std::uint8_t* bytes, std::size_t length) {
 
 namespace {
 
-std::unique_ptr<File> openForReading(const char* path, ReadFailure& failure) {
-    auto file = openUtf8(path, "rb");
-    if (!file) {
-        std::perror("Error opening file");
-        failure = ReadFailure::CannotOpen;
-    }
+std::unique_ptr<File> openForReading(const char* path, Status& why) {
+    auto file = openUtf8(path, "rb", why);
+    if (!file) reportFailure("Error opening file", why);
     return file;
 }
 
-std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
-    auto file = openForReading(path, failure);
+std::optional<TagHeader> probe(const char* path, Status& why) {
+    auto file = openForReading(path, why);
     if (!file) return std::nullopt;
     std::uint8_t bytes[kTagHeaderLength];
     std::size_t got = 0;
-    if (!file->read(bytes, sizeof bytes, got)) {
-        failure = ReadFailure::CannotRead;
-        return std::nullopt;
-    }
+    if (why = file->read(bytes, sizeof bytes, got); !why) return std::nullopt;
     file->close();
     return readHeader(bytes, got);
 }
@@ -227,52 +219,46 @@ std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
 }  // namespace
 
 std::unique_ptr<TagHeader> probeTagHeader(const char* path) {
-    ReadFailure failure = ReadFailure::None;
-    const auto header = probe(path, failure);
+    Status ignored;
+    const auto header = probe(path, ignored);
     if (!header) return nullptr;
     return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
 }
 
 std::unique_ptr<Tag> readTag(const char* path) {
-    ReadFailure failure = ReadFailure::None;
-    return readTag(path, failure);
+    Status ignored;
+    return readTag(path, ignored);
 }
 
-std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
-    failure = ReadFailure::None;
-    const auto header = probe(path, failure);
+std::unique_ptr<Tag> readTag(const char* path, Status& why) {
+    why = {};
+    const auto header = probe(path, why);
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
     if (versionClass(*header) == 0) return nullptr;
     const std::uint64_t total = tagLength(*header);
 
-    auto file = openForReading(path, failure);
+    auto file = openForReading(path, why);
     if (!file) return nullptr;
     // A declared size past the end of the file would end in none anyway; do
     // not allocate up to 512 MiB to find that out.
     std::uint64_t fileLength = 0;
-    if (!file->size(fileLength)) {
-        failure = ReadFailure::CannotRead;
-        return nullptr;
-    }
+    if (why = file->size(fileLength); !why) return nullptr;
     if (!tagFitsInFile(*header, fileLength)) return nullptr;
 
     std::shared_ptr<Bytes> buffer;
     try {
         buffer = std::make_shared<Bytes>(static_cast<std::size_t>(total));
     } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        std::perror("Could not allocate buffer");
-        return outOfMemory(failure);
-    }
-    std::size_t got = 0;
-    if (!file->read(buffer->data(), buffer->size(), got)) {
-        failure = ReadFailure::CannotRead;
+        why = Cause::OutOfMemory;
+        reportFailure("Could not allocate buffer", why);
         return nullptr;
     }
+    std::size_t got = 0;
+    if (why = file->read(buffer->data(), buffer->size(), got); !why) return nullptr;
     file->close();
     if (got < buffer->size()) return nullptr;  // the file ends inside its tag
-    return parseTag(std::move(buffer), failure);
+    return parseTag(std::move(buffer), why);
 }
 
 }  // namespace zaver::id3

@@ -5,27 +5,21 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/status.h"
 #include "tag.h"
 
 namespace zaver::id3 {
-
-// Why reading gave no tag when that is a failure, not a file without a tag
-// to take over: going on with a new tag would put the old one behind it,
-// taken for audio.
-enum class ReadFailure {
-    None,
-    CannotOpen,   // the file could not be opened for reading
-    CannotRead,   // it was opened but a read or its length failed
-    OutOfMemory,  // the tag's buffer, a frame or the frame list
-};
 
 // The tag at the start of the file named by the UTF-8 `path`, or none when
 // there is none to take over (no tag, another version, a file that ends
 // inside its tag) or reading failed. Reports "Error opening file" and "Could
 // not allocate buffer" on standard error.
 std::unique_ptr<Tag> readTag(const char* path);
-// As above; `failure` tells a failure from a file without a tag.
-std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure);
+// As above; `why` tells a failure (the file could not be opened or read, no
+// memory for its tag, a frame or the frame list) from a file without a tag
+// to take over, where it stays a success: going on with a new tag after a
+// failure would put the old one behind it, taken for audio.
+std::unique_ptr<Tag> readTag(const char* path, Status& why);
 
 // The bytes a tag takes at the start of its file, header included.
 inline std::uint64_t tagLength(const TagHeader& header) noexcept {
@@ -44,7 +38,7 @@ std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t
 // `bytes` begins with the tag header. Frames that are carried as they stand
 // share `bytes`; those that had to change own their data.
 std::unique_ptr<Tag> parseTag(SharedBytes bytes);
-std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure);
+std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why);
 std::unique_ptr<Tag> parseTag(const std::uint8_t* bytes, std::size_t length);
 
 // The frame at `offset` in the frame area that starts at `areaStart` in

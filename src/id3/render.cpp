@@ -25,19 +25,20 @@ std::array<std::uint8_t, kTagHeaderLength> renderTagHeader(const TagHeader& h) n
     return {h.id[0], h.id[1], h.id[2], h.major, h.revision, h.flags, size[0], size[1], size[2], size[3]};
 }
 
-bool renderTag(const Tag& tag, TagSink& sink) {
+Status renderTag(const Tag& tag, TagSink& sink) {
     const auto header = renderTagHeader(tag.header);
-    bool ok = sink.put(header.data(), header.size());
+    Status status = sink.put(header.data(), header.size());
     forEachFrame(tag.frames, [&](const Frame& frame) {
-        if (!ok) return;
+        if (!status) return;
         // 2.3 frame sizes are plain big-endian, whatever the tag they came from.
         const std::array<std::uint8_t, 4> frameSize = toBigEndian32(frame.size);
         const std::uint8_t frameHeader[kFrameHeaderLength] = {
             frame.id[0],  frame.id[1],  frame.id[2],  frame.id[3],    frameSize[0],
             frameSize[1], frameSize[2], frameSize[3], frame.flags[0], frame.flags[1]};
-        ok = sink.put(frameHeader, sizeof frameHeader) && sink.put(frame.data(), static_cast<std::size_t>(frame.size));
+        status = sink.put(frameHeader, sizeof frameHeader);
+        if (status) status = sink.put(frame.data(), static_cast<std::size_t>(frame.size));
     });
-    return ok && sink.putZeros(kPaddingLength);
+    return status ? sink.putZeros(kPaddingLength) : status;
 }
 
 namespace {
@@ -45,13 +46,13 @@ namespace {
 class MemorySink final : public TagSink {
 public:
     explicit MemorySink(Bytes& bytes) noexcept : bytes_(bytes) {}
-    bool put(const std::uint8_t* bytes, std::size_t count) override {
+    Status put(const std::uint8_t* bytes, std::size_t count) override {
         bytes_.insert(bytes_.end(), bytes, bytes + count);
-        return true;
+        return {};
     }
-    bool putZeros(std::size_t count) override {
+    Status putZeros(std::size_t count) override {
         bytes_.insert(bytes_.end(), count, 0);
-        return true;
+        return {};
     }
 
 private:

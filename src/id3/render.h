@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/status.h"
 #include "tag.h"
 
 namespace zaver::id3 {
@@ -14,8 +15,8 @@ inline constexpr std::size_t kPaddingLength = 2048;
 // Where rendered bytes go. A sink that fails stops the rendering.
 class TagSink {
 public:
-    virtual bool put(const std::uint8_t* bytes, std::size_t count) = 0;
-    virtual bool putZeros(std::size_t count) = 0;
+    virtual Status put(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual Status putZeros(std::size_t count) = 0;
 
 protected:
     ~TagSink() = default;
@@ -30,7 +31,7 @@ TagHeader headerForSize(std::int32_t size) noexcept;
 std::array<std::uint8_t, kTagHeaderLength> renderTagHeader(const TagHeader& header) noexcept;
 
 // Header (`tag.header` as it stands), frames, padding.
-bool renderTag(const Tag& tag, TagSink& sink);
+Status renderTag(const Tag& tag, TagSink& sink);
 
 // The same into memory, for callers that want the bytes themselves.
 Bytes renderTag(const Tag& tag);

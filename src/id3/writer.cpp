@@ -25,18 +25,19 @@ constexpr std::size_t kInPlaceChunk = 64 * 1024;
 class ChunkSink final : public TagSink {
 public:
     explicit ChunkSink(ChunkWriter& writer) noexcept : writer_(writer) {}
-    bool put(const std::uint8_t* bytes, std::size_t count) override { return writer_.put(bytes, count); }
-    bool putZeros(std::size_t count) override { return writer_.putZeros(count); }
+    Status put(const std::uint8_t* bytes, std::size_t count) override { return writer_.put(bytes, count); }
+    Status putZeros(std::size_t count) override { return writer_.putZeros(count); }
 
 private:
     ChunkWriter& writer_;
 };
 
 // Header, frames and padding, from the current position of `out`.
-bool writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
+Status writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
     ChunkWriter writer(out, buffer, progress);
     ChunkSink sink(writer);
-    return renderTag(tag, sink) && writer.drain();
+    if (const Status rendered = renderTag(tag, sink); !rendered) return rendered;
+    return writer.drain();
 }
 
 // The old content of the MP3 and where to find it: the old tag (its first
@@ -52,6 +53,8 @@ struct OldContent {
 // Puts the old content back after a rewrite failed part way, over every
 // byte the rewrite could have changed, then gives the file its old length.
 // Every step is tried: a block that cannot be read or written is skipped.
+// What fails here is not reported: the caller answers with what made the
+// rewrite fail in the first place.
 // Blocks break where the rewrite's sure part ends, so that a range that
 // refuses writes refuses only the block of the write it refused, which
 // changed nothing there or as much as the restore's own write puts back.
@@ -80,76 +83,105 @@ void restoreOriginal(File& mp3, const OldContent& old, const Progress& progress,
     mp3.flush();
 }
 
-// The new tag is exactly as long as the old one: the audio already stands
-// where it must, so only the tag is written, in place.
-bool rewriteTagInPlace(File& mp3, const Tag& tag, std::uint64_t oldLength, CopyBuffer& buffer) {
-    Progress progress;
-    if (mp3.seek(0) && writeWholeTag(tag, mp3, buffer, progress) && mp3.flush()) return mp3.close();
-    const std::uint64_t skip = tag.body->storage->size();
-    restoreOriginal(mp3, {tag.body->storage->data(), skip, nullptr, skip, oldLength}, progress, false, buffer);
-    return false;
+// Header, frames and padding from the start of the MP3, handed over.
+Status writeInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer, Progress& progress) {
+    if (const Status sought = mp3.seek(0); !sought) return sought;
+    if (const Status written = writeWholeTag(tag, mp3, buffer, progress); !written) return written;
+    return mp3.flush();
 }
 
-bool rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, std::uint64_t oldLength,
-                             CopyBuffer& buffer) {
-    auto temporary = openTemporaryFile();
-    if (!temporary) return false;
+// The new tag is exactly as long as the old one: the audio already stands
+// where it must, so only the tag is written, in place.
+Status rewriteTagInPlace(File& mp3, const Tag& tag, std::uint64_t oldLength, CopyBuffer& buffer) {
+    Progress progress;
+    const Status written = writeInPlace(mp3, tag, buffer, progress);
+    if (written) return mp3.close();
+    const std::uint64_t skip = tag.body->storage->size();
+    restoreOriginal(mp3, {tag.body->storage->data(), skip, nullptr, skip, oldLength}, progress, false, buffer);
+    return written;
+}
+
+// The new content, whole, in the temporary file; nothing in the MP3 changes.
+Status fillTemporary(File& mp3, File& temporary, const Tag& tag, std::uint64_t skip, std::uint64_t audioLength,
+                     CopyBuffer& buffer) {
+    Progress intoTemporary;
+    if (const Status written = writeWholeTag(tag, temporary, buffer, intoTemporary); !written) return written;
+    if (const Status sought = mp3.seek(skip); !sought) return sought;
+    if (const Status copied = copyAcross(mp3, temporary, audioLength, buffer, intoTemporary); !copied) return copied;
+    return temporary.flush();
+}
+
+// The temporary file's content over the MP3, which is cut to `newLength`
+// and handed over.
+Status copyBack(File& mp3, File& temporary, std::uint64_t newLength, std::uint64_t oldLength, CopyBuffer& buffer,
+                Progress& progress) {
+    if (const Status sought = temporary.seek(0); !sought) return sought;
+    if (const Status sought = mp3.seek(0); !sought) return sought;
+    if (const Status copied = copyAcross(temporary, mp3, newLength, buffer, progress); !copied) return copied;
+    // Cutting a shorter file takes old bytes away; a flush that fails
+    // may have lost any of the copy back.
+    progress.attempted = std::max(newLength, oldLength);
+    if (const Status cut = mp3.truncate(newLength); !cut) return cut;
+    return mp3.flush();
+}
+
+Status rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, std::uint64_t oldLength,
+                               CopyBuffer& buffer) {
+    Status why;
+    auto temporary = openTemporaryFile(why);
+    if (!temporary) return why;
     const std::uint64_t newTagLength = kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size);
     const std::uint64_t audioLength = oldLength - skip;
     const std::uint64_t newLength = newTagLength + audioLength;
 
-    // Nothing in the MP3 changes until the temporary file holds all of it.
-    Progress intoTemporary;
-    if (!writeWholeTag(tag, *temporary, buffer, intoTemporary)) return false;
-    if (!mp3.seek(skip) || !copyAcross(mp3, *temporary, audioLength, buffer, intoTemporary) || !temporary->flush()) {
-        return false;
-    }
+    if (const Status filled = fillTemporary(mp3, *temporary, tag, skip, audioLength, buffer); !filled) return filled;
 
     // Room first, so that a full disk cannot leave a cut-off MP3 behind.
-    if (newLength > oldLength && !mp3.reserve(newLength)) {
-        mp3.truncate(oldLength);
-        return false;
+    if (newLength > oldLength) {
+        if (const Status reserved = mp3.reserve(newLength); !reserved) {
+            mp3.truncate(oldLength);
+            return reserved;
+        }
     }
     Progress progress;
-    if (temporary->seek(0) && mp3.seek(0) && copyAcross(*temporary, mp3, newLength, buffer, progress)) {
-        // Cutting a shorter file takes old bytes away; a flush that fails
-        // may have lost any of the copy back.
-        progress.attempted = std::max(newLength, oldLength);
-        if (mp3.truncate(newLength) && mp3.flush()) return mp3.close();
-    }
+    const Status copied = copyBack(mp3, *temporary, newLength, oldLength, buffer, progress);
+    if (copied) return mp3.close();
     const std::uint8_t* oldTag = tag.body ? tag.body->storage->data() : nullptr;
     restoreOriginal(mp3, {oldTag, skip, temporary.get(), newTagLength, oldLength}, progress, true, buffer);
-    return false;
+    return copied;
 }
 
 }  // namespace
 
-bool writeTagHeader(const TagHeader& header, File& stream) {
+Status writeTagHeader(const TagHeader& header, File& stream) {
     const auto bytes = renderTagHeader(header);
     return stream.write(bytes.data(), bytes.size());
 }
 
-bool writeTag(const char* mp3Path, Tag& tag) {
+Status writeTag(const char* mp3Path, Tag& tag) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
     const std::uint64_t skip = tag.body ? kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size) : 0;
     const std::uint64_t size = renderedTagSize(tag);
-    if (size > static_cast<std::uint64_t>(kMaxSynchsafe)) return false;  // the size field cannot hold it
+    if (size > static_cast<std::uint64_t>(kMaxSynchsafe)) return Cause::TooLarge;  // the size field cannot hold it
     tag.header = headerForSize(static_cast<std::int32_t>(size));
 
-    auto mp3 = openUtf8(mp3Path, "r+b");
-    if (!mp3) return false;
+    Status why;
+    auto mp3 = openUtf8(mp3Path, "r+b", why);
+    if (!mp3) return why;
     std::uint64_t oldLength = 0;
-    if (!mp3->size(oldLength) || oldLength < skip) return false;
+    if (const Status sized = mp3->size(oldLength); !sized) return sized;
+    // Shorter than the tag that was read from it a moment ago.
+    if (oldLength < skip) return Cause::EndedEarly;
     // Another program's lock on the MP3 stops the call now, before anything
     // has changed, rather than part way through the rewrite.
-    if (!mp3->freeOfLocks()) return false;
+    if (const Status free = mp3->freeOfLocks(); !free) return free;
 
     const bool inPlace = kTagHeaderLength + size == skip;
     CopyBuffer buffer;
     if (!buffer.allocate(inPlace ? CopyBuffer::roundedToPages(std::min<std::uint64_t>(skip, kInPlaceChunk))
                                  : kCopyChunk)) {
-        return false;
+        return Cause::OutOfMemory;
     }
     if (inPlace) return rewriteTagInPlace(*mp3, tag, oldLength, buffer);
     return rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);

@@ -4,6 +4,7 @@
 // from render.h, the moving of bytes from file_copy.h.
 #pragma once
 
+#include "platform/status.h"
 #include "render.h"
 #include "tag.h"
 
@@ -15,10 +16,11 @@ namespace zaver::id3 {
 
 // Rewrites the file named by the UTF-8 `mp3Path`: the new header, every frame
 // of `tag` in list order, the padding, then the old content behind the old
-// tag. True only when all of it was written; on false the file is as it was.
-bool writeTag(const char* mp3Path, Tag& tag);
+// tag. Success only when all of it was written; after a failure the file is
+// as it was, and the status is what failed first.
+Status writeTag(const char* mp3Path, Tag& tag);
 
 // Writes the 10-byte header.
-bool writeTagHeader(const TagHeader& header, File& stream);
+Status writeTagHeader(const TagHeader& header, File& stream);
 
 }  // namespace zaver::id3

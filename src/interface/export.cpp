@@ -1,4 +1,5 @@
-// The library's one export: check both paths, then read, fill and write the tag.
+// The library's one export: check both paths, then read, fill and write the
+// tag; after a failure the thread's last error says why.
 #include "ZaVerEr3EzoRavad.h"
 
 #include "id3/picture.h"
@@ -8,32 +9,43 @@
 
 namespace {
 
-bool embedCover(const char* mp3Path, const char* picturePath) {
+zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
     // The picture is tested only when the MP3 is there.
-    if (!zaver::pathExists(mp3Path) || !zaver::pathExists(picturePath)) return false;
+    if (const zaver::Status found = zaver::pathExists(mp3Path); !found) return found;
+    if (const zaver::Status found = zaver::pathExists(picturePath); !found) return found;
 
     // A tag that cannot be taken over is no failure: the MP3 gets a new one.
     // A file that cannot be opened or read, or a tag without the memory to
     // hold it, is: its old tag would end up behind the new one, taken for
     // audio, or lose frames.
-    zaver::id3::ReadFailure failure = zaver::id3::ReadFailure::None;
-    auto tag = zaver::id3::readTag(mp3Path, failure);
-    if (failure != zaver::id3::ReadFailure::None) return false;
+    zaver::Status why;
+    auto tag = zaver::id3::readTag(mp3Path, why);
+    if (!why) return why;
     if (!tag) tag = zaver::id3::newTag();
-    if (!tag) return false;
+    if (!tag) return zaver::Cause::OutOfMemory;
 
     // The picture is read whole before the MP3 is touched.
-    if (!zaver::id3::setCoverPicture(picturePath, *tag)) return false;
+    if (const zaver::Status put = zaver::id3::setCoverPicture(picturePath, *tag); !put) return put;
     return zaver::id3::writeTag(mp3Path, *tag);
+}
+
+// Every file and buffer of the call is gone by the time this returns, so
+// nothing that closes or frees can touch the last error after it is set.
+zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) noexcept {
+    try {
+        return embedCover(mp3Path, picturePath);
+    } catch (...) {
+        // Nothing escapes into the host; every throw happens before the MP3
+        // changes, and only memory runs out with a throw.
+        return zaver::Cause::OutOfMemory;
+    }
 }
 
 }  // namespace
 
 extern "C" ZAVER_API bool ZAVER_CALL setMp3CoverArt(const char* mp3Path, const char* picturePath) {
-    try {
-        return embedCover(mp3Path, picturePath);
-    } catch (...) {
-        // Nothing escapes into the host; every throw happens before the MP3 changes.
-        return false;
-    }
+    const zaver::CallersLastError lastError;
+    const zaver::Status status = embedCoverCatching(mp3Path, picturePath);
+    lastError.set(status);
+    return status.ok();
 }

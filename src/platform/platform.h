@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "status.h"
+
 namespace zaver {
 
 // An open file. Sizes and offsets are 64-bit so that MP3s above 4 GiB work.
-// Every operation reports failure instead of throwing; after a failure errno
-// holds the reason where the platform gives one.
+// Every operation reports failure instead of throwing, as the Status of the
+// system call that failed.
 class File {
 public:
     struct Native;  // the platform's handle, defined by each implementation
@@ -20,26 +22,26 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Reads up to `count` bytes at the current position; false on error.
-    // `got` < `count` with true means the end of the file was reached.
-    bool read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noexcept;
+    // Reads up to `count` bytes at the current position. `got` < `count`
+    // with success means the end of the file was reached.
+    Status read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noexcept;
     // Writes all `count` bytes or fails.
-    bool write(const std::uint8_t* buffer, std::size_t count) noexcept;
-    bool seek(std::uint64_t offset) noexcept;
-    bool size(std::uint64_t& length) noexcept;
+    Status write(const std::uint8_t* buffer, std::size_t count) noexcept;
+    Status seek(std::uint64_t offset) noexcept;
+    Status size(std::uint64_t& length) noexcept;
     // Sets the length; bytes past it are gone, new bytes read as zero.
-    bool truncate(std::uint64_t length) noexcept;
+    Status truncate(std::uint64_t length) noexcept;
     // Makes sure that storage for `length` bytes exists, so that writing up to
     // that length cannot run out of room. May grow the file (with zeros);
     // the caller cuts it back to its old length if it gives up.
-    bool reserve(std::uint64_t length) noexcept;
-    // False, at once and without waiting, when another program holds a
+    Status reserve(std::uint64_t length) noexcept;
+    // Fails, at once and without waiting, when another program holds a
     // byte-range lock on any part of the file, at any length it may reach:
     // such a lock would refuse a write part way through a rewrite. Only where
     // byte-range locks bind every program (Windows); POSIX locks bind only
-    // programs that ask for them, so there it is always true. Nothing stays
+    // programs that ask for them, so there it always succeeds. Nothing stays
     // locked: other programs may go on reading and writing.
-    bool freeOfLocks() noexcept;
+    Status freeOfLocks() noexcept;
     // Copies `count` bytes from the current position of `source` to the
     // current position of this file inside the operating system, without a
     // trip through user memory; both positions move on by `copied`.
@@ -47,14 +49,15 @@ public:
     // can), or when the caller's own buffered copy is the faster way for this
     // destination: the caller copies the remaining `count - copied` bytes
     // itself. Each platform picks per destination, so callers always ask.
-    // A source that ends early is a failure. After a failure the first
-    // `copied` bytes are in; any byte behind them may have changed.
+    // A source that ends early is a failure. After a failure (`why` says
+    // why) the first `copied` bytes are in; any byte behind them may have
+    // changed.
     enum class KernelCopy { Done, Unsupported, Failed };
-    KernelCopy copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept;
+    KernelCopy copyFrom(File& source, std::uint64_t count, std::uint64_t& copied, Status& why) noexcept;
     // Hands buffered data to the operating system and reports late errors.
-    bool flush() noexcept;
+    Status flush() noexcept;
     // Closes now and reports what closing reported; the destructor closes too.
-    bool close() noexcept;
+    Status close() noexcept;
 
 private:
     Native* native_;
@@ -62,17 +65,42 @@ private:
 
 // Opens an existing file by UTF-8 path. `mode` is "rb" (read) or "r+b" (read
 // and write); neither creates nor truncates. Only a regular disk file opens:
-// a directory (EISDIR), a pipe (ESPIPE) or a device (ENODEV) is refused before
-// anything is read from it. Other programs may go on reading, writing, even
-// deleting the file meanwhile. Gives none (with errno set) on failure.
-std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept;
+// a directory, a pipe or a device is refused before anything is read from
+// it. Other programs may go on reading, writing, even deleting the file
+// meanwhile. Gives none on failure, and `why` says why.
+std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) noexcept;
+inline std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
+    Status ignored;
+    return openUtf8(path, mode, ignored);
+}
 
 // An anonymous file in the user's temporary directory, open for reading and
 // writing, removed when closed or when the process ends. None on failure.
-std::unique_ptr<File> openTemporaryFile() noexcept;
+std::unique_ptr<File> openTemporaryFile(Status& why) noexcept;
+inline std::unique_ptr<File> openTemporaryFile() noexcept {
+    Status ignored;
+    return openTemporaryFile(ignored);
+}
 
-// True when something (a file or a directory) can be examined by that UTF-8
-// path; false for a null or empty path.
-bool pathExists(const char* path) noexcept;
+// Success when something (a file or a directory) can be examined by that
+// UTF-8 path; a null or empty path is an invalid argument.
+Status pathExists(const char* path) noexcept;
+
+// Writes `message` to standard error in the perror form, with the system's
+// text for `why`.
+void reportFailure(const char* message, Status why) noexcept;
+
+// The thread's last error as the caller of the export reads it: on Windows
+// GetLastError(), ERROR_SUCCESS after a success; on POSIX errno, as the
+// caller left it after a success. Made when the export is entered.
+class CallersLastError {
+public:
+    CallersLastError() noexcept;
+    // The very last thing the export does.
+    void set(Status status) const noexcept;
+
+private:
+    int saved_ = 0;
+};
 
 }  // namespace zaver

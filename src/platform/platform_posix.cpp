@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,6 +15,16 @@
 
 namespace zaver {
 
+Status::Status(Cause cause) noexcept {
+    switch (cause) {
+    case Cause::InvalidArgument: code_ = EINVAL; break;
+    case Cause::OutOfMemory: code_ = ENOMEM; break;
+    case Cause::TooLarge: code_ = EFBIG; break;
+    case Cause::EndedEarly: code_ = EIO; break;
+    case Cause::Changed: code_ = EAGAIN; break;
+    }
+}
+
 struct File::Native {
     int fd;
     // One of our own fresh temporary files: see File::copyFrom.
@@ -22,18 +33,24 @@ struct File::Native {
 
 namespace {
 
-std::unique_ptr<File> wrap(int fd, bool temporary = false) noexcept {
+// The error of the system call that just failed. A call that failed
+// without saying why still fails.
+Status systemError() noexcept { return Status::fromCode(errno > 0 ? static_cast<std::uint32_t>(errno) : EIO); }
+
+Status errorCode(int error) noexcept { return Status::fromCode(static_cast<std::uint32_t>(error)); }
+
+std::unique_ptr<File> wrap(int fd, Status& why, bool temporary = false) noexcept {
     auto* native = new (std::nothrow) File::Native{fd, temporary};
     if (native == nullptr) {
         ::close(fd);
-        errno = ENOMEM;
+        why = Cause::OutOfMemory;
         return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) File(native));
     if (!file) {
         ::close(fd);
         delete native;
-        errno = ENOMEM;
+        why = Cause::OutOfMemory;
     }
     return file;
 }
@@ -74,76 +91,70 @@ std::string temporaryDirectory() {
 
 File::~File() { close(); }
 
-bool File::read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noexcept {
+Status File::read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noexcept {
     got = 0;
     while (got < count) {
         const ssize_t n = ::read(native_->fd, buffer + got, count - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return systemError();
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
+Status File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(native_->fd, buffer + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return systemError();
         }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
+        if (n == 0) return errorCode(ENOSPC);
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool File::seek(std::uint64_t offset) noexcept {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    return ::lseek(native_->fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+Status File::seek(std::uint64_t offset) noexcept {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Cause::InvalidArgument;
+    if (::lseek(native_->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) return systemError();
+    return {};
 }
 
-bool File::size(std::uint64_t& length) noexcept {
+Status File::size(std::uint64_t& length) noexcept {
     struct stat st {};
-    if (::fstat(native_->fd, &st) != 0) return false;
+    if (::fstat(native_->fd, &st) != 0) return systemError();
     length = static_cast<std::uint64_t>(st.st_size);
-    return true;
+    return {};
 }
 
-bool File::truncate(std::uint64_t length) noexcept {
+Status File::truncate(std::uint64_t length) noexcept {
     int rc;
     do {
         rc = ::ftruncate(native_->fd, static_cast<off_t>(length));
     } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    return rc == 0 ? Status() : systemError();
 }
 
-bool File::reserve(std::uint64_t length) noexcept {
+Status File::reserve(std::uint64_t length) noexcept {
     std::uint64_t current = 0;
-    if (!size(current)) return false;
-    if (length <= current) return true;
+    if (const Status sized = size(current); !sized) return sized;
+    if (length <= current) return {};
     // posix_fallocate really allocates the blocks (glibc writes zeros itself
     // where the file system cannot), so a full disk shows up here and not in
-    // the middle of the copy back.
+    // the middle of the copy back. It answers with the error itself.
     const int rc = ::posix_fallocate(native_->fd, 0, static_cast<off_t>(length));
-    if (rc != 0) {
-        errno = rc;
-        return false;
-    }
-    return true;
+    return rc == 0 ? Status() : errorCode(rc);
 }
 
 // POSIX locks bind only the programs that ask for them: none refuses a write.
-bool File::freeOfLocks() noexcept { return true; }
+Status File::freeOfLocks() noexcept { return {}; }
 
-File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
+File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied, Status& why) noexcept {
     copied = 0;
     // Into a fresh file, large writes from the caller's buffer beat the
     // kernel's copy, which fills the new file in small batches (see
@@ -164,10 +175,11 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
                 return KernelCopy::Unsupported;
             }
+            why = systemError();
             return KernelCopy::Failed;
         }
         if (n == 0) {
-            errno = EIO;  // the source ended before `count` bytes
+            why = Cause::EndedEarly;  // the source ended before `count` bytes
             return KernelCopy::Failed;
         }
         copied += static_cast<std::uint64_t>(n);
@@ -175,19 +187,20 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     return KernelCopy::Done;
 }
 
-bool File::flush() noexcept { return true; }  // writes go straight to the kernel
+Status File::flush() noexcept { return {}; }  // writes go straight to the kernel
 
-bool File::close() noexcept {
-    if (native_ == nullptr) return true;
+Status File::close() noexcept {
+    if (native_ == nullptr) return {};
     const int rc = ::close(native_->fd);
+    const Status closed = rc == 0 ? Status() : systemError();
     delete native_;
     native_ = nullptr;
-    return rc == 0;
+    return closed;
 }
 
-std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
+std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) noexcept {
     if (path == nullptr || mode == nullptr) {
-        errno = EINVAL;
+        why = Cause::InvalidArgument;
         return nullptr;
     }
     int flags;
@@ -196,11 +209,11 @@ std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
     } else if (std::strcmp(mode, "r+b") == 0) {
         flags = O_RDWR;
     } else {
-        errno = EINVAL;
+        why = Cause::InvalidArgument;
         return nullptr;
     }
     if (const int refused = refusalByPath(path); refused != 0) {
-        errno = refused;
+        why = errorCode(refused);
         return nullptr;
     }
     int fd;
@@ -209,41 +222,59 @@ std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
         // otherwise wait, with the caller's thread, for a writer.
         fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
-    const int refused = refusal(fd);
-    if (refused != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        const int reason = refused != 0 ? refused : errno;
-        ::close(fd);
-        errno = reason;
+    if (fd < 0) {
+        why = systemError();
         return nullptr;
     }
-    return wrap(fd);
+    const int refused = refusal(fd);
+    if (refused != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        why = refused != 0 ? errorCode(refused) : systemError();
+        ::close(fd);
+        return nullptr;
+    }
+    return wrap(fd, why);
 }
 
-std::unique_ptr<File> openTemporaryFile() noexcept {
+std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {
     try {
         const std::string dir = temporaryDirectory();
         int fd = -1;
 #ifdef O_TMPFILE
         // Never has a name, so nothing can be left behind even if we die.
         fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0) return wrap(fd, true);
+        if (fd >= 0) return wrap(fd, why, true);
 #endif
+        // What the named file meets is the answer: the folder is missing, or
+        // full, or read-only for it as well.
         std::string name = dir + "/zaver-XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            why = systemError();
+            return nullptr;
+        }
         ::unlink(name.c_str());
-        return wrap(fd, true);
+        return wrap(fd, why, true);
     } catch (...) {
-        errno = ENOMEM;
+        why = Cause::OutOfMemory;
         return nullptr;
     }
 }
 
-bool pathExists(const char* path) noexcept {
-    if (path == nullptr || *path == '\0') return false;
+Status pathExists(const char* path) noexcept {
+    if (path == nullptr || *path == '\0') return Cause::InvalidArgument;
     struct stat st {};
-    return ::stat(path, &st) == 0;
+    return ::stat(path, &st) == 0 ? Status() : systemError();
+}
+
+void reportFailure(const char* message, Status why) noexcept {
+    errno = static_cast<int>(why.code());
+    std::perror(message);
+}
+
+CallersLastError::CallersLastError() noexcept : saved_(errno) {}
+
+void CallersLastError::set(Status status) const noexcept {
+    errno = status.ok() ? saved_ : static_cast<int>(status.code());
 }
 
 }  // namespace zaver

@@ -20,6 +20,16 @@
 
 namespace zaver {
 
+Status::Status(Cause cause) noexcept {
+    switch (cause) {
+    case Cause::InvalidArgument: code_ = ERROR_INVALID_PARAMETER; break;
+    case Cause::OutOfMemory: code_ = ERROR_NOT_ENOUGH_MEMORY; break;
+    case Cause::TooLarge: code_ = ERROR_FILE_TOO_LARGE; break;
+    case Cause::EndedEarly: code_ = ERROR_READ_FAULT; break;
+    case Cause::Changed: code_ = ERROR_RETRY; break;
+    }
+}
+
 struct File::Native {
     HANDLE handle;
 };
@@ -39,7 +49,12 @@ constexpr std::uint64_t kMapWindow = std::uint64_t{16} << 20;
 // a fresh file was at times several times slower (see docs/performance.md).
 constexpr std::size_t kViewWrite = std::size_t{1} << 20;
 
-// The errno value closest to a Win32 error, for the reader's messages.
+// A folder where a file is wanted: not among the SDK's names in every
+// toolchain's headers.
+constexpr DWORD kErrorDirectoryNotSupported = 336;
+
+// The errno value closest to a Win32 error, for the text of the reader's
+// messages.
 int errnoFor(DWORD error) noexcept {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -71,77 +86,87 @@ int errnoFor(DWORD error) noexcept {
     case ERROR_WRITE_FAULT:
     case ERROR_GEN_FAILURE:
         return EIO;
+    case kErrorDirectoryNotSupported:
+        return EISDIR;
+    case ERROR_BAD_DEVICE:
+        return ENODEV;
+    case ERROR_SEEK_ON_DEVICE:
+        return ESPIPE;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
     default:
         return EINVAL;
     }
 }
 
-bool failWithLastError() noexcept {
-    errno = errnoFor(::GetLastError());
-    return false;
+Status errorCode(DWORD error) noexcept { return Status::fromCode(static_cast<std::uint32_t>(error)); }
+
+// The error of the call that just failed. A call that failed without
+// saying why still fails.
+Status systemError() noexcept {
+    const DWORD error = ::GetLastError();
+    return errorCode(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
 }
 
-// UTF-16 copy of a NUL-terminated UTF-8 string, or none (errno set). With
-// flags 0 ill-formed input is not refused: each bad sequence becomes U+FFFD.
-WideBuffer widenUtf8(const char* text) noexcept {
+// UTF-16 copy of a NUL-terminated UTF-8 string, or none. With flags 0
+// ill-formed input is not refused: each bad sequence becomes U+FFFD.
+WideBuffer widenUtf8(const char* text, Status& why) noexcept {
     if (text == nullptr) {
-        errno = EINVAL;
+        why = Cause::InvalidArgument;
         return nullptr;
     }
     const int count = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
     if (count <= 0) {
-        errno = errnoFor(::GetLastError());
+        why = systemError();
         return nullptr;
     }
     // One spare unit beyond the terminator: count * 2 + 2 bytes.
     WideBuffer wide(new (std::nothrow) wchar_t[static_cast<std::size_t>(count) + 1]);
     if (!wide) {
-        errno = ENOMEM;
+        why = Cause::OutOfMemory;
         return nullptr;
     }
     if (::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), count) != count) {
-        errno = errnoFor(::GetLastError());
+        why = systemError();
         return nullptr;
     }
     wide[static_cast<std::size_t>(count)] = L'\0';
     return wide;
 }
 
-std::unique_ptr<File> wrap(HANDLE handle) noexcept {
+std::unique_ptr<File> wrap(HANDLE handle, Status& why) noexcept {
     auto* native = new (std::nothrow) File::Native{handle};
     if (native == nullptr) {
         ::CloseHandle(handle);
-        errno = ENOMEM;
+        why = Cause::OutOfMemory;
         return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) File(native));
     if (!file) {
         ::CloseHandle(handle);
         delete native;
-        errno = ENOMEM;
+        why = Cause::OutOfMemory;
     }
     return file;
 }
 
-bool moveTo(HANDLE handle, std::uint64_t offset) noexcept {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
-        errno = EINVAL;
-        return false;
-    }
+Status moveTo(HANDLE handle, std::uint64_t offset) noexcept {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Cause::InvalidArgument;
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(offset);
-    return ::SetFilePointerEx(handle, distance, nullptr, FILE_BEGIN) != 0 || failWithLastError();
+    return ::SetFilePointerEx(handle, distance, nullptr, FILE_BEGIN) != 0 ? Status() : systemError();
 }
 
-// Zero when an open handle may be used as the MP3 or the picture, else the
-// errno that refuses it. Only a disk file: a console, a serial port or a
-// pipe would block the first read or has no length to take. (A directory
-// never gets this far: it does not open without backup semantics.)
-int refusal(HANDLE handle) noexcept {
+// Success when an open handle may be used as the MP3 or the picture, else
+// why not. Only a disk file: a console, a serial port or a pipe would block
+// the first read or has no length to take. (A directory never gets this
+// far: it does not open without backup semantics.)
+Status refusal(HANDLE handle) noexcept {
     switch (::GetFileType(handle)) {
-    case FILE_TYPE_DISK: return 0;
-    case FILE_TYPE_PIPE: return ESPIPE;
-    default: return ENODEV;
+    case FILE_TYPE_DISK: return {};
+    // No start to seek back to, as ESPIPE says on POSIX.
+    case FILE_TYPE_PIPE: return errorCode(ERROR_SEEK_ON_DEVICE);
+    default: return errorCode(ERROR_BAD_DEVICE);
     }
 }
 
@@ -150,7 +175,7 @@ bool isDirectory(const std::wstring& path) noexcept {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate) noexcept {
+std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Status& why) noexcept {
     // Windows refuses to write a file marked read-only. Ask the attribute
     // ourselves so the answer does not depend on who runs us: Wine keeps the
     // mark as Unix mode bits, which a process run as root passes by.
@@ -158,7 +183,7 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate) noe
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            errno = EACCES;
+            why = errorCode(ERROR_ACCESS_DENIED);
             return nullptr;
         }
     }
@@ -170,18 +195,17 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate) noe
     HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
+        why = systemError();
         // A directory does not open without backup semantics; say what it is.
-        errno = error == ERROR_ACCESS_DENIED && isDirectory(path) ? EISDIR : errnoFor(error);
+        if (why.code() == ERROR_ACCESS_DENIED && isDirectory(path)) why = errorCode(kErrorDirectoryNotSupported);
         return nullptr;
     }
-    const int refused = refusal(handle);
-    if (refused != 0) {
+    if (const Status refused = refusal(handle); !refused) {
         ::CloseHandle(handle);
-        errno = refused;
+        why = refused;
         return nullptr;
     }
-    return wrap(handle);
+    return wrap(handle, why);
 }
 
 // A name in the user's temporary folder that no file has yet. Uniqueness is
@@ -211,78 +235,75 @@ std::wstring temporaryFolder() {
 
 File::~File() { close(); }
 
-bool File::read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noexcept {
+Status File::read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noexcept {
     got = 0;
     while (got < count) {
         const auto want = static_cast<DWORD>(std::min(count - got, kMaxRequest));
         DWORD n = 0;
         if (::ReadFile(native_->handle, buffer + got, want, &n, nullptr) == 0) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            return failWithLastError();
+            return systemError();
         }
         if (n == 0) break;
         got += n;
     }
-    return true;
+    return {};
 }
 
-bool File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
+Status File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
     std::size_t done = 0;
     while (done < count) {
         const auto want = static_cast<DWORD>(std::min(count - done, kMaxRequest));
         DWORD n = 0;
-        if (::WriteFile(native_->handle, buffer + done, want, &n, nullptr) == 0) return failWithLastError();
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
+        if (::WriteFile(native_->handle, buffer + done, want, &n, nullptr) == 0) return systemError();
+        if (n == 0) return errorCode(ERROR_DISK_FULL);
         done += n;
     }
-    return true;
+    return {};
 }
 
-bool File::seek(std::uint64_t offset) noexcept { return moveTo(native_->handle, offset); }
+Status File::seek(std::uint64_t offset) noexcept { return moveTo(native_->handle, offset); }
 
-bool File::size(std::uint64_t& length) noexcept {
+Status File::size(std::uint64_t& length) noexcept {
     LARGE_INTEGER n{};
-    if (::GetFileSizeEx(native_->handle, &n) == 0) return failWithLastError();
+    if (::GetFileSizeEx(native_->handle, &n) == 0) return systemError();
     length = static_cast<std::uint64_t>(n.QuadPart);
-    return true;
+    return {};
 }
 
-bool File::truncate(std::uint64_t length) noexcept {
+Status File::truncate(std::uint64_t length) noexcept {
     // SetEndOfFile cuts or grows at the file pointer; the position the caller
     // had is put back afterwards.
     LARGE_INTEGER position{};
-    if (::SetFilePointerEx(native_->handle, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) return failWithLastError();
-    if (!moveTo(native_->handle, length)) return false;
-    const bool cut = ::SetEndOfFile(native_->handle) != 0 || failWithLastError();
-    const bool back = moveTo(native_->handle, static_cast<std::uint64_t>(position.QuadPart));
-    return cut && back;
+    if (::SetFilePointerEx(native_->handle, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) return systemError();
+    if (const Status moved = moveTo(native_->handle, length); !moved) return moved;
+    const Status cut = ::SetEndOfFile(native_->handle) != 0 ? Status() : systemError();
+    const Status back = moveTo(native_->handle, static_cast<std::uint64_t>(position.QuadPart));
+    return !cut ? cut : back;
 }
 
-bool File::reserve(std::uint64_t length) noexcept {
+Status File::reserve(std::uint64_t length) noexcept {
     std::uint64_t current = 0;
-    if (!size(current)) return false;
-    if (length <= current) return true;
+    if (const Status sized = size(current); !sized) return sized;
+    if (length <= current) return {};
     // Growing the file claims its clusters now, so a full disk shows up here
     // and not in the middle of the copy back.
     return truncate(length);
 }
 
-bool File::freeOfLocks() noexcept {
+Status File::freeOfLocks() noexcept {
     // A lock over every offset there is: refused at once when any other lock
     // overlaps it. Let go again straight away, so that other programs may go
     // on reading the file while it is rewritten.
     constexpr DWORD kWholeFile = 0xFFFFFFFF;
     OVERLAPPED from{};
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-    if (::LockFileEx(native_->handle, flags, 0, kWholeFile, kWholeFile, &from) == 0) return failWithLastError();
+    if (::LockFileEx(native_->handle, flags, 0, kWholeFile, kWholeFile, &from) == 0) return systemError();
     ::UnlockFileEx(native_->handle, 0, kWholeFile, kWholeFile, &from);
-    return true;
+    return {};
 }
 
-File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
+File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied, Status& why) noexcept {
     // Win32 has no ranged copy between two handles, but WriteFile from a view
     // of the source writes straight out of the system's cache: one copy of
     // the bytes instead of two (docs/performance.md).
@@ -296,7 +317,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     }
     const auto start = static_cast<std::uint64_t>(position.QuadPart);
     if (start > length || length - start < count) {
-        errno = EIO;  // the source ends before `count` bytes
+        why = Cause::EndedEarly;  // the source ends before `count` bytes
         return KernelCopy::Failed;
     }
     // Refused for an empty file, for instance; the caller's buffer copes.
@@ -320,7 +341,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
             break;
         }
         const auto* bytes = static_cast<const std::uint8_t*>(view) + skew;
-        bool written = true;
+        Status written;
         for (std::size_t done = 0; written && done < piece;) {
             const std::size_t n = std::min(piece - done, kViewWrite);
             written = write(bytes + done, n);
@@ -331,62 +352,65 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
         }
         ::UnmapViewOfFile(view);
         if (!written) {
+            why = written;
             result = KernelCopy::Failed;
             break;
         }
     }
-    const int error = errno;
     ::CloseHandle(mapping);
     // The source moves on by what was copied, as a read would have moved it.
-    if (!moveTo(from, start + copied) && result != KernelCopy::Failed) return KernelCopy::Failed;
-    errno = error;
+    if (const Status moved = moveTo(from, start + copied); !moved && result != KernelCopy::Failed) {
+        why = moved;
+        return KernelCopy::Failed;
+    }
     return result;
 }
 
 // Writes go straight to the system's cache, which other handles already see;
 // FlushFileBuffers would only wait for the disk.
-bool File::flush() noexcept { return true; }
+Status File::flush() noexcept { return {}; }
 
-bool File::close() noexcept {
-    if (native_ == nullptr) return true;
-    const bool ok = ::CloseHandle(native_->handle) != 0 || failWithLastError();
+Status File::close() noexcept {
+    if (native_ == nullptr) return {};
+    const Status closed = ::CloseHandle(native_->handle) != 0 ? Status() : systemError();
     delete native_;
     native_ = nullptr;
-    return ok;
+    return closed;
 }
 
-std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
+std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) noexcept {
     if (path == nullptr || mode == nullptr || (std::strcmp(mode, "rb") != 0 && std::strcmp(mode, "r+b") != 0)) {
-        errno = EINVAL;
+        why = Cause::InvalidArgument;
         return nullptr;
     }
-    const WideBuffer widePath = widenUtf8(path);
+    const WideBuffer widePath = widenUtf8(path, why);
     if (!widePath) return nullptr;
     try {
         const std::wstring wide(widePath.get());
         // Refused by name before any open: opening a port or a printer may
         // already block, or raise its lines.
         if (namesDevice(wide)) {
-            errno = ENODEV;
+            why = errorCode(ERROR_BAD_DEVICE);
             return nullptr;
         }
-        return openExisting(longPathForm(wide), std::strcmp(mode, "r+b") == 0);
+        return openExisting(longPathForm(wide), std::strcmp(mode, "r+b") == 0, why);
     } catch (...) {
-        errno = ENOMEM;
+        why = Cause::OutOfMemory;
         return nullptr;
     }
 }
 
-std::unique_ptr<File> openTemporaryFile() noexcept {
+std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {
     // Not the runtime's tmpfile: it puts its file in the root of the current
     // drive, which a standard user may not write.
     try {
         const std::wstring folder = temporaryFolder();
         if (folder.empty()) {
-            errno = errnoFor(::GetLastError());
+            why = systemError();
             return nullptr;
         }
         HANDLE handle = INVALID_HANDLE_VALUE;
+        Status created;
         for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
             // Delete-on-close removes the file when it is closed and when the
             // process ends, however it ends.
@@ -394,33 +418,41 @@ std::unique_ptr<File> openTemporaryFile() noexcept {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
             if (handle == INVALID_HANDLE_VALUE) {
-                const DWORD error = ::GetLastError();
-                if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-                    errno = errnoFor(error);
-                    return nullptr;
-                }
+                created = systemError();
+                if (created.code() != ERROR_FILE_EXISTS && created.code() != ERROR_ALREADY_EXISTS) break;
             }
         }
         if (handle == INVALID_HANDLE_VALUE) {
-            errno = EEXIST;
+            why = created;  // after 100 names already taken, ERROR_FILE_EXISTS
             return nullptr;
         }
-        return wrap(handle);
+        return wrap(handle, why);
     } catch (...) {
-        errno = ENOMEM;
+        why = Cause::OutOfMemory;
         return nullptr;
     }
 }
 
-bool pathExists(const char* path) noexcept {
-    if (path == nullptr || *path == '\0') return false;
-    const WideBuffer wide = widenUtf8(path);
-    if (!wide) return false;
+Status pathExists(const char* path) noexcept {
+    if (path == nullptr || *path == '\0') return Cause::InvalidArgument;
+    Status why;
+    const WideBuffer wide = widenUtf8(path, why);
+    if (!wide) return why;
     try {
-        return ::GetFileAttributesW(longPathForm(wide.get()).c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (::GetFileAttributesW(longPathForm(wide.get()).c_str()) == INVALID_FILE_ATTRIBUTES) return systemError();
+        return {};
     } catch (...) {
-        return false;
+        return Cause::OutOfMemory;
     }
 }
+
+void reportFailure(const char* message, Status why) noexcept {
+    errno = errnoFor(static_cast<DWORD>(why.code()));
+    std::perror(message);
+}
+
+CallersLastError::CallersLastError() noexcept = default;
+
+void CallersLastError::set(Status status) const noexcept { ::SetLastError(static_cast<DWORD>(status.code())); }
 
 }  // namespace zaver

@@ -45,23 +45,30 @@ std::uint64_t SmallDisk::bytesUsed() const {
     return static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * st.f_frsize;
 }
 
-std::optional<int> runAsNobody(const std::function<bool()>& body) {
+std::optional<int> runAsNobodyForCode(const std::function<int()>& body) {
     const passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) return std::nullopt;
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
+    constexpr int kCannotChangeUser = 255;
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
-            ::_exit(3);
+            ::_exit(kCannotChangeUser);
         }
-        ::_exit(body() ? 1 : 0);
+        ::_exit(body());
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
     const int code = WEXITSTATUS(status);
-    if (code > 1) return std::nullopt;
+    if (code == kCannotChangeUser) return std::nullopt;
+    return code;
+}
+
+std::optional<int> runAsNobody(const std::function<bool()>& body) {
+    const std::optional<int> code = runAsNobodyForCode([&] { return body() ? 1 : 0; });
+    if (!code || *code > 1) return std::nullopt;
     return code;
 }
 

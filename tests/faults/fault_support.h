@@ -47,6 +47,9 @@ using test::writeAt;
 // and gives the child's answer: 1 for true, 0 for false, none when the child
 // could not change user or died.
 std::optional<int> runAsNobody(const std::function<bool()>& body);
+// The same for a body that answers with a number from 0 to 254, which the
+// child exits with.
+std::optional<int> runAsNobodyForCode(const std::function<int()>& body);
 
 // Lets every user into `dir` and read what is in it (with 01777, write too).
 void openUp(const std::filesystem::path& dir, bool writable = false);

@@ -142,9 +142,9 @@ Outcome embedOne(const std::string& cover, std::uintmax_t coverLength, const std
     }
     if (!canOpenForWriting(mp3, problem)) return failure(problem);
     if (!setMp3CoverArt(mp3.c_str(), cover.c_str())) {
-        const auto reason = likelyFailureReason(mp3, coverLength);
-        return failure(reason ? "the cover could not be embedded: " + *reason + "; the file is unchanged"
-                              : "the cover could not be embedded; the file is unchanged");
+        const std::uint32_t error = libraryError();
+        return failure("the cover could not be embedded: " + failureReason(error, mp3, cover, coverLength) +
+                       "; the file is unchanged");
     }
     return {Outcome::Kind::embedded, {}};
 }

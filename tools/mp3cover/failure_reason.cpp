@@ -1,9 +1,15 @@
 #include "failure_reason.h"
 
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 #include "console.h"
 #include "files.h"
@@ -17,58 +23,159 @@ namespace fs = std::filesystem;
 // this much beyond the picture is plenty.
 constexpr std::uintmax_t kTagAllowance = 64 * 1024;
 
-bool canCreateFileIn(const fs::path& folder) {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path probe = folder / ("mp3cover-probe-" + std::to_string(stamp));
-    bool created = false;
-    {
-        std::ofstream out(probe, std::ios::binary);
-        created = static_cast<bool>(out);
+// The library's causes as its table groups them (docs/library.md).
+enum class Kind { missing, refused, noRoom, tooLarge, busy, other };
+
+#ifdef _WIN32
+
+Kind kindOf(std::uint32_t code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return Kind::missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return Kind::refused;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return Kind::noRoom;
+    case ERROR_FILE_TOO_LARGE:
+        return Kind::tooLarge;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_RETRY:
+        return Kind::busy;
+    default:
+        return Kind::other;
     }
-    std::error_code ignored;
-    if (created) fs::remove(probe, ignored);
-    return created;
 }
+
+std::string systemWords(std::uint32_t code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words(text != nullptr ? text : L"", length);
+    if (text != nullptr) ::LocalFree(text);
+    return utf8FromPath(fs::path(words));
+}
+
+std::string codeName(std::uint32_t code) { return "error " + std::to_string(code); }
+
+#else
+
+Kind kindOf(std::uint32_t code) {
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+        return Kind::missing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Kind::refused;
+    case ENOSPC:
+    case EDQUOT:
+        return Kind::noRoom;
+    case EFBIG:
+        return Kind::tooLarge;
+    case EAGAIN:
+        return Kind::busy;
+    default:
+        return Kind::other;
+    }
+}
+
+// strerror's words, safely from any of the batch's threads.
+std::string systemWords(std::uint32_t code) { return std::generic_category().message(static_cast<int>(code)); }
+
+std::string codeName(std::uint32_t code) { return "errno " + std::to_string(code); }
+
+#endif
 
 std::string inBytes(std::uintmax_t count) { return std::to_string(count) + " bytes"; }
 
-std::optional<std::string> temporaryFolderProblem(std::uintmax_t needed) {
-    const fs::path folder = temporaryFolder();
-    const std::string name = utf8FromPath(folder);
+std::string temporaryFolderName() { return "the temporary folder " + utf8FromPath(temporaryFolder()); }
+
+// The library names no file; the tool saw the MP3 and the cover a moment
+// before the call. What is wrong with one of them now names itself; else
+// the temporary folder is the one other place the call opens.
+std::string concerned(Kind kind, const std::string& mp3, const std::string& cover) {
+    std::string problem;
+    if (kind == Kind::missing) {
+        if (inputProblem(mp3)) return "the MP3";
+        if (inputProblem(cover)) return "the cover " + cover;
+    } else {
+        if (!canOpenForWriting(mp3, problem)) return "the MP3";
+        if (!readPrefix(cover, 1, problem)) return "the cover " + cover;
+    }
+    return temporaryFolderName();
+}
+
+// The room a failed rewrite would have wanted, as the tool reckons it: the
+// whole new file in the temporary folder, the new tag's growth on the MP3's
+// disk.
+std::string roomReckoning(const std::string& mp3, std::uintmax_t coverLength) {
     std::error_code error;
-    const fs::file_status status = fs::status(folder, error);
-    if (folder.empty() || status.type() == fs::file_type::not_found) {
-        return "the temporary folder " + name + " does not exist";
+    const fs::path path = pathFromUtf8(mp3);
+    const std::uintmax_t mp3Length = fs::file_size(path, error);
+    if (error) return {};
+    const std::uintmax_t wholeFile = mp3Length + coverLength + kTagAllowance;
+    const fs::space_info temporary = fs::space(temporaryFolder(), error);
+    if (!error && temporary.available < wholeFile) {
+        return "; by mp3cover's own reckoning " + temporaryFolderName() + " has " + inBytes(temporary.available) +
+               " free where the new file needs about " + inBytes(wholeFile);
     }
-    if (status.type() != fs::file_type::directory) return "the temporary folder " + name + " is not a folder";
-    if (!canCreateFileIn(folder)) return "the temporary folder " + name + " is not writable";
-    const fs::space_info space = fs::space(folder, error);
-    if (!error && space.available < needed) {
-        return "the temporary folder " + name + " is too small (" + inBytes(space.available) + " free, about " +
-               inBytes(needed) + " needed)";
+    const std::uintmax_t growth = coverLength + kTagAllowance;
+    const fs::space_info disk = fs::space(fs::absolute(path, error).parent_path(), error);
+    if (!error && disk.available < growth) {
+        return "; by mp3cover's own reckoning the disk that holds the MP3 has " + inBytes(disk.available) +
+               " free where the new file needs about " + inBytes(growth) + " more";
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> likelyFailureReason(const std::string& mp3, std::uintmax_t coverLength) {
-    const fs::path path = pathFromUtf8(mp3);
-    std::error_code error;
-    const std::uintmax_t mp3Length = fs::file_size(path, error);
-    if (error) return std::nullopt;
-    // The new file goes through the temporary folder whole.
-    if (auto problem = temporaryFolderProblem(mp3Length + coverLength + kTagAllowance)) return problem;
+std::uint32_t libraryError() noexcept {
+#ifdef _WIN32
+    return ::GetLastError();
+#else
+    return static_cast<std::uint32_t>(errno);
+#endif
+}
 
-    const fs::space_info space = fs::space(fs::absolute(path, error).parent_path(), error);
-    if (!error && space.available < coverLength + kTagAllowance) {
-        return "no room on the disk that holds it (" + inBytes(space.available) + " free)";
+std::string errorText(std::uint32_t code) {
+    std::string words = systemWords(code);
+    // Windows ends its messages with a full stop and a line break.
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                              words.back() == '.')) {
+        words.pop_back();
     }
-    const fs::perms perms = fs::status(path, error).permissions();
-    if (!error && (perms & fs::perms::owner_write) == fs::perms::none) return "it is read-only";
-    std::string problem;
-    if (!canOpenForWriting(mp3, problem)) return "another program holds it: it " + problem;
-    return std::nullopt;
+    return words.empty() ? codeName(code) : words + " (" + codeName(code) + ")";
+}
+
+std::string failureReason(std::uint32_t code, const std::string& mp3, const std::string& cover,
+                          std::uintmax_t coverLength) {
+    const Kind kind = kindOf(code);
+    const std::string text = errorText(code);
+    switch (kind) {
+    case Kind::missing:
+    case Kind::refused: {
+        const std::string who = concerned(kind, mp3, cover);
+        // The line names the MP3 already.
+        return who == "the MP3" ? text : who + ": " + text;
+    }
+    case Kind::noRoom:
+        return text + roomReckoning(mp3, coverLength);
+    case Kind::tooLarge:
+        return "the cover " + cover + " and the song's other tag entries: " + text +
+               "; a tag holds less than 256 MiB";
+    case Kind::busy:
+        return text + "; trying again later may work";
+    case Kind::other:
+        break;
+    }
+    return text;
 }
 
 }  // namespace mp3cover

@@ -1,15 +1,24 @@
-// Why the library most likely returned false for a file, found by looking
-// afterwards: the library itself says no more than false.
+// Why the library answered false, in words: the cause it leaves in the
+// thread's last error (errno on POSIX, GetLastError on Windows), and which
+// file that concerns where the tool can tell.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace mp3cover {
 
-// The likely reason, or none when nothing is found. `coverLength` is the
-// picture's size, which the new tag needs room for.
-std::optional<std::string> likelyFailureReason(const std::string& mp3, std::uintmax_t coverLength);
+// The library's cause. Read it on the calling thread right after the false,
+// before any other call can change it.
+std::uint32_t libraryError() noexcept;
+
+// The system's words for a code of this platform, with the code:
+// "No space left on device (errno 28)".
+std::string errorText(std::uint32_t code);
+
+// What to say after setMp3CoverArt(mp3, cover) answered false with `code`.
+// `coverLength` is the picture's size, which the new tag needs room for.
+std::string failureReason(std::uint32_t code, const std::string& mp3, const std::string& cover,
+                          std::uintmax_t coverLength);
 
 }  // namespace mp3cover

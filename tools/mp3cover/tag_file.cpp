@@ -1,18 +1,9 @@
 #include "tag_file.h"
 
-#include <system_error>
-
+#include "failure_reason.h"
 #include "files.h"
 
 namespace mp3cover {
-namespace {
-
-std::string withReason(const char* what, int error) {
-    if (error == 0) return what;
-    return std::string(what) + " (" + std::generic_category().message(error) + ")";
-}
-
-}  // namespace
 
 TagFile loadTag(const std::string& utf8Path) {
     TagFile file;
@@ -21,20 +12,7 @@ TagFile loadTag(const std::string& utf8Path) {
         return file;
     }
     file.inspection = zaver::id3::inspectTagFile(utf8Path.c_str());
-    using Failure = zaver::id3::TagInspection::Failure;
-    switch (file.inspection.failure) {
-    case Failure::none:
-        break;
-    case Failure::open:
-        file.problem = withReason("cannot be opened for reading", file.inspection.error);
-        break;
-    case Failure::read:
-        file.problem = withReason("cannot be read", file.inspection.error);
-        break;
-    case Failure::memory:
-        file.problem = "out of memory for its tag";
-        break;
-    }
+    if (!file.inspection.why) file.problem = "cannot be read (" + errorText(file.inspection.why.code()) + ")";
     return file;
 }
 

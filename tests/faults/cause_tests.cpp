@@ -1,0 +1,271 @@
+// After false, errno says why, as the host reads it right after the call:
+// one row per cause of the library's table, each with the MP3 byte for byte
+// as it was. What the call does afterwards (the restore, closing, removing
+// the temporary file, the reader's message) never replaces the first cause.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/mount.h>
+
+#include "ZaVerEr3EzoRavad.h"
+#include "allocation_probe.h"
+#include "fault_shim.h"
+#include "fault_support.h"
+#include "support/files.h"
+#include "support/id3_bytes.h"
+
+namespace zaver::faults {
+namespace {
+
+namespace fs = std::filesystem;
+using test::patternBytes;
+using test::readFile;
+
+// Never a value the library sets: a call that leaves errno alone shows.
+constexpr int kUntouched = 1234;
+
+struct Answer {
+    bool result = true;
+    int error = 0;
+};
+
+Answer call(const char* mp3, const char* picture) {
+    errno = kUntouched;
+    const bool result = setMp3CoverArt(mp3, picture);
+    const int error = errno;
+    return {result, error};
+}
+
+Answer call(const std::string& mp3, const std::string& picture) { return call(mp3.c_str(), picture.c_str()); }
+
+std::string errorName(int error) {
+    return std::to_string(error) + " (" + (error == kUntouched ? "untouched" : std::strerror(error)) + ")";
+}
+
+class Causes;
+
+struct CauseCase {
+    const char* name;
+    int error;
+    // Makes the cause and calls; none, with `skipped` set, where the cause
+    // cannot be made here.
+    std::function<std::optional<Answer>(Causes&)> run;
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
+
+class Causes : public ::testing::TestWithParam<CauseCase> {
+public:
+    std::string mp3;
+    std::string picture;
+    test::ByteVector original = taggedMp3(64 * 1024);
+    std::string skipped;
+
+    test::TempDir work;
+    test::TempDir temporary;
+    std::optional<test::ScopedEnv> tmpdir;
+    // Mounted until the row's MP3 has been checked.
+    std::unique_ptr<SmallDisk> disk;
+
+    // A small disk of `bytes` for the row; none, with `skipped` set, where
+    // nothing can be mounted.
+    SmallDisk* mountSmallDisk(std::uint64_t bytes) {
+        disk = std::make_unique<SmallDisk>(work.path(), bytes);
+        if (disk->mounted()) return disk.get();
+        skipped = disk->why();
+        return nullptr;
+    }
+
+    void useTemporaryDirectory(const fs::path& dir) { tmpdir.emplace("TMPDIR", dir.string()); }
+
+protected:
+    void SetUp() override {
+        zaverFaultReset();
+        useTemporaryDirectory(temporary.path());
+        mp3 = work.write("song.mp3", original);
+        picture = work.write("cover.jpg", patternBytes(3000));
+    }
+    void TearDown() override { zaverFaultReset(); }
+};
+
+TEST_P(Causes, FalseWithTheCodeAndTheMp3AsItWas) {
+    ::testing::internal::CaptureStderr();
+    const std::optional<Answer> answer = GetParam().run(*this);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    if (!answer) GTEST_SKIP() << skipped;
+    EXPECT_FALSE(answer->result);
+    EXPECT_EQ(errorName(answer->error), errorName(GetParam().error)) << messages;
+    if (!mp3.empty()) {
+        EXPECT_EQ(readFile(mp3), original);
+    }
+    EXPECT_TRUE(entriesOf(temporary.path()).empty());
+}
+
+std::optional<Answer> onSmallDisk(Causes& t, bool forTheMp3) {
+    SmallDisk* disk = t.mountSmallDisk(forTheMp3 ? 1024 * 1024 : 256 * 1024);
+    if (disk == nullptr) return std::nullopt;
+    if (forTheMp3) {
+        // The new file (about 1.1 MiB) cannot fit where the old one is.
+        t.mp3 = disk->file("song.mp3");
+        test::writeFile(t.mp3, t.original);
+        t.picture = t.work.write("big.jpg", patternBytes(1100 * 1024));
+    } else {
+        t.useTemporaryDirectory(disk->path());
+        t.original = taggedMp3(600 * 1024);
+        test::writeFile(t.mp3, t.original);
+    }
+    return call(t.mp3, t.picture);
+}
+
+const CauseCase kCauses[] = {
+    {"MissingMp3", ENOENT, [](Causes& t) { return call(t.work.file("missing.mp3"), t.picture); }},
+    {"Mp3InAMissingFolder", ENOENT, [](Causes& t) { return call(t.work.file("missing/song.mp3"), t.picture); }},
+    {"Mp3BehindAPlainFile", ENOTDIR, [](Causes& t) { return call(t.mp3 + "/song.mp3", t.picture); }},
+    {"MissingPicture", ENOENT, [](Causes& t) { return call(t.mp3, t.work.file("missing.jpg")); }},
+    {"NullMp3", EINVAL, [](Causes& t) { return call(nullptr, t.picture.c_str()); }},
+    {"NullPicture", EINVAL, [](Causes& t) { return call(t.mp3.c_str(), nullptr); }},
+    {"EmptyMp3", EINVAL, [](Causes& t) { return call("", t.picture); }},
+    {"EmptyPicture", EINVAL, [](Causes& t) { return call(t.mp3, ""); }},
+    {"ReadOnlyMp3ForAnUnprivilegedCaller", EACCES,
+     [](Causes& t) -> std::optional<Answer> {
+         fs::permissions(t.mp3, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         if (!runningAsRoot()) return call(t.mp3, t.picture);
+         openUp(t.work.path());
+         openUp(t.temporary.path(), true);
+         const std::optional<int> error = runAsNobodyForCode([&] {
+             const Answer answer = call(t.mp3, t.picture);
+             return answer.result ? 254 : answer.error;
+         });
+         if (!error) {
+             t.skipped = "cannot run a child process as the user nobody";
+             return std::nullopt;
+         }
+         return Answer{*error == 254, *error};
+     }},
+    {"Mp3OnAReadOnlyDisk", EROFS,
+     [](Causes& t) -> std::optional<Answer> {
+         // Root writes any file whatever its mode; only a read-only mount stops it.
+         SmallDisk* disk = t.mountSmallDisk(1024 * 1024);
+         if (disk == nullptr) return std::nullopt;
+         t.mp3 = disk->file("song.mp3");
+         test::writeFile(t.mp3, t.original);
+         if (::mount(nullptr, disk->path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+             t.skipped = "cannot make the small disk read-only";
+             return std::nullopt;
+         }
+         return call(t.mp3, t.picture);
+     }},
+    {"FolderAsMp3", EISDIR, [](Causes& t) { return call(t.work.path().string(), t.picture); }},
+    {"FolderAsPicture", EISDIR, [](Causes& t) { return call(t.mp3, t.work.path().string()); }},
+    {"FifoAsMp3", ESPIPE, [](Causes& t) { return call(test::makeNonRegularFiles(t.work).fifo, t.picture); }},
+    {"DeviceAsPicture", ENODEV, [](Causes& t) { return call(t.mp3, "/dev/null"); }},
+    {"FullDiskForTheMp3", ENOSPC, [](Causes& t) { return onSmallDisk(t, true); }},
+    {"FullTemporaryDisk", ENOSPC, [](Causes& t) { return onSmallDisk(t, false); }},
+    {"MissingTemporaryFolder", ENOENT,
+     [](Causes& t) {
+         t.useTemporaryDirectory(t.work.path() / "missing");
+         return call(t.mp3, t.picture);
+     }},
+    {"TemporaryFolderIsAPlainFile", ENOTDIR,
+     [](Causes& t) {
+         t.useTemporaryDirectory(t.work.write("plain-file", {1, 2, 3}));
+         return call(t.mp3, t.picture);
+     }},
+    {"NoMemoryForTheTag", ENOMEM,
+     [](Causes& t) {
+         // The reader's message comes after the cause is taken.
+         using namespace test;
+         t.original = concat({tag(3, frame23("TIT2", bytes("\x00Song")), 200 * 1024), fakeAudio(3000)});
+         writeFile(t.mp3, t.original);
+         failAllocationsFrom(100 * 1024);
+         const Answer answer = call(t.mp3, t.picture);
+         failAllocationsFrom(0);
+         return answer;
+     }},
+    {"Mp3HeldWhenItsTagIsRead", EACCES,
+     [](Causes& t) {
+         // As above: "Error opening file" comes after the cause is taken.
+         zaverFaultRefuseReadOpen(1, EACCES);
+         return call(t.mp3, t.picture);
+     }},
+    {"FailedRead", ENXIO,
+     [](Causes& t) {
+         zaverFaultArm(ZAVER_FAULT_READ, 1, ENXIO);
+         return call(t.mp3, t.picture);
+     }},
+    {"FailedWrite", EDQUOT,
+     [](Causes& t) {
+         zaverFaultArm(ZAVER_FAULT_WRITE, 1, EDQUOT);
+         return call(t.mp3, t.picture);
+     }},
+    {"PictureOfTwoGiB", EFBIG,
+     [](Causes& t) {
+         test::makeSparseFile(t.picture, std::uint64_t{1} << 31);
+         return call(t.mp3, t.picture);
+     }},
+    {"PictureBeyondATagsSizeField", EFBIG,
+     [](Causes& t) {
+         test::makeSparseFile(t.picture, std::uint64_t{1} << 28);
+         return call(t.mp3, t.picture);
+     }},
+    {"PictureThatEndsEarly", EIO,
+     [](Causes& t) {
+         zaverFaultTargetPath(t.picture.c_str(), ZAVER_FAULT_PATH_SHRINK);
+         return call(t.mp3, t.picture);
+     }},
+    {"PictureThatGrowsWhileItIsRead", EAGAIN,
+     [](Causes& t) {
+         zaverFaultTargetPath(t.picture.c_str(), ZAVER_FAULT_PATH_GROW);
+         return call(t.mp3, t.picture);
+     }},
+    {"RestoreThatMeetsASecondError", EACCES,
+     [](Causes& t) {
+         // The copy back is refused in the audio (EACCES); the restore then
+         // cannot give the MP3 its old length back (EPERM), and is refused
+         // in the same range again. The host reads the first.
+         const test::ByteVector embedded = embeddedMp3(t.original, readFile(t.picture));
+         const std::uint64_t from = embedded.size() - 1000;
+         zaverFaultRefuseWritesInRange(t.mp3.c_str(), static_cast<long long>(from),
+                                       static_cast<long long>(from + 10), EACCES);
+         zaverFaultArm(ZAVER_FAULT_TRUNCATE, 1, EPERM);
+         const Answer answer = call(t.mp3, t.picture);
+         const bool truncateFailed = zaverFaultFired(ZAVER_FAULT_TRUNCATE) != 0;
+         zaverFaultReset();
+         EXPECT_TRUE(truncateFailed) << "the restore met no second error";
+         // The length could not be given back: the bytes are as they were,
+         // the file is longer.
+         test::ByteVector now = readFile(t.mp3);
+         EXPECT_GE(now.size(), t.original.size());
+         now.resize(std::min(now.size(), t.original.size()));
+         EXPECT_EQ(now, t.original);
+         t.mp3.clear();
+         return answer;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Causes, ::testing::ValuesIn(kCauses),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// After true errno is as the caller left it, as POSIX functions leave it,
+// even when the call met a refused kernel copy or a false call came before.
+TEST(CausesAfterSuccess, ErrnoIsAsTheCallerLeftIt) {
+    test::TempDir work;
+    const std::string mp3 = work.write("song.mp3", taggedMp3(64 * 1024));
+    const std::string picture = work.write("cover.jpg", patternBytes(3000));
+    zaverFaultReset();
+    zaverFaultRefuseKernelCopy(EXDEV);
+    EXPECT_FALSE(call(work.file("missing.mp3"), picture).result);
+    const Answer answer = call(mp3, picture);
+    zaverFaultReset();
+    EXPECT_TRUE(answer.result);
+    EXPECT_EQ(errorName(answer.error), errorName(kUntouched));
+}
+
+}  // namespace
+}  // namespace zaver::faults
