@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +34,7 @@ std::string bytesOf(File& file, std::uint64_t from, std::size_t count) {
 }
 
 bool put(File& file, const std::string& text) {
-    return file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).ok();
 }
 
 // A program built beside this one.
@@ -59,22 +58,21 @@ TEST_F(Win32File, OpensOnlyExistingFilesInTheTwoModes) {
     EXPECT_NE(openUtf8(path.c_str(), "rb"), nullptr);
     EXPECT_NE(openUtf8(path.c_str(), "r+b"), nullptr);
 
-    errno = 0;
-    EXPECT_EQ(openUtf8(dir.file("missing.mp3").c_str(), "r+b"), nullptr);
-    EXPECT_EQ(errno, ENOENT);
+    Status why;
+    EXPECT_EQ(openUtf8(dir.file("missing.mp3").c_str(), "r+b", why), nullptr);
+    EXPECT_EQ(why.code(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(fs::exists(fs::u8path(dir.file("missing.mp3"))));  // nothing created
 
     for (const char* mode : {"wb", "ab", "r", "w+b", ""}) {
-        errno = 0;
-        EXPECT_EQ(openUtf8(path.c_str(), mode), nullptr) << mode;
-        EXPECT_EQ(errno, EINVAL) << mode;
+        EXPECT_EQ(openUtf8(path.c_str(), mode, why), nullptr) << mode;
+        EXPECT_EQ(why.code(), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER)) << mode;
     }
     EXPECT_EQ(readFile(path), patternBytes(10));  // no mode truncated it
 
+    // ERROR_DIRECTORY_NOT_SUPPORTED, which not every toolchain's headers name.
     for (const char* mode : {"rb", "r+b"}) {
-        errno = 0;
-        EXPECT_EQ(openUtf8(utf8Path(dir.path()).c_str(), mode), nullptr) << mode;
-        EXPECT_EQ(errno, EISDIR) << mode;
+        EXPECT_EQ(openUtf8(utf8Path(dir.path()).c_str(), mode, why), nullptr) << mode;
+        EXPECT_EQ(why.code(), 336u) << mode;
     }
 }
 
@@ -82,9 +80,10 @@ TEST_F(Win32File, TellsWhatExists) {
     const std::string file = dir.write("a.jpg", {});
     EXPECT_TRUE(pathExists(file.c_str()));
     EXPECT_TRUE(pathExists(utf8Path(dir.path()).c_str()));
-    EXPECT_FALSE(pathExists(dir.file("b.jpg").c_str()));
-    EXPECT_FALSE(pathExists(""));
-    EXPECT_FALSE(pathExists(nullptr));
+    EXPECT_EQ(pathExists(dir.file("b.jpg").c_str()).code(), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(pathExists(dir.file("missing/b.jpg").c_str()).code(), static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(pathExists("").code(), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(pathExists(nullptr).code(), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
 }
 
 // C streams need a seek or flush between reading and writing, and fflush on
@@ -139,7 +138,8 @@ TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     ASSERT_TRUE(source->seek(kFrom));
     ASSERT_TRUE(target->seek(3));
     std::uint64_t copied = 0;
-    ASSERT_EQ(target->copyFrom(*source, kLength - kFrom - 5, copied), File::KernelCopy::Done);
+    Status why;
+    ASSERT_EQ(target->copyFrom(*source, kLength - kFrom - 5, copied, why), File::KernelCopy::Done);
     EXPECT_EQ(copied, kLength - kFrom - 5);
     ASSERT_TRUE(put(*target, "|"));
     std::uint8_t rest[8];
@@ -157,7 +157,7 @@ TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     auto temporary = openTemporaryFile();
     ASSERT_NE(temporary, nullptr);
     ASSERT_TRUE(source->seek(kFrom));
-    ASSERT_EQ(temporary->copyFrom(*source, kLength - kFrom, copied), File::KernelCopy::Done);
+    ASSERT_EQ(temporary->copyFrom(*source, kLength - kFrom, copied, why), File::KernelCopy::Done);
     EXPECT_EQ(copied, kLength - kFrom);
     ByteVector back(kLength - kFrom);
     ASSERT_TRUE(temporary->seek(0));
@@ -169,12 +169,14 @@ TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     // so is a write that is refused.
     target = openUtf8(targetPath.c_str(), "r+b");
     ASSERT_TRUE(source->seek(kLength - 4));
-    EXPECT_EQ(target->copyFrom(*source, 5, copied), File::KernelCopy::Failed);
+    EXPECT_EQ(target->copyFrom(*source, 5, copied, why), File::KernelCopy::Failed);
     EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(why.code(), static_cast<std::uint32_t>(ERROR_READ_FAULT));
     auto readOnly = openUtf8(targetPath.c_str(), "rb");
     ASSERT_TRUE(source->seek(0));
-    EXPECT_EQ(readOnly->copyFrom(*source, 100, copied), File::KernelCopy::Failed);
+    EXPECT_EQ(readOnly->copyFrom(*source, 100, copied, why), File::KernelCopy::Failed);
     EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(why.code(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
 }
 
 // Sizes and offsets past 4 GiB go through the 64-bit calls. The file is
@@ -262,13 +264,14 @@ TEST_F(Win32File, RefusesDevicesAndPipesAtOnce) {
     }
     struct Case {
         std::string path;
-        int error;
+        DWORD error;
     };
+    const DWORD device = ERROR_BAD_DEVICE;
     const Case cases[] = {
-        {dir.file("aux.mp3"), ENODEV}, {dir.file("com1.mp3"), ENODEV}, {dir.file("COM9.MP3"), ENODEV},
-        {dir.file("lpt1.jpg"), ENODEV}, {"nul", ENODEV},                {"CON", ENODEV},
-        {"conin$", ENODEV},            {"\\\\.\\nul", ENODEV},          {"\\\\.\\COM1", ENODEV},
-        {utf8Path(fs::path(pipeName)), ESPIPE},
+        {dir.file("aux.mp3"), device}, {dir.file("com1.mp3"), device}, {dir.file("COM9.MP3"), device},
+        {dir.file("lpt1.jpg"), device}, {"nul", device},                {"CON", device},
+        {"conin$", device},            {"\\\\.\\nul", device},          {"\\\\.\\COM1", device},
+        {utf8Path(fs::path(pipeName)), ERROR_SEEK_ON_DEVICE},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"rb", "r+b"}) {
@@ -276,12 +279,12 @@ TEST_F(Win32File, RefusesDevicesAndPipesAtOnce) {
             const std::string path = c.path;
             const std::string openMode = mode;
             const auto refused = finishedWithin(std::chrono::seconds(10), [path, openMode] {
-                errno = 0;
-                const bool opened = openUtf8(path.c_str(), openMode.c_str()) != nullptr;
-                return opened ? 0 : errno;
+                Status why;
+                const bool opened = openUtf8(path.c_str(), openMode.c_str(), why) != nullptr;
+                return opened ? 0u : why.code();
             });
             ASSERT_TRUE(refused.has_value()) << "the open blocked";
-            EXPECT_EQ(*refused, c.error);
+            EXPECT_EQ(*refused, static_cast<std::uint32_t>(c.error));
         }
     }
     for (HANDLE pipe : pipes) CloseHandle(pipe);
@@ -350,7 +353,9 @@ TEST_F(Win32TemporaryFile, GoesWhenItsProcessDiesHoldingIt) {
 
 TEST_F(Win32TemporaryFile, FailsWithoutATemporaryFolder) {
     fs::remove(folder);
-    EXPECT_EQ(openTemporaryFile(), nullptr);
+    Status why;
+    EXPECT_EQ(openTemporaryFile(why), nullptr);
+    EXPECT_EQ(why.code(), static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
 }
 
 }  // namespace
