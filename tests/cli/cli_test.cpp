@@ -10,6 +10,11 @@
 #include "support/id3_bytes.h"
 #include "tool_runner.h"
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 namespace zaver::test {
 namespace {
 
@@ -638,20 +643,51 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
     EXPECT_EQ(run({"-q", "cover.PNG", "song.mp3"}).err, "");
 }
 
-TEST_F(CliTest, AFailureSaysTheLikelyReason) {
+#ifndef _WIN32
+// A tmpfs of 256 KiB mounted on `folder` for the object's lifetime, where
+// the caller is root; `mounted()` says whether it is.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        mounted_ = ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=262144,mode=1777") == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+#endif
+
+// The tool says what the library said, in the system's words, and names the
+// file it concerns; what it reckons itself it says so.
+TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
     write("cover.png", cover_);
-    write("song.mp3", audio_);
     write("plain-file", bytes("not a folder"));
+#ifdef _WIN32
+    const std::string missing = "The system cannot find the path specified (error 3)";
+    const std::string notAFolder = missing;
+#else
+    const std::string missing = "No such file or directory (errno 2)";
+    const std::string notAFolder = "Not a directory (errno 20)";
+#endif
     struct Case {
         std::string folder;
-        std::string reason;
+        std::string reason;  // behind the folder's name
     };
     const Case cases[] = {
-        {"missing", "does not exist"},
-        {"plain-file", "is not a folder"},
+        {"missing", ": " + missing},
+        {"plain-file", ": " + notAFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
+        write("song.mp3", audio_);
         const std::string folder = utf8Path(path() / c.folder);
 #ifdef _WIN32
         const Environment environment = {{"TMP", folder}, {"TEMP", folder}};
@@ -660,12 +696,31 @@ TEST_F(CliTest, AFailureSaysTheLikelyReason) {
 #endif
         const ToolRun result = runTool({"cover.png", "song.mp3"}, path(), environment);
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.out.find("FAILED    song.mp3: the cover could not be embedded: the temporary folder "),
+        EXPECT_NE(result.out.find("FAILED    song.mp3: the cover could not be embedded: the temporary folder " +
+                                  folder + c.reason + "; the file is unchanged\n"),
                   std::string::npos)
             << result.out;
-        EXPECT_NE(result.out.find(" " + c.reason + "; the file is unchanged\n"), std::string::npos) << result.out;
         EXPECT_EQ(read("song.mp3"), audio_);
     }
+#ifndef _WIN32
+    // No room: the tool reckons itself which disk lacked it, and says so.
+    const SmallTmpfs small(path() / "small");
+    if (!small.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const ByteVector big = fakeAudio(400 * 1024);
+    write("song.mp3", big);
+    const std::string folder = utf8Path(path() / "small");
+    const ToolRun result = runTool({"cover.png", "song.mp3"}, path(), {{"TMPDIR", folder}});
+    EXPECT_EQ(result.status, 1);
+    const std::string said = "FAILED    song.mp3: the cover could not be embedded: No space left on device (errno 28); "
+                             "by mp3cover's own reckoning the temporary folder " + folder + " has ";
+    EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" bytes free where the new file needs about " +
+                              std::to_string(big.size() + cover_.size() + 64 * 1024) +
+                              " bytes; the file is unchanged\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(read("song.mp3"), big);
+#endif
 }
 
 TEST_F(CliTest, ExtractToStandardOutputWritesThePictureAlone) {
