@@ -59,34 +59,35 @@ TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint
 
 TagInspection inspectTagFile(const char* path) {
     TagInspection result;
-    auto file = openUtf8(path, "rb");
-    if (!file) return fail(std::move(result), TagInspection::Failure::open, errno);
-    std::uint64_t fileLength = 0;
+    TagFile source = openTagFile(path);
+    if (source.failure == TagFile::Failure::open) {
+        return fail(std::move(result), TagInspection::Failure::open, source.error);
+    }
+    if (source.failure != TagFile::Failure::none) {
+        return fail(std::move(result), TagInspection::Failure::read, source.error);
+    }
     std::uint8_t start[kTagHeaderLength];
     std::size_t got = 0;
-    if (!file->size(fileLength) || !file->read(start, sizeof start, got)) {
+    if (!source.file->read(start, sizeof start, got)) {
         return fail(std::move(result), TagInspection::Failure::read, errno);
     }
-    result = classify(start, got, fileLength);
+    result = classify(start, got, source.length);
     if (result.status != Status::tagged) return result;
 
     // The length fits in the file, so in memory too unless memory runs out.
-    std::shared_ptr<Bytes> bytes;
-    try {
-        bytes = std::make_shared<Bytes>(static_cast<std::size_t>(tagLength(result.header)));
-    } catch (const std::bad_alloc&) {
-        return fail(std::move(result), TagInspection::Failure::memory, ENOMEM);
-    }
-    if (!file->seek(0) || !file->read(bytes->data(), bytes->size(), got)) {
-        return fail(std::move(result), TagInspection::Failure::read, errno);
-    }
-    if (got != bytes->size()) {
-        result.status = Status::truncated;  // it shrank since its length was taken
-        return result;
+    if (!source.file->seek(0)) return fail(std::move(result), TagInspection::Failure::read, errno);
+    TagBytes read = readTagBytes(*source.file, result.header);
+    switch (read.outcome) {
+        case TagBytes::Outcome::read: break;
+        case TagBytes::Outcome::endsInside:
+            result.status = Status::truncated;  // it shrank since its length was taken
+            return result;
+        case TagBytes::Outcome::cannotRead: return fail(std::move(result), TagInspection::Failure::read, read.error);
+        case TagBytes::Outcome::outOfMemory: return fail(std::move(result), TagInspection::Failure::memory, read.error);
     }
     std::unique_ptr<Tag> tag;
     try {
-        tag = parseTag(std::move(bytes));
+        tag = parseTag(std::move(read.bytes));
     } catch (const std::bad_alloc&) {
         tag.reset();
     }

@@ -226,6 +226,41 @@ std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
 
 }  // namespace
 
+TagFile openTagFile(const char* path) {
+    TagFile result;
+    result.file = openUtf8(path, "rb");
+    if (!result.file) {
+        result.failure = TagFile::Failure::open;
+        result.error = errno;
+    } else if (!result.file->size(result.length)) {
+        result.failure = TagFile::Failure::length;
+        result.error = errno;
+    }
+    return result;
+}
+
+TagBytes readTagBytes(File& file, const TagHeader& header) {
+    TagBytes result;
+    try {
+        result.bytes = std::make_shared<Bytes>(static_cast<std::size_t>(tagLength(header)));
+    } catch (const std::bad_alloc&) {
+        result.outcome = TagBytes::Outcome::outOfMemory;
+        result.error = ENOMEM;
+        return result;
+    }
+    std::size_t got = 0;
+    if (!file.read(result.bytes->data(), result.bytes->size(), got)) {
+        result.outcome = TagBytes::Outcome::cannotRead;
+        result.error = errno;
+    } else if (got < result.bytes->size()) {
+        result.outcome = TagBytes::Outcome::endsInside;
+    } else {
+        result.outcome = TagBytes::Outcome::read;
+    }
+    if (result.outcome != TagBytes::Outcome::read) result.bytes.reset();
+    return result;
+}
+
 std::unique_ptr<TagHeader> probeTagHeader(const char* path) {
     ReadFailure failure = ReadFailure::None;
     const auto header = probe(path, failure);
@@ -244,35 +279,34 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
     if (versionClass(*header) == 0) return nullptr;
-    const std::uint64_t total = tagLength(*header);
 
-    auto file = openForReading(path, failure);
-    if (!file) return nullptr;
+    TagFile source = openTagFile(path);
+    if (source.failure == TagFile::Failure::open) {
+        errno = source.error;
+        std::perror("Error opening file");
+        failure = ReadFailure::CannotOpen;
+        return nullptr;
+    }
+    if (source.failure != TagFile::Failure::none) {
+        failure = ReadFailure::CannotRead;
+        return nullptr;
+    }
     // A declared size past the end of the file would end in none anyway; do
     // not allocate up to 512 MiB to find that out.
-    std::uint64_t fileLength = 0;
-    if (!file->size(fileLength)) {
-        failure = ReadFailure::CannotRead;
-        return nullptr;
-    }
-    if (!tagFitsInFile(*header, fileLength)) return nullptr;
+    if (!tagFitsInFile(*header, source.length)) return nullptr;
 
-    std::shared_ptr<Bytes> buffer;
-    try {
-        buffer = std::make_shared<Bytes>(static_cast<std::size_t>(total));
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        std::perror("Could not allocate buffer");
-        return outOfMemory(failure);
+    TagBytes read = readTagBytes(*source.file, *header);
+    switch (read.outcome) {
+        case TagBytes::Outcome::read: break;
+        case TagBytes::Outcome::endsInside: return nullptr;
+        case TagBytes::Outcome::cannotRead: failure = ReadFailure::CannotRead; return nullptr;
+        case TagBytes::Outcome::outOfMemory:
+            errno = read.error;
+            std::perror("Could not allocate buffer");
+            return outOfMemory(failure);
     }
-    std::size_t got = 0;
-    if (!file->read(buffer->data(), buffer->size(), got)) {
-        failure = ReadFailure::CannotRead;
-        return nullptr;
-    }
-    file->close();
-    if (got < buffer->size()) return nullptr;  // the file ends inside its tag
-    return parseTag(std::move(buffer), failure);
+    source.file->close();
+    return parseTag(std::move(read.bytes), failure);
 }
 
 }  // namespace zaver::id3

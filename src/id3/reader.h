@@ -7,6 +7,10 @@
 
 #include "tag.h"
 
+namespace zaver {
+class File;
+}
+
 namespace zaver::id3 {
 
 // Why reading gave no tag when that is a failure, not a file without a tag
@@ -35,6 +39,35 @@ inline std::uint64_t tagLength(const TagHeader& header) noexcept {
 inline bool tagFitsInFile(const TagHeader& header, std::uint64_t fileLength) noexcept {
     return tagLength(header) <= fileLength;
 }
+
+// Reading a tag from a file through the platform layer, in the steps that
+// readTag and the read-only side's inspectTagFile share: open and take the
+// length, then (once the header has said how long the tag is) get room for
+// the whole tag and read it from the start. Neither step prints or decides
+// what a failure means; `error` keeps errno for the caller.
+struct TagFile {
+    enum class Failure { none, open, length };
+    Failure failure = Failure::none;
+    int error = 0;
+    std::unique_ptr<File> file;  // open for reading when `failure` is none
+    std::uint64_t length = 0;
+};
+TagFile openTagFile(const char* path);
+
+struct TagBytes {
+    enum class Outcome {
+        read,        // `bytes` holds the whole tag, header included
+        endsInside,  // the file ends inside its tag
+        cannotRead,  // a read failed
+        outOfMemory, // no room for the tag (`error` is ENOMEM)
+    };
+    Outcome outcome = Outcome::cannotRead;
+    int error = 0;
+    std::shared_ptr<Bytes> bytes;
+};
+// The `tagLength(header)` bytes from the current position of `file`, which
+// the caller has put at the file's start.
+TagBytes readTagBytes(File& file, const TagHeader& header);
 
 // The header from the file's first 10 bytes, or none.
 std::unique_ptr<TagHeader> probeTagHeader(const char* path);
