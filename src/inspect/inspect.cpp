@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <new>
 
+#include "id3/reader.h"
 #include "platform/platform.h"
-#include "reader.h"
 
 namespace zaver::id3 {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "tag.h"
+#include "id3/tag.h"
 
 namespace zaver::id3 {
 
