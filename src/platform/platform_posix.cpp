@@ -1,5 +1,6 @@
 // POSIX platform layer: paths are byte strings, so UTF-8 passes through as is.
 #include "platform.h"
+#include "temporary_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,12 +66,12 @@ int refusalByPath(const char* path) noexcept {
     return refusalFor(st);
 }
 
+}  // namespace
+
 std::string temporaryDirectory() {
     const char* dir = std::getenv("TMPDIR");
     return (dir != nullptr && *dir != '\0') ? dir : "/tmp";
 }
-
-}  // namespace
 
 File::~File() { close(); }
 
