@@ -49,6 +49,23 @@ TEST_F(WriteTag, PutsANewTagInFrontOfAnUntaggedFile) {
     EXPECT_EQ(written, expected);
 }
 
+// The tag's bytes come without a file: what the rewrite puts in front of
+// the audio is exactly what rendering gives.
+TEST_F(WriteTag, RenderingInMemoryGivesTheBytesTheFileGets) {
+    const ByteVector old = tag(4, frame24("TIT2", bytes("\x03Title")), 100);
+    auto parsed = parseTag(old.data(), old.size());
+    ASSERT_NE(parsed, nullptr);
+    const std::string picturePath = dir.write("cover.png", picture);
+    ASSERT_TRUE(setCoverPicture(picturePath.c_str(), *parsed));
+    parsed->header = headerForSize(static_cast<std::int32_t>(renderedTagSize(*parsed)));
+    const Bytes rendered = renderTag(*parsed);
+
+    const ByteVector written = embedInto(concat({old, audio}), "cover.png");
+    ASSERT_GT(written.size(), rendered.size());
+    EXPECT_EQ(ByteVector(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(rendered.size())), rendered);
+    EXPECT_EQ(ByteVector(written.begin() + static_cast<std::ptrdiff_t>(rendered.size()), written.end()), audio);
+}
+
 TEST_F(WriteTag, PngCoverGetsItsMimeType) {
     const ByteVector written = embedInto(audio, "cover.png");
     EXPECT_EQ(written, concat({writtenTag(frame23("APIC", coverPayload("image/png", picture))), audio}));

@@ -1,12 +1,12 @@
 #include "writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
-#include <new>
 
 #include "codec.h"
+#include "file_copy.h"
 #include "platform/platform.h"
+#include "render.h"
 
 namespace zaver::id3 {
 namespace {
@@ -21,163 +21,22 @@ constexpr std::size_t kCopyChunk = 512 * 1024;
 // of fresh pages on every call (see docs/performance.md).
 constexpr std::size_t kInPlaceChunk = 64 * 1024;
 
-// The one copy buffer of a call. Page-aligned: the kernel copies between
-// its pages and ours, and a destination that straddles page boundaries
-// slows every read (see docs/performance.md).
-// Left uninitialised: a tag written in place touches only the part it fills.
-class CopyBuffer {
+// The rendered tag goes out through the copy buffer.
+class ChunkSink final : public TagSink {
 public:
-    CopyBuffer() = default;
-    ~CopyBuffer() {
-        if (bytes_ != nullptr) ::operator delete[](bytes_, kAlignment);
-    }
-    CopyBuffer(const CopyBuffer&) = delete;
-    CopyBuffer& operator=(const CopyBuffer&) = delete;
-
-    bool allocate(std::size_t size) noexcept {
-        bytes_ = static_cast<std::uint8_t*>(::operator new[](size, kAlignment, std::nothrow));
-        size_ = bytes_ != nullptr ? size : 0;
-        return bytes_ != nullptr;
-    }
-    static std::size_t roundedToPages(std::uint64_t size) noexcept {
-        constexpr auto page = static_cast<std::uint64_t>(kAlignment);
-        return static_cast<std::size_t>((size + page - 1) / page * page);
-    }
-    std::uint8_t* data() const noexcept { return bytes_; }
-    std::size_t size() const noexcept { return size_; }
+    explicit ChunkSink(ChunkWriter& writer) noexcept : writer_(writer) {}
+    bool put(const std::uint8_t* bytes, std::size_t count) override { return writer_.put(bytes, count); }
+    bool putZeros(std::size_t count) override { return writer_.putZeros(count); }
 
 private:
-    static constexpr std::align_val_t kAlignment{4096};
-    std::uint8_t* bytes_ = nullptr;
-    std::size_t size_ = 0;
+    ChunkWriter& writer_;
 };
-
-// How far a run of writes from offset 0 got: the bytes before `written` went
-// in; the request that failed may have changed bytes up to `attempted`.
-struct Progress {
-    std::uint64_t written = 0;
-    std::uint64_t attempted = 0;
-};
-
-bool trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept {
-    progress.attempted = progress.written + count;
-    if (!out.write(bytes, count)) return false;
-    progress.written = progress.attempted;
-    return true;
-}
-
-// Collects small pieces (headers, padding) into the copy buffer and passes
-// large ones straight through, so a tag of many frames costs few writes.
-class ChunkWriter {
-public:
-    ChunkWriter(File& out, CopyBuffer& buffer, Progress& progress) noexcept
-        : out_(out), buffer_(buffer), progress_(progress) {}
-
-    bool put(const std::uint8_t* bytes, std::size_t count) noexcept {
-        if (count > buffer_.size() - used_) {
-            if (!drain()) return false;
-            if (count > buffer_.size()) return trackedWrite(out_, bytes, count, progress_);
-        }
-        if (count != 0) std::memcpy(buffer_.data() + used_, bytes, count);
-        used_ += count;
-        return true;
-    }
-
-    bool putZeros(std::size_t count) noexcept {
-        while (count > 0) {
-            if (used_ == buffer_.size() && !drain()) return false;
-            const std::size_t n = std::min(count, buffer_.size() - used_);
-            std::memset(buffer_.data() + used_, 0, n);
-            used_ += n;
-            count -= n;
-        }
-        return true;
-    }
-
-    bool drain() noexcept {
-        const bool ok = trackedWrite(out_, buffer_.data(), used_, progress_);
-        used_ = 0;
-        return ok;
-    }
-
-private:
-    File& out_;
-    CopyBuffer& buffer_;
-    Progress& progress_;
-    std::size_t used_ = 0;
-};
-
-std::uint64_t frameBytes(const Tag& tag) {
-    std::uint64_t total = 0;
-    forEachFrame(tag.frames, [&](const Frame& frame) {
-        total += kFrameHeaderLength + static_cast<std::uint32_t>(frame.size);
-    });
-    return total;
-}
-
-TagHeader headerForSize(std::int32_t size) noexcept {
-    TagHeader header;
-    header.id = {'I', 'D', '3'};
-    header.major = 3;
-    header.size = size;
-    return header;
-}
-
-std::array<std::uint8_t, kTagHeaderLength> renderTagHeader(const TagHeader& h) noexcept {
-    const std::array<std::uint8_t, 4> size = toBigEndian32(encodeSynchsafe(h.size));
-    return {h.id[0], h.id[1], h.id[2], h.major, h.revision, h.flags, size[0], size[1], size[2], size[3]};
-}
 
 // Header, frames and padding, from the current position of `out`.
 bool writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
     ChunkWriter writer(out, buffer, progress);
-    const auto header = renderTagHeader(tag.header);
-    bool ok = writer.put(header.data(), header.size());
-    forEachFrame(tag.frames, [&](const Frame& frame) {
-        if (!ok) return;
-        const std::array<std::uint8_t, 4> frameSize = toBigEndian32(frame.size);
-        const std::uint8_t frameHeader[kFrameHeaderLength] = {
-            frame.id[0],  frame.id[1],  frame.id[2],  frame.id[3],    frameSize[0],
-            frameSize[1], frameSize[2], frameSize[3], frame.flags[0], frame.flags[1]};
-        ok = writer.put(frameHeader, sizeof frameHeader) &&
-             writer.put(frame.data(), static_cast<std::size_t>(frame.size));
-    });
-    return ok && writer.putZeros(kPaddingLength) && writer.drain();
-}
-
-// Copies exactly `count` bytes from the current positions; a source that ends
-// early is a failure.
-bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
-    while (count > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-        std::size_t got = 0;
-        if (!from.read(buffer.data(), want, got) || got != want) return false;
-        if (!trackedWrite(to, buffer.data(), got, progress)) return false;
-        count -= got;
-    }
-    return true;
-}
-
-// Whether a copy goes inside the operating system or through our buffer is
-// the platform's choice, made per destination; the caller only learns how
-// far it got.
-bool copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
-    const std::uint64_t before = progress.written;
-    std::uint64_t copied = 0;
-    const File::KernelCopy outcome = to.copyFrom(from, count, copied);
-    progress = {before + copied, before + copied};
-    switch (outcome) {
-        case File::KernelCopy::Done: return true;
-        // The request that failed may have written part of what it was given.
-        case File::KernelCopy::Failed: progress.attempted = before + count; return false;
-        case File::KernelCopy::Unsupported: break;
-    }
-    return copyBytes(from, to, count - copied, buffer, progress);
-}
-
-// Flushed at once, so that a refusal shows at the block it belongs to.
-void writeAt(File& mp3, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) noexcept {
-    if (mp3.seek(offset) && mp3.write(bytes, count)) mp3.flush();
+    ChunkSink sink(writer);
+    return renderTag(tag, sink) && writer.drain();
 }
 
 // The old content of the MP3 and where to find it: the old tag (its first
@@ -274,7 +133,7 @@ bool writeTag(const char* mp3Path, Tag& tag) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
     const std::uint64_t skip = tag.body ? kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size) : 0;
-    const std::uint64_t size = frameBytes(tag) + kPaddingLength;
+    const std::uint64_t size = renderedTagSize(tag);
     if (size > static_cast<std::uint64_t>(kMaxSynchsafe)) return false;  // the size field cannot hold it
     tag.header = headerForSize(static_cast<std::int32_t>(size));
 

@@ -1,10 +1,10 @@
-// Writes the tag as ID3v2.3.0 with fixed padding in front of the audio, and
-// rewrites the MP3 in place.
+// Rewrites the MP3 in place with its new tag in front of the audio, as one
+// transaction: the new content complete first, then the copy back, and the old
+// content put back when anything fails part way. The bytes of the tag come
+// from render.h, the moving of bytes from file_copy.h.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
+#include "render.h"
 #include "tag.h"
 
 namespace zaver {
@@ -12,8 +12,6 @@ class File;
 }
 
 namespace zaver::id3 {
-
-inline constexpr std::size_t kPaddingLength = 2048;
 
 // Rewrites the file named by the UTF-8 `mp3Path`: the new header, every frame
 // of `tag` in list order, the padding, then the old content behind the old

@@ -1,0 +1,95 @@
+#include "file_copy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace zaver::id3 {
+
+CopyBuffer::~CopyBuffer() {
+    if (bytes_ != nullptr) ::operator delete[](bytes_, kAlignment);
+}
+
+bool CopyBuffer::allocate(std::size_t size) noexcept {
+    bytes_ = static_cast<std::uint8_t*>(::operator new[](size, kAlignment, std::nothrow));
+    size_ = bytes_ != nullptr ? size : 0;
+    return bytes_ != nullptr;
+}
+
+std::size_t CopyBuffer::roundedToPages(std::uint64_t size) noexcept {
+    constexpr auto page = static_cast<std::uint64_t>(kAlignment);
+    return static_cast<std::size_t>((size + page - 1) / page * page);
+}
+
+bool trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept {
+    progress.attempted = progress.written + count;
+    if (!out.write(bytes, count)) return false;
+    progress.written = progress.attempted;
+    return true;
+}
+
+bool ChunkWriter::put(const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (count > buffer_.size() - used_) {
+        if (!drain()) return false;
+        if (count > buffer_.size()) return trackedWrite(out_, bytes, count, progress_);
+    }
+    if (count != 0) std::memcpy(buffer_.data() + used_, bytes, count);
+    used_ += count;
+    return true;
+}
+
+bool ChunkWriter::putZeros(std::size_t count) noexcept {
+    while (count > 0) {
+        if (used_ == buffer_.size() && !drain()) return false;
+        const std::size_t n = std::min(count, buffer_.size() - used_);
+        std::memset(buffer_.data() + used_, 0, n);
+        used_ += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool ChunkWriter::drain() noexcept {
+    const bool ok = trackedWrite(out_, buffer_.data(), used_, progress_);
+    used_ = 0;
+    return ok;
+}
+
+namespace {
+
+bool copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
+    while (count > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+        std::size_t got = 0;
+        if (!from.read(buffer.data(), want, got) || got != want) return false;
+        if (!trackedWrite(to, buffer.data(), got, progress)) return false;
+        count -= got;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Whether a copy goes inside the operating system or through our buffer is
+// the platform's choice, made per destination; the caller only learns how
+// far it got.
+bool copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
+    const std::uint64_t before = progress.written;
+    std::uint64_t copied = 0;
+    const File::KernelCopy outcome = to.copyFrom(from, count, copied);
+    progress = {before + copied, before + copied};
+    switch (outcome) {
+        case File::KernelCopy::Done: return true;
+        // The request that failed may have written part of what it was given.
+        case File::KernelCopy::Failed: progress.attempted = before + count; return false;
+        case File::KernelCopy::Unsupported: break;
+    }
+    return copyBytes(from, to, count - copied, buffer, progress);
+}
+
+void writeAt(File& file, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (file.seek(offset) && file.write(bytes, count)) file.flush();
+}
+
+}  // namespace zaver::id3

@@ -1,0 +1,71 @@
+#include "render.h"
+
+#include "codec.h"
+
+namespace zaver::id3 {
+
+std::uint64_t renderedTagSize(const Tag& tag) noexcept {
+    std::uint64_t total = kPaddingLength;
+    forEachFrame(tag.frames, [&](const Frame& frame) {
+        total += kFrameHeaderLength + static_cast<std::uint32_t>(frame.size);
+    });
+    return total;
+}
+
+TagHeader headerForSize(std::int32_t size) noexcept {
+    TagHeader header;
+    header.id = {'I', 'D', '3'};
+    header.major = 3;
+    header.size = size;
+    return header;
+}
+
+std::array<std::uint8_t, kTagHeaderLength> renderTagHeader(const TagHeader& h) noexcept {
+    const std::array<std::uint8_t, 4> size = toBigEndian32(encodeSynchsafe(h.size));
+    return {h.id[0], h.id[1], h.id[2], h.major, h.revision, h.flags, size[0], size[1], size[2], size[3]};
+}
+
+bool renderTag(const Tag& tag, TagSink& sink) {
+    const auto header = renderTagHeader(tag.header);
+    bool ok = sink.put(header.data(), header.size());
+    forEachFrame(tag.frames, [&](const Frame& frame) {
+        if (!ok) return;
+        // 2.3 frame sizes are plain big-endian, whatever the tag they came from.
+        const std::array<std::uint8_t, 4> frameSize = toBigEndian32(frame.size);
+        const std::uint8_t frameHeader[kFrameHeaderLength] = {
+            frame.id[0],  frame.id[1],  frame.id[2],  frame.id[3],    frameSize[0],
+            frameSize[1], frameSize[2], frameSize[3], frame.flags[0], frame.flags[1]};
+        ok = sink.put(frameHeader, sizeof frameHeader) && sink.put(frame.data(), static_cast<std::size_t>(frame.size));
+    });
+    return ok && sink.putZeros(kPaddingLength);
+}
+
+namespace {
+
+class MemorySink final : public TagSink {
+public:
+    explicit MemorySink(Bytes& bytes) noexcept : bytes_(bytes) {}
+    bool put(const std::uint8_t* bytes, std::size_t count) override {
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+        return true;
+    }
+    bool putZeros(std::size_t count) override {
+        bytes_.insert(bytes_.end(), count, 0);
+        return true;
+    }
+
+private:
+    Bytes& bytes_;
+};
+
+}  // namespace
+
+Bytes renderTag(const Tag& tag) {
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(kTagHeaderLength + renderedTagSize(tag)));
+    MemorySink sink(bytes);
+    renderTag(tag, sink);
+    return bytes;
+}
+
+}  // namespace zaver::id3
