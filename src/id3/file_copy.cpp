@@ -80,10 +80,10 @@ bool copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, P
     const File::KernelCopy outcome = to.copyFrom(from, count, copied);
     progress = {before + copied, before + copied};
     switch (outcome) {
-        case File::KernelCopy::Done: return true;
+        case File::KernelCopy::done: return true;
         // The request that failed may have written part of what it was given.
-        case File::KernelCopy::Failed: progress.attempted = before + count; return false;
-        case File::KernelCopy::Unsupported: break;
+        case File::KernelCopy::failed: progress.attempted = before + count; return false;
+        case File::KernelCopy::unsupported: break;
     }
     return copyBytes(from, to, count - copied, buffer, progress);
 }

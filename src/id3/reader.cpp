@@ -37,7 +37,7 @@ bool allZero(const std::uint8_t* bytes, std::size_t length) noexcept {
     return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
 }
 
-enum class FrameSizes { Plain, Synchsafe };
+enum class FrameSizes { plain, synchsafe };
 
 // The data size of the frame at `offset`; none at padding, when fewer than a
 // frame header's bytes remain, or when the frame does not fit.
@@ -47,7 +47,7 @@ std::optional<std::size_t> frameSize(const std::uint8_t* area, std::size_t areaL
     const std::uint8_t* at = area + offset;
     if (allZero(at, 4)) return std::nullopt;  // padding
     std::int32_t size = readBigEndian(at, 4, 4);
-    if (sizes == FrameSizes::Synchsafe) size = decodeSynchsafe(size);
+    if (sizes == FrameSizes::synchsafe) size = decodeSynchsafe(size);
     // Unsigned, so that a negative plain size counts as huge instead of wrapping.
     if (static_cast<std::uint32_t>(size) > areaLength - offset - kFrameHeaderLength) return std::nullopt;
     return static_cast<std::size_t>(size);
@@ -74,11 +74,11 @@ bool walksCleanly(const std::uint8_t* area, std::size_t areaLength, FrameSizes s
 // numbers, as 2.3 has them. Their frames are read that way only when the
 // synchsafe reading runs into nonsense and the plain one does not.
 FrameSizes version24FrameSizes(const std::uint8_t* area, std::size_t areaLength) noexcept {
-    if (!walksCleanly(area, areaLength, FrameSizes::Synchsafe) &&
-        walksCleanly(area, areaLength, FrameSizes::Plain)) {
-        return FrameSizes::Plain;
+    if (!walksCleanly(area, areaLength, FrameSizes::synchsafe) &&
+        walksCleanly(area, areaLength, FrameSizes::plain)) {
+        return FrameSizes::plain;
     }
-    return FrameSizes::Synchsafe;
+    return FrameSizes::synchsafe;
 }
 
 std::unique_ptr<Frame> frameAt(const SharedBytes& storage, std::size_t areaStart, std::size_t offset,
@@ -95,7 +95,7 @@ std::unique_ptr<Frame> frameAt(const SharedBytes& storage, std::size_t areaStart
 }
 
 std::unique_ptr<Tag> outOfMemory(ReadFailure& failure) noexcept {
-    failure = ReadFailure::OutOfMemory;
+    failure = ReadFailure::outOfMemory;
     return nullptr;
 }
 
@@ -110,13 +110,13 @@ std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t
 std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
                                   std::size_t offset, int versionClass) {
     const auto size = frameSize(storage->data() + areaStart, areaLength, offset,
-                                versionClass == 2 ? FrameSizes::Synchsafe : FrameSizes::Plain);
+                                versionClass == 2 ? FrameSizes::synchsafe : FrameSizes::plain);
     if (!size) return nullptr;
     return frameAt(storage, areaStart, offset, *size);
 }
 
 std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
-    failure = ReadFailure::None;
+    failure = ReadFailure::none;
     const auto header = readHeader(bytes->data(), bytes->size());
     if (!header) return nullptr;
     const int version = versionClass(*header);
@@ -169,7 +169,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
     const std::size_t areaStart = contentStart + start;
     const std::uint8_t* area = content->data() + areaStart;
 
-    const FrameSizes sizes = version == 1 ? FrameSizes::Plain : version24FrameSizes(area, areaLength);
+    const FrameSizes sizes = version == 1 ? FrameSizes::plain : version24FrameSizes(area, areaLength);
     std::size_t offset = 0;
     while (offset < areaLength) {
         const auto size = frameSize(area, areaLength, offset, sizes);
@@ -188,7 +188,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
 }
 
 std::unique_ptr<Tag> parseTag(SharedBytes bytes) {
-    ReadFailure failure = ReadFailure::None;
+    ReadFailure failure = ReadFailure::none;
     return parseTag(std::move(bytes), failure);
 }
 
@@ -206,7 +206,7 @@ std::unique_ptr<File> openForReading(const char* path, ReadFailure& failure) {
     auto file = openUtf8(path, "rb");
     if (!file) {
         std::perror("Error opening file");
-        failure = ReadFailure::CannotOpen;
+        failure = ReadFailure::cannotOpen;
     }
     return file;
 }
@@ -217,7 +217,7 @@ std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
     std::uint8_t bytes[kTagHeaderLength];
     std::size_t got = 0;
     if (!file->read(bytes, sizeof bytes, got)) {
-        failure = ReadFailure::CannotRead;
+        failure = ReadFailure::cannotRead;
         return std::nullopt;
     }
     file->close();
@@ -262,19 +262,19 @@ TagBytes readTagBytes(File& file, const TagHeader& header) {
 }
 
 std::unique_ptr<TagHeader> probeTagHeader(const char* path) {
-    ReadFailure failure = ReadFailure::None;
+    ReadFailure failure = ReadFailure::none;
     const auto header = probe(path, failure);
     if (!header) return nullptr;
     return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
 }
 
 std::unique_ptr<Tag> readTag(const char* path) {
-    ReadFailure failure = ReadFailure::None;
+    ReadFailure failure = ReadFailure::none;
     return readTag(path, failure);
 }
 
 std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
-    failure = ReadFailure::None;
+    failure = ReadFailure::none;
     const auto header = probe(path, failure);
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
@@ -284,11 +284,11 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
     if (source.failure == TagFile::Failure::open) {
         errno = source.error;
         std::perror("Error opening file");
-        failure = ReadFailure::CannotOpen;
+        failure = ReadFailure::cannotOpen;
         return nullptr;
     }
     if (source.failure != TagFile::Failure::none) {
-        failure = ReadFailure::CannotRead;
+        failure = ReadFailure::cannotRead;
         return nullptr;
     }
     // A declared size past the end of the file would end in none anyway; do
@@ -299,7 +299,7 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
     switch (read.outcome) {
         case TagBytes::Outcome::read: break;
         case TagBytes::Outcome::endsInside: return nullptr;
-        case TagBytes::Outcome::cannotRead: failure = ReadFailure::CannotRead; return nullptr;
+        case TagBytes::Outcome::cannotRead: failure = ReadFailure::cannotRead; return nullptr;
         case TagBytes::Outcome::outOfMemory:
             errno = read.error;
             std::perror("Could not allocate buffer");

@@ -17,10 +17,10 @@ namespace zaver::id3 {
 // to take over: going on with a new tag would put the old one behind it,
 // taken for audio.
 enum class ReadFailure {
-    None,
-    CannotOpen,   // the file could not be opened for reading
-    CannotRead,   // it was opened but a read or its length failed
-    OutOfMemory,  // the tag's buffer, a frame or the frame list
+    none,
+    cannotOpen,   // the file could not be opened for reading
+    cannotRead,   // it was opened but a read or its length failed
+    outOfMemory,  // the tag's buffer, a frame or the frame list
 };
 
 // The tag at the start of the file named by the UTF-8 `path`, or none when

@@ -16,9 +16,9 @@ bool embedCover(const char* mp3Path, const char* picturePath) {
     // A file that cannot be opened or read, or a tag without the memory to
     // hold it, is: its old tag would end up behind the new one, taken for
     // audio, or lose frames.
-    zaver::id3::ReadFailure failure = zaver::id3::ReadFailure::None;
+    zaver::id3::ReadFailure failure = zaver::id3::ReadFailure::none;
     auto tag = zaver::id3::readTag(mp3Path, failure);
-    if (failure != zaver::id3::ReadFailure::None) return false;
+    if (failure != zaver::id3::ReadFailure::none) return false;
     if (!tag) tag = zaver::id3::newTag();
     if (!tag) return false;
 

@@ -49,7 +49,7 @@ public:
     // itself. Each platform picks per destination, so callers always ask.
     // A source that ends early is a failure. After a failure the first
     // `copied` bytes are in; any byte behind them may have changed.
-    enum class KernelCopy { Done, Unsupported, Failed };
+    enum class KernelCopy { done, unsupported, failed };
     KernelCopy copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept;
     // Hands buffered data to the operating system and reports late errors.
     bool flush() noexcept;

@@ -149,7 +149,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     // Into a fresh file, large writes from the caller's buffer beat the
     // kernel's copy, which fills the new file in small batches (see
     // docs/performance.md).
-    if (native_->temporary) return KernelCopy::Unsupported;
+    if (native_->temporary) return KernelCopy::unsupported;
     // Large requests keep the number of calls small; the kernel copies
     // through the page cache, so no memory of ours grows with them.
     constexpr std::uint64_t kRequest = std::uint64_t{1} << 30;
@@ -163,17 +163,17 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
             // Other file systems, old kernels, special files: not an error,
             // just not possible here.
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-                return KernelCopy::Unsupported;
+                return KernelCopy::unsupported;
             }
-            return KernelCopy::Failed;
+            return KernelCopy::failed;
         }
         if (n == 0) {
             errno = EIO;  // the source ended before `count` bytes
-            return KernelCopy::Failed;
+            return KernelCopy::failed;
         }
         copied += static_cast<std::uint64_t>(n);
     }
-    return KernelCopy::Done;
+    return KernelCopy::done;
 }
 
 bool File::flush() noexcept { return true; }  // writes go straight to the kernel

@@ -287,25 +287,25 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     // of the source writes straight out of the system's cache: one copy of
     // the bytes instead of two (docs/performance.md).
     copied = 0;
-    if (count == 0) return KernelCopy::Done;
+    if (count == 0) return KernelCopy::done;
     HANDLE from = source.native_->handle;
     LARGE_INTEGER position{};
     std::uint64_t length = 0;
     if (::SetFilePointerEx(from, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 || !source.size(length)) {
-        return KernelCopy::Unsupported;
+        return KernelCopy::unsupported;
     }
     const auto start = static_cast<std::uint64_t>(position.QuadPart);
     if (start > length || length - start < count) {
         errno = EIO;  // the source ends before `count` bytes
-        return KernelCopy::Failed;
+        return KernelCopy::failed;
     }
     // Refused for an empty file, for instance; the caller's buffer copes.
     HANDLE mapping = ::CreateFileMappingW(from, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) return KernelCopy::Unsupported;
+    if (mapping == nullptr) return KernelCopy::unsupported;
     SYSTEM_INFO system{};
     ::GetSystemInfo(&system);
     const std::uint64_t granularity = system.dwAllocationGranularity;
-    KernelCopy result = KernelCopy::Done;
+    KernelCopy result = KernelCopy::done;
     while (copied < count) {
         // Views start on the allocation granularity and stay small enough to
         // find room in a 32-bit host's address space.
@@ -316,7 +316,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
         void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(base >> 32),
                                      static_cast<DWORD>(base & 0xFFFFFFFFu), skew + piece);
         if (view == nullptr) {
-            result = KernelCopy::Unsupported;
+            result = KernelCopy::unsupported;
             break;
         }
         const auto* bytes = static_cast<const std::uint8_t*>(view) + skew;
@@ -331,14 +331,14 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
         }
         ::UnmapViewOfFile(view);
         if (!written) {
-            result = KernelCopy::Failed;
+            result = KernelCopy::failed;
             break;
         }
     }
     const int error = errno;
     ::CloseHandle(mapping);
     // The source moves on by what was copied, as a read would have moved it.
-    if (!moveTo(from, start + copied) && result != KernelCopy::Failed) return KernelCopy::Failed;
+    if (!moveTo(from, start + copied) && result != KernelCopy::failed) return KernelCopy::failed;
     errno = error;
     return result;
 }
