@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "id3/file_kind.h"
-#include "id3/frame_content.h"
-#include "id3/inspect.h"
 #include "id3/picture.h"
-#include "id3/picture_frame.h"
-#include "id3/text.h"
+#include "inspect/file_kind.h"
+#include "inspect/frame_content.h"
+#include "inspect/inspect.h"
+#include "inspect/picture_frame.h"
+#include "inspect/text.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "id3/file_kind.h"
-#include "id3/frame_content.h"
-#include "id3/inspect.h"
-#include "id3/picture_frame.h"
-#include "id3/text.h"
+#include "inspect/file_kind.h"
+#include "inspect/frame_content.h"
+#include "inspect/inspect.h"
+#include "inspect/picture_frame.h"
+#include "inspect/text.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 

@@ -58,14 +58,14 @@ TEST(PlatformPosix, CopiesInTheKernelExceptIntoItsOwnTemporaryFile) {
     ASSERT_TRUE(source->seek(kFrom));
     std::uint64_t copied = 1;
     Status why;
-    EXPECT_EQ(temporary->copyFrom(*source, 1000, copied, why), File::KernelCopy::Unsupported);
+    EXPECT_EQ(temporary->copyFrom(*source, 1000, copied, why), File::KernelCopy::unsupported);
     EXPECT_EQ(copied, 0u);
     std::uint64_t length = 1;
     ASSERT_TRUE(temporary->size(length));
     EXPECT_EQ(length, 0u);
 
     const std::uint64_t count = content.size() - kFrom;
-    ASSERT_EQ(target->copyFrom(*source, count, copied, why), File::KernelCopy::Done);
+    ASSERT_EQ(target->copyFrom(*source, count, copied, why), File::KernelCopy::done);
     EXPECT_EQ(copied, count);
     ASSERT_TRUE(target->close());
     EXPECT_EQ(test::readFile(targetPath), test::ByteVector(content.begin() + kFrom, content.end()));

@@ -65,7 +65,7 @@ Status copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, 
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
         std::size_t got = 0;
         if (const Status read = from.read(buffer.data(), want, got); !read) return read;
-        if (got != want) return Cause::EndedEarly;
+        if (got != want) return Cause::endedEarly;
         if (const Status written = trackedWrite(to, buffer.data(), got, progress); !written) return written;
         count -= got;
     }
@@ -84,13 +84,13 @@ Status copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer,
     const File::KernelCopy outcome = to.copyFrom(from, count, copied, why);
     progress = {before + copied, before + copied};
     switch (outcome) {
-        case File::KernelCopy::Done: return {};
+        case File::KernelCopy::done: return {};
         // The request that failed may have written part of what it was given.
-        case File::KernelCopy::Failed:
+        case File::KernelCopy::failed:
             progress.attempted = before + count;
             // A failure that names no cause is a failure all the same.
-            return why ? Status(Cause::EndedEarly) : why;
-        case File::KernelCopy::Unsupported: break;
+            return why ? Status(Cause::endedEarly) : why;
+        case File::KernelCopy::unsupported: break;
     }
     return copyBytes(from, to, count - copied, buffer, progress);
 }

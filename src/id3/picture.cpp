@@ -38,28 +38,28 @@ std::optional<Bytes> readPicturePayload(const char* picturePath, std::string_vie
     if (why = file->size(n); !why) return std::nullopt;
     // Refused before allocating.
     if (!pictureFitsInTag(n, mimeType)) {
-        why = Cause::TooLarge;
+        why = Cause::tooLarge;
         return std::nullopt;
     }
     Bytes payload;
     try {
         payload = makePayload(mimeType, static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
         return std::nullopt;
     }
     std::size_t got = 0;
     std::uint8_t* picture = payload.data() + pictureHeaderLength(mimeType);
     if (why = file->read(picture, static_cast<std::size_t>(n), got); !why) return std::nullopt;
     if (got != n) {
-        why = Cause::EndedEarly;
+        why = Cause::endedEarly;
         return std::nullopt;
     }
     // One byte more would mean the picture grew while we read it.
     std::uint8_t extra = 0;
     if (why = file->read(&extra, 1, got); !why) return std::nullopt;
     if (got != 0) {
-        why = Cause::Changed;
+        why = Cause::changed;
         return std::nullopt;
     }
     return payload;
@@ -87,14 +87,14 @@ bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std:
 }
 
 Status setCoverPicture(const char* picturePath, Tag& tag) {
-    if (picturePath == nullptr) return Cause::InvalidArgument;
+    if (picturePath == nullptr) return Cause::invalidArgument;
     const std::string_view mimeType = mimeTypeForPath(picturePath);
     Status why;
     std::optional<Bytes> payload = readPicturePayload(picturePath, mimeType, why);
     if (!payload) return why;
 
     if (Frame* existing = findFrame(tag.frames, "APIC")) {
-        if (!adopt(*existing, std::move(*payload))) return Cause::OutOfMemory;
+        if (!adopt(*existing, std::move(*payload))) return Cause::outOfMemory;
         // The new picture is neither compressed, encrypted nor grouped; a
         // format byte that says otherwise makes readers drop it.
         existing->flags[1] = 0;
@@ -103,7 +103,7 @@ Status setCoverPicture(const char* picturePath, Tag& tag) {
 
     auto frame = newFrame();
     if (!frame || !adopt(*frame, std::move(*payload)) || !appendFrame(tag.frames, std::move(frame))) {
-        return Cause::OutOfMemory;
+        return Cause::outOfMemory;
     }
     return {};
 }

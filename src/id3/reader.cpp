@@ -35,7 +35,7 @@ bool allZero(const std::uint8_t* bytes, std::size_t length) noexcept {
     return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
 }
 
-enum class FrameSizes { Plain, Synchsafe };
+enum class FrameSizes { plain, synchsafe };
 
 // The data size of the frame at `offset`; none at padding, when fewer than a
 // frame header's bytes remain, or when the frame does not fit.
@@ -45,7 +45,7 @@ std::optional<std::size_t> frameSize(const std::uint8_t* area, std::size_t areaL
     const std::uint8_t* at = area + offset;
     if (allZero(at, 4)) return std::nullopt;  // padding
     std::int32_t size = readBigEndian(at, 4, 4);
-    if (sizes == FrameSizes::Synchsafe) size = decodeSynchsafe(size);
+    if (sizes == FrameSizes::synchsafe) size = decodeSynchsafe(size);
     // Unsigned, so that a negative plain size counts as huge instead of wrapping.
     if (static_cast<std::uint32_t>(size) > areaLength - offset - kFrameHeaderLength) return std::nullopt;
     return static_cast<std::size_t>(size);
@@ -72,11 +72,11 @@ bool walksCleanly(const std::uint8_t* area, std::size_t areaLength, FrameSizes s
 // numbers, as 2.3 has them. Their frames are read that way only when the
 // synchsafe reading runs into nonsense and the plain one does not.
 FrameSizes version24FrameSizes(const std::uint8_t* area, std::size_t areaLength) noexcept {
-    if (!walksCleanly(area, areaLength, FrameSizes::Synchsafe) &&
-        walksCleanly(area, areaLength, FrameSizes::Plain)) {
-        return FrameSizes::Plain;
+    if (!walksCleanly(area, areaLength, FrameSizes::synchsafe) &&
+        walksCleanly(area, areaLength, FrameSizes::plain)) {
+        return FrameSizes::plain;
     }
-    return FrameSizes::Synchsafe;
+    return FrameSizes::synchsafe;
 }
 
 std::unique_ptr<Frame> frameAt(const SharedBytes& storage, std::size_t areaStart, std::size_t offset,
@@ -93,7 +93,7 @@ std::unique_ptr<Frame> frameAt(const SharedBytes& storage, std::size_t areaStart
 }
 
 std::unique_ptr<Tag> outOfMemory(Status& why) noexcept {
-    why = Cause::OutOfMemory;
+    why = Cause::outOfMemory;
     return nullptr;
 }
 
@@ -108,7 +108,7 @@ std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t
 std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
                                   std::size_t offset, int versionClass) {
     const auto size = frameSize(storage->data() + areaStart, areaLength, offset,
-                                versionClass == 2 ? FrameSizes::Synchsafe : FrameSizes::Plain);
+                                versionClass == 2 ? FrameSizes::synchsafe : FrameSizes::plain);
     if (!size) return nullptr;
     return frameAt(storage, areaStart, offset, *size);
 }
@@ -167,7 +167,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
     const std::size_t areaStart = contentStart + start;
     const std::uint8_t* area = content->data() + areaStart;
 
-    const FrameSizes sizes = version == 1 ? FrameSizes::Plain : version24FrameSizes(area, areaLength);
+    const FrameSizes sizes = version == 1 ? FrameSizes::plain : version24FrameSizes(area, areaLength);
     std::size_t offset = 0;
     while (offset < areaLength) {
         const auto size = frameSize(area, areaLength, offset, sizes);
@@ -218,6 +218,27 @@ std::optional<TagHeader> probe(const char* path, Status& why) {
 
 }  // namespace
 
+TagFile openTagFile(const char* path) {
+    TagFile result;
+    result.file = openUtf8(path, "rb", result.why);
+    if (result.file) result.why = result.file->size(result.length);
+    return result;
+}
+
+std::shared_ptr<Bytes> readTagBytes(File& file, const TagHeader& header, Status& why) {
+    std::shared_ptr<Bytes> bytes;
+    try {
+        bytes = std::make_shared<Bytes>(static_cast<std::size_t>(tagLength(header)));
+    } catch (const std::bad_alloc&) {
+        why = Cause::outOfMemory;
+        return nullptr;
+    }
+    std::size_t got = 0;
+    if (why = file.read(bytes->data(), bytes->size(), got); !why) return nullptr;
+    if (got < bytes->size()) return nullptr;  // the file ends inside its tag
+    return bytes;
+}
+
 std::unique_ptr<TagHeader> probeTagHeader(const char* path) {
     Status ignored;
     const auto header = probe(path, ignored);
@@ -236,29 +257,28 @@ std::unique_ptr<Tag> readTag(const char* path, Status& why) {
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
     if (versionClass(*header) == 0) return nullptr;
-    const std::uint64_t total = tagLength(*header);
 
-    auto file = openForReading(path, why);
-    if (!file) return nullptr;
-    // A declared size past the end of the file would end in none anyway; do
-    // not allocate up to 512 MiB to find that out.
-    std::uint64_t fileLength = 0;
-    if (why = file->size(fileLength); !why) return nullptr;
-    if (!tagFitsInFile(*header, fileLength)) return nullptr;
-
-    std::shared_ptr<Bytes> buffer;
-    try {
-        buffer = std::make_shared<Bytes>(static_cast<std::size_t>(total));
-    } catch (const std::bad_alloc&) {
-        why = Cause::OutOfMemory;
-        reportFailure("Could not allocate buffer", why);
+    TagFile source = openTagFile(path);
+    why = source.why;
+    if (!source.file) {
+        reportFailure("Error opening file", why);
         return nullptr;
     }
-    std::size_t got = 0;
-    if (why = file->read(buffer->data(), buffer->size(), got); !why) return nullptr;
-    file->close();
-    if (got < buffer->size()) return nullptr;  // the file ends inside its tag
-    return parseTag(std::move(buffer), why);
+    if (!why) return nullptr;
+    // A declared size past the end of the file would end in none anyway; do
+    // not allocate up to 512 MiB to find that out.
+    if (!tagFitsInFile(*header, source.length)) return nullptr;
+
+    std::shared_ptr<Bytes> bytes = readTagBytes(*source.file, *header, why);
+    if (!why) {
+        // No room for the tag (or a read that the kernel lacked the memory
+        // for, which says the same).
+        if (why == Status(Cause::outOfMemory)) reportFailure("Could not allocate buffer", why);
+        return nullptr;
+    }
+    if (!bytes) return nullptr;  // the file ends inside its tag
+    source.file->close();
+    return parseTag(std::move(bytes), why);
 }
 
 }  // namespace zaver::id3

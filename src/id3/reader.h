@@ -8,6 +8,10 @@
 #include "platform/status.h"
 #include "tag.h"
 
+namespace zaver {
+class File;
+}
+
 namespace zaver::id3 {
 
 // The tag at the start of the file named by the UTF-8 `path`, or none when
@@ -29,6 +33,24 @@ inline std::uint64_t tagLength(const TagHeader& header) noexcept {
 inline bool tagFitsInFile(const TagHeader& header, std::uint64_t fileLength) noexcept {
     return tagLength(header) <= fileLength;
 }
+
+// Reading a tag from a file through the platform layer, in the steps that
+// readTag and the read-only side's inspectTagFile share: open and take the
+// length, then (once the header has said how long the tag is) get room for
+// the whole tag and read it from the start. Neither step prints or decides
+// what a failure means; `why` says what failed.
+struct TagFile {
+    std::unique_ptr<File> file;  // none when the open failed
+    std::uint64_t length = 0;
+    Status why;                  // the open's or the length's failure
+};
+TagFile openTagFile(const char* path);
+
+// The `tagLength(header)` bytes from the current position of `file`, which
+// the caller has put at the file's start, header included. None when the
+// file ends inside its tag, and on a failure, which `why` tells: out of
+// memory when there is no room for the tag.
+std::shared_ptr<Bytes> readTagBytes(File& file, const TagHeader& header, Status& why);
 
 // The header from the file's first 10 bytes, or none.
 std::unique_ptr<TagHeader> probeTagHeader(const char* path);

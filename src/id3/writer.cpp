@@ -163,7 +163,7 @@ Status writeTag(const char* mp3Path, Tag& tag) {
     // front of everything.
     const std::uint64_t skip = tag.body ? kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size) : 0;
     const std::uint64_t size = renderedTagSize(tag);
-    if (size > static_cast<std::uint64_t>(kMaxSynchsafe)) return Cause::TooLarge;  // the size field cannot hold it
+    if (size > static_cast<std::uint64_t>(kMaxSynchsafe)) return Cause::tooLarge;  // the size field cannot hold it
     tag.header = headerForSize(static_cast<std::int32_t>(size));
 
     Status why;
@@ -172,7 +172,7 @@ Status writeTag(const char* mp3Path, Tag& tag) {
     std::uint64_t oldLength = 0;
     if (const Status sized = mp3->size(oldLength); !sized) return sized;
     // Shorter than the tag that was read from it a moment ago.
-    if (oldLength < skip) return Cause::EndedEarly;
+    if (oldLength < skip) return Cause::endedEarly;
     // Another program's lock on the MP3 stops the call now, before anything
     // has changed, rather than part way through the rewrite.
     if (const Status free = mp3->freeOfLocks(); !free) return free;
@@ -181,7 +181,7 @@ Status writeTag(const char* mp3Path, Tag& tag) {
     CopyBuffer buffer;
     if (!buffer.allocate(inPlace ? CopyBuffer::roundedToPages(std::min<std::uint64_t>(skip, kInPlaceChunk))
                                  : kCopyChunk)) {
-        return Cause::OutOfMemory;
+        return Cause::outOfMemory;
     }
     if (inPlace) return rewriteTagInPlace(*mp3, tag, oldLength, buffer);
     return rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);

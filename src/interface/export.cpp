@@ -22,7 +22,7 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
     auto tag = zaver::id3::readTag(mp3Path, why);
     if (!why) return why;
     if (!tag) tag = zaver::id3::newTag();
-    if (!tag) return zaver::Cause::OutOfMemory;
+    if (!tag) return zaver::Cause::outOfMemory;
 
     // The picture is read whole before the MP3 is touched.
     if (const zaver::Status put = zaver::id3::setCoverPicture(picturePath, *tag); !put) return put;
@@ -37,7 +37,7 @@ zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) n
     } catch (...) {
         // Nothing escapes into the host; every throw happens before the MP3
         // changes, and only memory runs out with a throw.
-        return zaver::Cause::OutOfMemory;
+        return zaver::Cause::outOfMemory;
     }
 }
 

@@ -52,7 +52,7 @@ public:
     // A source that ends early is a failure. After a failure (`why` says
     // why) the first `copied` bytes are in; any byte behind them may have
     // changed.
-    enum class KernelCopy { Done, Unsupported, Failed };
+    enum class KernelCopy { done, unsupported, failed };
     KernelCopy copyFrom(File& source, std::uint64_t count, std::uint64_t& copied, Status& why) noexcept;
     // Hands buffered data to the operating system and reports late errors.
     Status flush() noexcept;

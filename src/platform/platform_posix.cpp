@@ -1,5 +1,6 @@
 // POSIX platform layer: paths are byte strings, so UTF-8 passes through as is.
 #include "platform.h"
+#include "temporary_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +18,11 @@ namespace zaver {
 
 Status::Status(Cause cause) noexcept {
     switch (cause) {
-    case Cause::InvalidArgument: code_ = EINVAL; break;
-    case Cause::OutOfMemory: code_ = ENOMEM; break;
-    case Cause::TooLarge: code_ = EFBIG; break;
-    case Cause::EndedEarly: code_ = EIO; break;
-    case Cause::Changed: code_ = EAGAIN; break;
+    case Cause::invalidArgument: code_ = EINVAL; break;
+    case Cause::outOfMemory: code_ = ENOMEM; break;
+    case Cause::tooLarge: code_ = EFBIG; break;
+    case Cause::endedEarly: code_ = EIO; break;
+    case Cause::changed: code_ = EAGAIN; break;
     }
 }
 
@@ -43,14 +44,14 @@ std::unique_ptr<File> wrap(int fd, Status& why, bool temporary = false) noexcept
     auto* native = new (std::nothrow) File::Native{fd, temporary};
     if (native == nullptr) {
         ::close(fd);
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
         return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) File(native));
     if (!file) {
         ::close(fd);
         delete native;
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
     }
     return file;
 }
@@ -82,12 +83,12 @@ int refusalByPath(const char* path) noexcept {
     return refusalFor(st);
 }
 
+}  // namespace
+
 std::string temporaryDirectory() {
     const char* dir = std::getenv("TMPDIR");
     return (dir != nullptr && *dir != '\0') ? dir : "/tmp";
 }
-
-}  // namespace
 
 File::~File() { close(); }
 
@@ -120,7 +121,7 @@ Status File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
 }
 
 Status File::seek(std::uint64_t offset) noexcept {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Cause::InvalidArgument;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Cause::invalidArgument;
     if (::lseek(native_->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) return systemError();
     return {};
 }
@@ -159,7 +160,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     // Into a fresh file, large writes from the caller's buffer beat the
     // kernel's copy, which fills the new file in small batches (see
     // docs/performance.md).
-    if (native_->temporary) return KernelCopy::Unsupported;
+    if (native_->temporary) return KernelCopy::unsupported;
     // Large requests keep the number of calls small; the kernel copies
     // through the page cache, so no memory of ours grows with them.
     constexpr std::uint64_t kRequest = std::uint64_t{1} << 30;
@@ -173,18 +174,18 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
             // Other file systems, old kernels, special files: not an error,
             // just not possible here.
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-                return KernelCopy::Unsupported;
+                return KernelCopy::unsupported;
             }
             why = systemError();
-            return KernelCopy::Failed;
+            return KernelCopy::failed;
         }
         if (n == 0) {
-            why = Cause::EndedEarly;  // the source ended before `count` bytes
-            return KernelCopy::Failed;
+            why = Cause::endedEarly;  // the source ended before `count` bytes
+            return KernelCopy::failed;
         }
         copied += static_cast<std::uint64_t>(n);
     }
-    return KernelCopy::Done;
+    return KernelCopy::done;
 }
 
 Status File::flush() noexcept { return {}; }  // writes go straight to the kernel
@@ -200,7 +201,7 @@ Status File::close() noexcept {
 
 std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) noexcept {
     if (path == nullptr || mode == nullptr) {
-        why = Cause::InvalidArgument;
+        why = Cause::invalidArgument;
         return nullptr;
     }
     int flags;
@@ -209,7 +210,7 @@ std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) 
     } else if (std::strcmp(mode, "r+b") == 0) {
         flags = O_RDWR;
     } else {
-        why = Cause::InvalidArgument;
+        why = Cause::invalidArgument;
         return nullptr;
     }
     if (const int refused = refusalByPath(path); refused != 0) {
@@ -255,13 +256,13 @@ std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {
         ::unlink(name.c_str());
         return wrap(fd, why, true);
     } catch (...) {
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
         return nullptr;
     }
 }
 
 Status pathExists(const char* path) noexcept {
-    if (path == nullptr || *path == '\0') return Cause::InvalidArgument;
+    if (path == nullptr || *path == '\0') return Cause::invalidArgument;
     struct stat st {};
     return ::stat(path, &st) == 0 ? Status() : systemError();
 }

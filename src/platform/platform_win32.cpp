@@ -22,11 +22,11 @@ namespace zaver {
 
 Status::Status(Cause cause) noexcept {
     switch (cause) {
-    case Cause::InvalidArgument: code_ = ERROR_INVALID_PARAMETER; break;
-    case Cause::OutOfMemory: code_ = ERROR_NOT_ENOUGH_MEMORY; break;
-    case Cause::TooLarge: code_ = ERROR_FILE_TOO_LARGE; break;
-    case Cause::EndedEarly: code_ = ERROR_READ_FAULT; break;
-    case Cause::Changed: code_ = ERROR_RETRY; break;
+    case Cause::invalidArgument: code_ = ERROR_INVALID_PARAMETER; break;
+    case Cause::outOfMemory: code_ = ERROR_NOT_ENOUGH_MEMORY; break;
+    case Cause::tooLarge: code_ = ERROR_FILE_TOO_LARGE; break;
+    case Cause::endedEarly: code_ = ERROR_READ_FAULT; break;
+    case Cause::changed: code_ = ERROR_RETRY; break;
     }
 }
 
@@ -112,7 +112,7 @@ Status systemError() noexcept {
 // ill-formed input is not refused: each bad sequence becomes U+FFFD.
 WideBuffer widenUtf8(const char* text, Status& why) noexcept {
     if (text == nullptr) {
-        why = Cause::InvalidArgument;
+        why = Cause::invalidArgument;
         return nullptr;
     }
     const int count = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -123,7 +123,7 @@ WideBuffer widenUtf8(const char* text, Status& why) noexcept {
     // One spare unit beyond the terminator: count * 2 + 2 bytes.
     WideBuffer wide(new (std::nothrow) wchar_t[static_cast<std::size_t>(count) + 1]);
     if (!wide) {
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
         return nullptr;
     }
     if (::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), count) != count) {
@@ -138,20 +138,20 @@ std::unique_ptr<File> wrap(HANDLE handle, Status& why) noexcept {
     auto* native = new (std::nothrow) File::Native{handle};
     if (native == nullptr) {
         ::CloseHandle(handle);
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
         return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) File(native));
     if (!file) {
         ::CloseHandle(handle);
         delete native;
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
     }
     return file;
 }
 
 Status moveTo(HANDLE handle, std::uint64_t offset) noexcept {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Cause::InvalidArgument;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Cause::invalidArgument;
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(offset);
     return ::SetFilePointerEx(handle, distance, nullptr, FILE_BEGIN) != 0 ? Status() : systemError();
@@ -308,25 +308,25 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     // of the source writes straight out of the system's cache: one copy of
     // the bytes instead of two (docs/performance.md).
     copied = 0;
-    if (count == 0) return KernelCopy::Done;
+    if (count == 0) return KernelCopy::done;
     HANDLE from = source.native_->handle;
     LARGE_INTEGER position{};
     std::uint64_t length = 0;
     if (::SetFilePointerEx(from, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 || !source.size(length)) {
-        return KernelCopy::Unsupported;
+        return KernelCopy::unsupported;
     }
     const auto start = static_cast<std::uint64_t>(position.QuadPart);
     if (start > length || length - start < count) {
-        why = Cause::EndedEarly;  // the source ends before `count` bytes
-        return KernelCopy::Failed;
+        why = Cause::endedEarly;  // the source ends before `count` bytes
+        return KernelCopy::failed;
     }
     // Refused for an empty file, for instance; the caller's buffer copes.
     HANDLE mapping = ::CreateFileMappingW(from, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) return KernelCopy::Unsupported;
+    if (mapping == nullptr) return KernelCopy::unsupported;
     SYSTEM_INFO system{};
     ::GetSystemInfo(&system);
     const std::uint64_t granularity = system.dwAllocationGranularity;
-    KernelCopy result = KernelCopy::Done;
+    KernelCopy result = KernelCopy::done;
     while (copied < count) {
         // Views start on the allocation granularity and stay small enough to
         // find room in a 32-bit host's address space.
@@ -337,7 +337,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
         void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(base >> 32),
                                      static_cast<DWORD>(base & 0xFFFFFFFFu), skew + piece);
         if (view == nullptr) {
-            result = KernelCopy::Unsupported;
+            result = KernelCopy::unsupported;
             break;
         }
         const auto* bytes = static_cast<const std::uint8_t*>(view) + skew;
@@ -353,15 +353,15 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
         ::UnmapViewOfFile(view);
         if (!written) {
             why = written;
-            result = KernelCopy::Failed;
+            result = KernelCopy::failed;
             break;
         }
     }
     ::CloseHandle(mapping);
     // The source moves on by what was copied, as a read would have moved it.
-    if (const Status moved = moveTo(from, start + copied); !moved && result != KernelCopy::Failed) {
+    if (const Status moved = moveTo(from, start + copied); !moved && result != KernelCopy::failed) {
         why = moved;
-        return KernelCopy::Failed;
+        return KernelCopy::failed;
     }
     return result;
 }
@@ -380,7 +380,7 @@ Status File::close() noexcept {
 
 std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) noexcept {
     if (path == nullptr || mode == nullptr || (std::strcmp(mode, "rb") != 0 && std::strcmp(mode, "r+b") != 0)) {
-        why = Cause::InvalidArgument;
+        why = Cause::invalidArgument;
         return nullptr;
     }
     const WideBuffer widePath = widenUtf8(path, why);
@@ -395,7 +395,7 @@ std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) 
         }
         return openExisting(longPathForm(wide), std::strcmp(mode, "r+b") == 0, why);
     } catch (...) {
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
         return nullptr;
     }
 }
@@ -428,13 +428,13 @@ std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {
         }
         return wrap(handle, why);
     } catch (...) {
-        why = Cause::OutOfMemory;
+        why = Cause::outOfMemory;
         return nullptr;
     }
 }
 
 Status pathExists(const char* path) noexcept {
-    if (path == nullptr || *path == '\0') return Cause::InvalidArgument;
+    if (path == nullptr || *path == '\0') return Cause::invalidArgument;
     Status why;
     const WideBuffer wide = widenUtf8(path, why);
     if (!wide) return why;
@@ -442,7 +442,7 @@ Status pathExists(const char* path) noexcept {
         if (::GetFileAttributesW(longPathForm(wide.get()).c_str()) == INVALID_FILE_ATTRIBUTES) return systemError();
         return {};
     } catch (...) {
-        return Cause::OutOfMemory;
+        return Cause::outOfMemory;
     }
 }
 

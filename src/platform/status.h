@@ -12,11 +12,11 @@ namespace zaver {
 // Causes the library decides itself, with no system call that failed. Each
 // platform gives each its own code (platform_posix.cpp, platform_win32.cpp).
 enum class Cause {
-    InvalidArgument,  // a null or empty path, a mode or an offset out of range
-    OutOfMemory,
-    TooLarge,         // more than a tag's size field can hold
-    EndedEarly,       // a file ended before the bytes it was to hold
-    Changed,          // a file changed while it was read: try again
+    invalidArgument,  // a null or empty path, a mode or an offset out of range
+    outOfMemory,
+    tooLarge,         // more than a tag's size field can hold
+    endedEarly,       // a file ended before the bytes it was to hold
+    changed,          // a file changed while it was read: try again
 };
 
 class Status {

@@ -20,18 +20,21 @@ string(REPLACE "\r" "" dump "${dump}")
 string(REPLACE ";" "," dump "${dump}")
 string(REPLACE "\n" ";" lines "${dump}")
 
-# What each module must be and export, names in ordinal order from 1. The
-# 64-bit one has no decoration, so it adds the plain name and keeps the
-# 32-bit one's for hosts written for that.
+# What each module must be and export, names in ordinal order from 1, from
+# the one export list (src/interface/exports.txt). The 64-bit one has no
+# decoration, so it adds the plain name and keeps the 32-bit one's for hosts
+# written for that.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Exports.cmake)
 if(BITS STREQUAL "32")
     set(format pei-i386)
-    set(wantExports "_setMp3CoverArt@8")
 elseif(BITS STREQUAL "64")
     set(format pei-x86-64)
-    set(wantExports "setMp3CoverArt;_setMp3CoverArt@8")
 else()
     message(FATAL_ERROR "BITS is ${BITS}, want 32 or 64")
 endif()
+zaver_module_exports(${BITS} wantExports)
+zaver_read_exports(wantFunctions unused)
+list(LENGTH wantFunctions functionCount)
 
 if(NOT dump MATCHES "file format ${format}\n")
     fail("not a ${format} image")
@@ -78,7 +81,7 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 
-# Each wanted name at its ordinal, nothing else, all at one address.
+# Each wanted name at its ordinal, nothing else, one address per function.
 set(namesByOrdinal "")
 foreach(name ordinal IN ZIP_LISTS exportNames nameOrdinals)
     list(APPEND namesByOrdinal "${ordinal}:${name}")
@@ -100,8 +103,8 @@ if(NOT ordinalBase STREQUAL "1" OR NOT exportOrdinals STREQUAL wantOrdinals)
 endif()
 list(REMOVE_DUPLICATES exportAddresses)
 list(LENGTH exportAddresses addressCount)
-if(NOT addressCount EQUAL 1)
-    fail("the exports lead to [${exportAddresses}], want one function")
+if(NOT addressCount EQUAL functionCount)
+    fail("the exports lead to [${exportAddresses}], want ${functionCount} function(s)")
 endif()
 if(NOT dump MATCHES "Name[ \t]+[0-9a-f]+[ \t]+ZaVerEr3EzoRavad\\.dll")
     fail("the export directory does not name the module ZaVerEr3EzoRavad.dll")

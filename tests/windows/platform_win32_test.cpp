@@ -139,7 +139,7 @@ TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     ASSERT_TRUE(target->seek(3));
     std::uint64_t copied = 0;
     Status why;
-    ASSERT_EQ(target->copyFrom(*source, kLength - kFrom - 5, copied, why), File::KernelCopy::Done);
+    ASSERT_EQ(target->copyFrom(*source, kLength - kFrom - 5, copied, why), File::KernelCopy::done);
     EXPECT_EQ(copied, kLength - kFrom - 5);
     ASSERT_TRUE(put(*target, "|"));
     std::uint8_t rest[8];
@@ -157,7 +157,7 @@ TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     auto temporary = openTemporaryFile();
     ASSERT_NE(temporary, nullptr);
     ASSERT_TRUE(source->seek(kFrom));
-    ASSERT_EQ(temporary->copyFrom(*source, kLength - kFrom, copied, why), File::KernelCopy::Done);
+    ASSERT_EQ(temporary->copyFrom(*source, kLength - kFrom, copied, why), File::KernelCopy::done);
     EXPECT_EQ(copied, kLength - kFrom);
     ByteVector back(kLength - kFrom);
     ASSERT_TRUE(temporary->seek(0));
@@ -169,12 +169,12 @@ TEST_F(Win32File, CopiesBetweenFilesThroughViewsOfTheSource) {
     // so is a write that is refused.
     target = openUtf8(targetPath.c_str(), "r+b");
     ASSERT_TRUE(source->seek(kLength - 4));
-    EXPECT_EQ(target->copyFrom(*source, 5, copied, why), File::KernelCopy::Failed);
+    EXPECT_EQ(target->copyFrom(*source, 5, copied, why), File::KernelCopy::failed);
     EXPECT_EQ(copied, 0u);
     EXPECT_EQ(why.code(), static_cast<std::uint32_t>(ERROR_READ_FAULT));
     auto readOnly = openUtf8(targetPath.c_str(), "rb");
     ASSERT_TRUE(source->seek(0));
-    EXPECT_EQ(readOnly->copyFrom(*source, 100, copied, why), File::KernelCopy::Failed);
+    EXPECT_EQ(readOnly->copyFrom(*source, 100, copied, why), File::KernelCopy::failed);
     EXPECT_EQ(copied, 0u);
     EXPECT_EQ(why.code(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
 }

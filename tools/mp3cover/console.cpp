@@ -9,9 +9,10 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <cstdlib>
 #include <unistd.h>
 #endif
+
+#include "platform/temporary_folder.h"
 
 namespace mp3cover {
 
@@ -77,10 +78,7 @@ bool writeStandardOutput(const std::uint8_t* bytes, std::size_t count) noexcept 
     return std::fwrite(bytes, 1, count, stdout) == count && std::fflush(stdout) == 0;
 }
 
-std::filesystem::path temporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return (folder != nullptr && *folder != '\0') ? folder : "/tmp";
-}
+std::filesystem::path temporaryFolder() { return zaver::temporaryDirectory(); }
 
 Utf8Console::Utf8Console() noexcept = default;
 Utf8Console::~Utf8Console() = default;

@@ -4,7 +4,7 @@
 
 #include "console.h"
 #include "files.h"
-#include "id3/picture_frame.h"
+#include "inspect/picture_frame.h"
 #include "tag_file.h"
 
 namespace mp3cover {

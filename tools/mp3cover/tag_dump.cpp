@@ -3,12 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "id3/file_kind.h"
-#include "id3/inspect.h"
-#include "id3/picture_frame.h"
 #include "id3/reader.h"
 #include "id3/tag.h"
-#include "id3/text.h"
+#include "inspect/file_kind.h"
+#include "inspect/inspect.h"
+#include "inspect/picture_frame.h"
+#include "inspect/text.h"
 #include "printable.h"
 #include "tag_file.h"
 

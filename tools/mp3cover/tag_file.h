@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "id3/frame_content.h"
-#include "id3/inspect.h"
-#include "id3/picture_frame.h"
+#include "inspect/frame_content.h"
+#include "inspect/inspect.h"
+#include "inspect/picture_frame.h"
 
 namespace mp3cover {
 

@@ -1,8 +1,8 @@
 #include "warnings.h"
 
-#include "id3/inspect.h"
 #include "id3/picture.h"
-#include "id3/picture_frame.h"
+#include "inspect/inspect.h"
+#include "inspect/picture_frame.h"
 #include "tag_file.h"
 
 namespace mp3cover {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "picture.h"
+#include "id3/picture.h"
 #include "text.h"
 
 namespace zaver::id3 {

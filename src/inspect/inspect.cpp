@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "id3/reader.h"
 #include "platform/platform.h"
-#include "reader.h"
 
 namespace zaver::id3 {
 namespace {
@@ -37,7 +37,7 @@ TagInspection fail(TagInspection result, zaver::Status why) {
 }
 
 TagInspection adopt(TagInspection result, std::unique_ptr<Tag> tag) {
-    if (!tag) return fail(std::move(result), Cause::OutOfMemory);
+    if (!tag) return fail(std::move(result), Cause::outOfMemory);
     result.tag = std::move(tag);
     return result;
 }
@@ -57,27 +57,22 @@ TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint
 
 TagInspection inspectTagFile(const char* path) {
     TagInspection result;
-    zaver::Status why;
-    auto file = openUtf8(path, "rb", why);
-    if (!file) return fail(std::move(result), why);
-    std::uint64_t fileLength = 0;
+    TagFile source = openTagFile(path);
+    if (!source.why) return fail(std::move(result), source.why);
     std::uint8_t start[kTagHeaderLength];
     std::size_t got = 0;
-    if (why = file->size(fileLength); !why) return fail(std::move(result), why);
-    if (why = file->read(start, sizeof start, got); !why) return fail(std::move(result), why);
-    result = classify(start, got, fileLength);
+    if (const zaver::Status read = source.file->read(start, sizeof start, got); !read) {
+        return fail(std::move(result), read);
+    }
+    result = classify(start, got, source.length);
     if (result.status != Status::tagged) return result;
 
     // The length fits in the file, so in memory too unless memory runs out.
-    std::shared_ptr<Bytes> bytes;
-    try {
-        bytes = std::make_shared<Bytes>(static_cast<std::size_t>(tagLength(result.header)));
-    } catch (const std::bad_alloc&) {
-        return fail(std::move(result), Cause::OutOfMemory);
-    }
-    if (why = file->seek(0); !why) return fail(std::move(result), why);
-    if (why = file->read(bytes->data(), bytes->size(), got); !why) return fail(std::move(result), why);
-    if (got != bytes->size()) {
+    if (const zaver::Status sought = source.file->seek(0); !sought) return fail(std::move(result), sought);
+    zaver::Status why;
+    std::shared_ptr<Bytes> bytes = readTagBytes(*source.file, result.header, why);
+    if (!why) return fail(std::move(result), why);
+    if (!bytes) {
         result.status = Status::truncated;  // it shrank since its length was taken
         return result;
     }

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "tag.h"
+#include "id3/tag.h"
 
 namespace zaver::id3 {
 

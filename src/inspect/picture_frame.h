@@ -1,5 +1,5 @@
 // The fields of an attached-picture ("APIC") frame's content, read back:
-// the counterpart of the payload that picture.cpp builds. Read-only; the
+// the counterpart of the payload that id3/picture.cpp builds. Read-only; the
 // library itself never parses a picture frame.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "frame_content.h"
-#include "tag.h"
+#include "id3/tag.h"
 
 namespace zaver::id3 {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "id3/tag.h"
 #include "platform/status.h"
-#include "tag.h"
 
 namespace zaver::id3 {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tag.h"
+#include "id3/tag.h"
 
 namespace zaver::id3 {
 
