@@ -239,7 +239,7 @@ def exiftool_view(path):
         if group in ("System", "File", "Composite", "MPEG") or tag in ("ExifToolVersion", "ID3Size"):
             continue
         # The version is the group's name; it is meant to change to 2.3.
-        group = group.replace("ID3v2_4", "ID3v2").replace("ID3v2_3", "ID3v2")
+        group = re.sub(r"^ID3v2_[234]$", "ID3v2", group)
         if tag == "PictureMIMEType":
             pictures.append([value])
         elif tag in ("PictureType", "PictureDescription", "Picture") and pictures:
