@@ -157,13 +157,15 @@ VERSION22_IDS = {
 IMAGE_FORMATS = {b"PNG": b"image/png", b"JPG": b"image/jpeg", b"-->": b"-->"}
 
 
+def mime_type_for_image_format(image_format):
+    return IMAGE_FORMATS.get(image_format, b"image/" + image_format.lower())
+
+
 def _version22_picture(payload):
     """A PIC payload as APIC: its 3-character image format as a MIME type."""
     if len(payload) < 5 or 0 in payload[1:4]:
         return None
-    image_format = payload[1:4]
-    mime = IMAGE_FORMATS.get(image_format, b"image/" + image_format.lower())
-    return payload[:1] + mime + b"\0" + payload[4:]
+    return payload[:1] + mime_type_for_image_format(payload[1:4]) + b"\0" + payload[4:]
 
 
 def _version22_frames(area):
