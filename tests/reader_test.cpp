@@ -74,7 +74,9 @@ std::vector<ParseCase> parseCases() {
          {std::string("TIT2:2:\xFF\xE0", 9)}},
         {"a 2.4 frame is held in its 2.3 form", tag(4, frame24("TIT2", {0x00, 0x00, 0x00, 0x02, 'a', 'b'}, 0x0001)),
          true, {"TIT2:2:ab"}},
-        {"version 2.2 is not taken over", tag(2, kTit2), false, {}},
+        {"version 2.2 is read with 3-character ids", tag(2, bytes("TT2\x00\x00\x03\x00hi")), true,
+         {std::string("TIT2:3:\0hi", 10)}},
+        {"version 2.2 with 2.3 frames in it is not taken over", tag(2, kTit2), false, {}},
         {"version 5 is not taken over", tag(5, kTit2), false, {}},
         {"not ID3", concat({bytes("TAG"), ByteVector(20, 0)}), false, {}},
         {"9 bytes", ByteVector{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, false, {}},
@@ -143,7 +145,7 @@ TEST_F(ReadTag, GivesNoneSilentlyForFilesWithoutATagToTakeOver) {
         {"empty", {}},
         {"short", ByteVector{'I', 'D', '3', 3, 0, 0, 0, 0, 0}},
         {"untagged", fakeAudio(3000)},
-        {"v22", concat({tag(2, kTit2), fakeAudio(100)})},
+        {"v22 that version 2.3 cannot hold", concat({tag(2, kTit2), fakeAudio(100)})},
         // Declares 2^29 - 1 bytes in a 14-byte file: must not allocate them.
         {"declares more than the file holds", concat({bytes("ID3"), {3, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, kTit2})},
     };

@@ -104,7 +104,7 @@ TEST_F(WriteTag, ShrinksTheFileWhenTheOldTagWasLarger) {
 
 TEST_F(WriteTag, CarriesWhateverFollowsTheTagAsAudio) {
     const ByteVector id3v1 = concat({bytes("TAG"), ByteVector(125, 'v')});
-    const ByteVector v22 = tag(2, bytes("TT2\x00\x00\x03\x00hi"));
+    const ByteVector v22 = tag(2, bytes("CRM\x00\x00\x03\x00hi"));
     const ByteVector second = tag(3, frame23("TIT2", bytes("\x00second")));
     const ByteVector empty = tag(3, {}, 20);
     struct Case {
@@ -114,7 +114,7 @@ TEST_F(WriteTag, CarriesWhateverFollowsTheTagAsAudio) {
     };
     const Case cases[] = {
         {"an ID3v1 tag at the end", concat({empty, audio, id3v1}), concat({audio, id3v1})},
-        {"a version 2.2 tag is not taken over but kept whole", concat({v22, audio}), concat({v22, audio})},
+        {"a version 2.2 tag that 2.3 cannot hold is kept whole", concat({v22, audio}), concat({v22, audio})},
         {"a second tag behind the first", concat({empty, second, audio}), concat({second, audio})},
     };
     for (const Case& c : cases) {

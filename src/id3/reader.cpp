@@ -10,6 +10,8 @@
 #include "frame_form.h"
 #include "platform/platform.h"
 #include "synch.h"
+#include "version22.h"
+#include "version23_dates.h"
 
 namespace zaver::id3 {
 namespace {
@@ -119,6 +121,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
     failure = ReadFailure::none;
     const auto header = readHeader(bytes->data(), bytes->size());
     if (!header) return nullptr;
+    if (isVersion22(*header)) return parseVersion22Tag(std::move(bytes), *header, failure);
     const int version = versionClass(*header);
     if (version == 0) return nullptr;
     const std::size_t tagSize = static_cast<std::size_t>(header->size);
@@ -180,6 +183,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
         if (!appendFrame(tag->frames, std::move(frame))) return outOfMemory(failure);
         offset += kFrameHeaderLength + *size;
     }
+    if (version == 2 && !addVersion23Dates(tag->frames)) return outOfMemory(failure);
     body.offset = areaStart;
     body.length = areaLength;
     body.framesLength = offset;
@@ -278,7 +282,7 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
     const auto header = probe(path, failure);
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
-    if (versionClass(*header) == 0) return nullptr;
+    if (versionClass(*header) == 0 && !isVersion22(*header)) return nullptr;
 
     TagFile source = openTagFile(path);
     if (source.failure == TagFile::Failure::open) {

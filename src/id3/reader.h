@@ -1,4 +1,4 @@
-// Takes over an existing ID3v2.3 or v2.4 tag from the start of an MP3 file.
+// Takes over an existing ID3v2.2, v2.3 or v2.4 tag from the start of an MP3 file.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +24,10 @@ enum class ReadFailure {
 };
 
 // The tag at the start of the file named by the UTF-8 `path`, or none when
-// there is none to take over (no tag, another version, a file that ends
-// inside its tag) or reading failed. Reports "Error opening file" and "Could
-// not allocate buffer" on standard error.
+// there is none to take over (no tag, another version, a 2.2 tag that
+// version 2.3 cannot hold, a file that ends inside its tag) or reading
+// failed. Reports "Error opening file" and "Could not allocate buffer" on
+// standard error.
 std::unique_ptr<Tag> readTag(const char* path);
 // As above; `failure` tells a failure from a file without a tag.
 std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure);

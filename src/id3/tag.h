@@ -107,6 +107,10 @@ std::unique_ptr<FrameNode> newFrameNode() noexcept;
 // cannot be allocated.
 bool appendFrame(FrameNode& list, std::unique_ptr<Frame> frame) noexcept;
 
+// Puts `frame` right behind the node `at` of `list`; false (and the frame is
+// gone) when a node cannot be allocated.
+bool insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
+
 // The first frame in list order whose id is the four bytes of `id`.
 Frame* findFrame(const FrameNode& list, const char* id) noexcept;
 

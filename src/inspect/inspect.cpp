@@ -5,6 +5,7 @@
 
 #include "id3/reader.h"
 #include "platform/platform.h"
+#include "id3/version22.h"
 
 namespace zaver::id3 {
 namespace {
@@ -21,7 +22,7 @@ TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64
         return result;
     }
     result.header = *header;
-    if (versionClass(*header) == 0) {
+    if (versionClass(*header) == 0 && !isVersion22(*header)) {
         result.status = Status::otherVersion;
     } else if (!tagFitsInFile(*header, fileLength)) {
         result.status = Status::truncated;
@@ -38,7 +39,11 @@ TagInspection fail(TagInspection result, TagInspection::Failure failure, int err
     return result;
 }
 
-TagInspection adopt(TagInspection result, std::unique_ptr<Tag> tag) {
+TagInspection adopt(TagInspection result, std::unique_ptr<Tag> tag, ReadFailure failure) {
+    if (!tag && failure == ReadFailure::none) {
+        result.status = Status::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
+        return result;
+    }
     if (!tag) return fail(std::move(result), TagInspection::Failure::memory, ENOMEM);
     result.tag = std::move(tag);
     return result;
@@ -54,7 +59,14 @@ TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint
         result.status = Status::truncated;
         return result;
     }
-    return adopt(std::move(result), parseTag(bytes, static_cast<std::size_t>(length)));
+    ReadFailure failure = ReadFailure::outOfMemory;
+    std::unique_ptr<Tag> tag;
+    try {
+        tag = parseTag(std::make_shared<const Bytes>(bytes, bytes + length), failure);
+    } catch (const std::bad_alloc&) {
+        failure = ReadFailure::outOfMemory;
+    }
+    return adopt(std::move(result), std::move(tag), failure);
 }
 
 TagInspection inspectTagFile(const char* path) {
@@ -85,13 +97,14 @@ TagInspection inspectTagFile(const char* path) {
         case TagBytes::Outcome::cannotRead: return fail(std::move(result), TagInspection::Failure::read, read.error);
         case TagBytes::Outcome::outOfMemory: return fail(std::move(result), TagInspection::Failure::memory, read.error);
     }
+    ReadFailure failure = ReadFailure::outOfMemory;
     std::unique_ptr<Tag> tag;
     try {
-        tag = parseTag(std::move(read.bytes));
+        tag = parseTag(std::move(read.bytes), failure);
     } catch (const std::bad_alloc&) {
-        tag.reset();
+        failure = ReadFailure::outOfMemory;
     }
-    return adopt(std::move(result), std::move(tag));
+    return adopt(std::move(result), std::move(tag), failure);
 }
 
 TagLayout describeTag(const Tag& tag) {

@@ -94,13 +94,20 @@ def embed_case(name, version, kind, padding, picture, expected, form=None, reade
     harness.assert_findings(findings, expected)
 
 
-# A 2.4 tag's TDRC is carried into the 2.3 tag as it stands; 2.3 has no such
-# frame. exiftool warns and files the date under no group; eyeD3 drops it.
+# A 2.4 tag's TDRC is carried into the 2.3 tag as it stands (2.3 has no such
+# frame), with the year and the day in TYER and TDAT behind it. mutagen shows
+# the two new frames; exiftool warns about TDRC and files it under no group,
+# and shows the year and the day; eyeD3 shows the year.
 TDRC_IN_V23 = [
+    "mutagen TDAT: TDAT(encoding=<Encoding.LATIN1: 0>, text=['0605']) (expected None)",
+    "mutagen TYER: TYER(encoding=<Encoding.LATIN1: 0>, text=['2021']) (expected None)",
     "exiftool lost: [ID3v2] RecordingTime: 2021:05:06",
     "exiftool gained: [ExifTool] Warning: [minor] Frame 'TDRC' is not valid for this ID3 version",
     "exiftool gained: [] RecordingTime: 2021:05:06",
+    "exiftool gained: [ID3v2] Year: 2021",
+    "exiftool gained: [ID3v2] Date: 0605",
     "eyeD3 lost: recording date: 2021-05-06",
+    "eyeD3 gained: recording date: 2021",
 ]
 # exiftool doubts the last frame size of a 2.4 tag that mutagen wrote with no
 # padding (audio follows at once); the rewritten tag has padding and no doubt.
@@ -149,7 +156,10 @@ FORM_CASES = [
     # frame's owner with a stray byte in front, in 2.4 the data length's
     # last, in 2.3 the group id. Their other values are read the same as
     # from the tag before the embed.
-    ("v24 grouped frames with data length indicators", 4, "front", 1024, "cover.png", TDRC_IN_V23 + GROUPED_PRIV,
+    # ffprobe does not read the grouped TDRC either, but the TYER and TDAT
+    # that the embed puts behind it.
+    ("v24 grouped frames with data length indicators", 4, "front", 1024, "cover.png",
+     TDRC_IN_V23 + GROUPED_PRIV + ["ffprobe tag date: '2021-05-06' (before None)"],
      lambda data: tag_forms.with_frame_flags(data, tag_forms.GROUPING | tag_forms.DATA_LENGTH), False),
 ]
 
