@@ -344,8 +344,9 @@ TEST_F(CollectionTest, FoldersThatCannotBeUsedAreNamedAndTheOthersStillGetTheirC
                   native("folder    Music/Good: cover.jpg\n"
                          "embedded  Music/Good/01.mp3\n"
                          "FAILED    missing: no such folder\n"
-                         "FAILED    song.mp3: is not a folder\n"
-                         "skipped   Music/Good: the same folder as Music/Good, walked already\n") +
+                         "FAILED    song.mp3: is not a folder\n") +
+                  // The PATH as given, the earlier name as the walk made it.
+                  "skipped   Music/Good: the same folder as " + native("Music/Good") + ", walked already\n" +
                   "folders: 1 with a cover, 1 skipped, 3 failed\n"
                   "files:   embedded into 1 of 1 file\n");
     EXPECT_EQ(read("Music/Gif/01.mp3"), audio_);
