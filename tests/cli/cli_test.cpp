@@ -87,7 +87,8 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
         const ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 0);
         for (const char* part : {"COVER MP3...", "--show MP3...", "--extract MP3 OUT", "--jobs N", "--force", "--quiet",
-                                 "exit status", "examples:\n  mp3cover cover.jpg album/*.mp3"}) {
+                                 "exit status", "--folders", "--inherit", "--dry-run",
+                                 "examples:\n  mp3cover --folders --dry-run ~/Music\n", "  mp3cover cover.jpg album/*.mp3\n"}) {
             EXPECT_NE(result.out.find(part), std::string::npos) << part;
         }
     }

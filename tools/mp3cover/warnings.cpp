@@ -7,9 +7,8 @@
 
 namespace mp3cover {
 
-std::vector<std::string> embedWarnings(const std::string& utf8Path) {
+std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFile& file) {
     std::vector<std::string> warnings;
-    const TagFile file = loadTag(utf8Path);
     const zaver::id3::TagInspection& tag = file.inspection;
     switch (file.status()) {
     case TagFile::Status::tagged: {
