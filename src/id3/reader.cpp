@@ -107,6 +107,12 @@ std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t
     return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
 }
 
+bool isTagFooter(const std::uint8_t* header, const std::uint8_t* candidate) noexcept {
+    const auto parsed = readHeader(header, kTagHeaderLength);
+    return parsed && announcesFooter(*parsed) && candidate[0] == '3' && candidate[1] == 'D' && candidate[2] == 'I' &&
+           std::equal(header + 3, header + 5, candidate + 3) && std::equal(header + 6, header + 10, candidate + 6);
+}
+
 std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
                                   std::size_t offset, int versionClass) {
     const auto size = frameSize(storage->data() + areaStart, areaLength, offset,
@@ -133,6 +139,10 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
     // The bytes behind the header, in `content` from `contentStart` on.
     TagBody body;
     body.storage = bytes;
+    const std::size_t tagEnd = kTagHeaderLength + tagSize;
+    if (bytes->size() - tagEnd >= kTagFooterLength && isTagFooter(bytes->data(), bytes->data() + tagEnd)) {
+        body.footerLength = kTagFooterLength;
+    }
     SharedBytes content = bytes;
     std::size_t contentStart = kTagHeaderLength;
     if (unsynchronised && version == 1) {
@@ -257,9 +267,11 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
     }
     if (!tagFitsInFile(*header, fileLength)) return nullptr;
 
+    // The footer a 2.4 tag announces is read with it, and kept only if it is one.
+    const bool footerCandidate = announcesFooter(*header) && fileLength - total >= kTagFooterLength;
     std::shared_ptr<Bytes> buffer;
     try {
-        buffer = std::make_shared<Bytes>(static_cast<std::size_t>(total));
+        buffer = std::make_shared<Bytes>(static_cast<std::size_t>(total + (footerCandidate ? kTagFooterLength : 0)));
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         std::perror("Could not allocate buffer");
@@ -272,6 +284,9 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
     }
     file->close();
     if (got < buffer->size()) return nullptr;  // the file ends inside its tag
+    if (footerCandidate && !isTagFooter(buffer->data(), buffer->data() + total)) {
+        buffer->resize(static_cast<std::size_t>(total));
+    }
     return parseTag(std::move(buffer), failure);
 }
 
