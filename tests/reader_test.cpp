@@ -105,7 +105,7 @@ TEST(ParseTag, KeepsHeaderFieldsAndFrameFlagsAsRead) {
     EXPECT_EQ(parsed->body->length, 30u);
     const Frame* frame = findFrame(parsed->frames, "TIT2");
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->flags[0], 0x10);
+    EXPECT_EQ(frame->flags[0], 0x12);
     EXPECT_EQ(frame->flags[1], 0x34);
 }
 
