@@ -123,6 +123,36 @@ TEST_F(WriteTag, CarriesWhateverFollowsTheTagAsAudio) {
     }
 }
 
+TEST_F(WriteTag, TakesA24TagsFooterAwayWithIt) {
+    const ByteVector tit2 = frame23("TIT2", bytes("\x00Song"));
+    const ByteVector footedTag = concat({bytes("ID3"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F},
+                                        frame24("TIT2", bytes("\x00Song"))});
+    const ByteVector footer = concat({bytes("3DI"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F}});
+    const ByteVector written = writtenTag(concat({tit2, jpegFrame}));
+    // As long as the tag that replaces it, footer included: rewritten in place.
+    const std::size_t sameLengthSize = written.size() - 20;
+    const ByteVector sameLength = concat({bytes("ID3"), {0x04, 0x00, 0x10}, synchsafe32(static_cast<std::uint32_t>(sameLengthSize)),
+                                         frame24("TIT2", bytes("\x00Song")), ByteVector(sameLengthSize - 15, 0)});
+    const ByteVector sameLengthFooter = concat({bytes("3DI"), {0x04, 0x00, 0x10},
+                                               synchsafe32(static_cast<std::uint32_t>(sameLengthSize))});
+    const ByteVector notAFooter = concat({bytes("3DI"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x10}});
+    struct Case {
+        const char* name;
+        ByteVector input;
+        ByteVector kept;  // what must follow the new tag
+    };
+    const Case cases[] = {
+        {"a footer goes", concat({footedTag, footer, audio}), audio},
+        {"a footer goes, the tag rewritten in place", concat({sameLength, sameLengthFooter, audio}), audio},
+        {"the flag without a footer takes nothing more", concat({footedTag, audio}), audio},
+        {"a lookalike of another size is kept", concat({footedTag, notAFooter, audio}), concat({notAFooter, audio})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(embedInto(c.input), concat({written, c.kept}));
+    }
+}
+
 TEST_F(WriteTag, EmbeddingTwiceGivesWhatEmbeddingOnceGives) {
     const ByteVector once = embedInto(audio);
     const std::string mp3Path = dir.write("again.mp3", once);

@@ -109,6 +109,12 @@ std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t
     return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
 }
 
+bool isTagFooter(const std::uint8_t* header, const std::uint8_t* candidate) noexcept {
+    const auto parsed = readHeader(header, kTagHeaderLength);
+    return parsed && announcesFooter(*parsed) && candidate[0] == '3' && candidate[1] == 'D' && candidate[2] == 'I' &&
+           std::equal(header + 3, header + 5, candidate + 3) && std::equal(header + 6, header + 10, candidate + 6);
+}
+
 std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
                                   std::size_t offset, int versionClass) {
     const auto size = frameSize(storage->data() + areaStart, areaLength, offset,
@@ -136,6 +142,10 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure) {
     // The bytes behind the header, in `content` from `contentStart` on.
     TagBody body;
     body.storage = bytes;
+    const std::size_t tagEnd = kTagHeaderLength + tagSize;
+    if (bytes->size() - tagEnd >= kTagFooterLength && isTagFooter(bytes->data(), bytes->data() + tagEnd)) {
+        body.footerLength = kTagFooterLength;
+    }
     SharedBytes content = bytes;
     std::size_t contentStart = kTagHeaderLength;
     if (unsynchronised && version == 1) {
@@ -243,10 +253,13 @@ TagFile openTagFile(const char* path) {
     return result;
 }
 
-TagBytes readTagBytes(File& file, const TagHeader& header) {
+TagBytes readTagBytes(File& file, const TagHeader& header, std::uint64_t fileLength) {
     TagBytes result;
+    // The footer a 2.4 tag announces is read with it, and kept only if it is one.
+    const std::uint64_t total = tagLength(header);
+    const bool footerCandidate = announcesFooter(header) && fileLength - total >= kTagFooterLength;
     try {
-        result.bytes = std::make_shared<Bytes>(static_cast<std::size_t>(tagLength(header)));
+        result.bytes = std::make_shared<Bytes>(static_cast<std::size_t>(total + (footerCandidate ? kTagFooterLength : 0)));
     } catch (const std::bad_alloc&) {
         result.outcome = TagBytes::Outcome::outOfMemory;
         result.error = ENOMEM;
@@ -260,6 +273,9 @@ TagBytes readTagBytes(File& file, const TagHeader& header) {
         result.outcome = TagBytes::Outcome::endsInside;
     } else {
         result.outcome = TagBytes::Outcome::read;
+        if (footerCandidate && !isTagFooter(result.bytes->data(), result.bytes->data() + total)) {
+            result.bytes->resize(static_cast<std::size_t>(total));
+        }
     }
     if (result.outcome != TagBytes::Outcome::read) result.bytes.reset();
     return result;
@@ -299,7 +315,7 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
     // not allocate up to 512 MiB to find that out.
     if (!tagFitsInFile(*header, source.length)) return nullptr;
 
-    TagBytes read = readTagBytes(*source.file, *header);
+    TagBytes read = readTagBytes(*source.file, *header, source.length);
     switch (read.outcome) {
         case TagBytes::Outcome::read: break;
         case TagBytes::Outcome::endsInside: return nullptr;

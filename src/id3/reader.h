@@ -36,6 +36,19 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure);
 inline std::uint64_t tagLength(const TagHeader& header) noexcept {
     return kTagHeaderLength + static_cast<std::uint64_t>(header.size);
 }
+// A 2.4 tag with the footer flag carries a footer behind its frames,
+// outside its size. The 10 bytes at `candidate` are that footer when they
+// are "3DI" with the version and size bytes of the header at `header`
+// (flags are not compared); anything else there belongs to what follows.
+inline bool announcesFooter(const TagHeader& header) noexcept {
+    return header.major == 4 && (header.flags & kTagFlagFooter) != 0;
+}
+bool isTagFooter(const std::uint8_t* header, const std::uint8_t* candidate) noexcept;
+// What a tag taken over from its file took there, footer included: the
+// bytes its replacement takes the place of.
+inline std::uint64_t takenOverLength(const Tag& tag) noexcept {
+    return tag.body ? tagLength(tag.header) + tag.body->footerLength : 0;
+}
 // A tag that claims more bytes than its file holds is never taken over.
 inline bool tagFitsInFile(const TagHeader& header, std::uint64_t fileLength) noexcept {
     return tagLength(header) <= fileLength;
@@ -67,15 +80,17 @@ struct TagBytes {
     std::shared_ptr<Bytes> bytes;
 };
 // The `tagLength(header)` bytes from the current position of `file`, which
-// the caller has put at the file's start.
-TagBytes readTagBytes(File& file, const TagHeader& header);
+// the caller has put at the file's start, and the 2.4 footer behind them
+// when the header announces one and one is there. `fileLength` is at least
+// `tagLength(header)`.
+TagBytes readTagBytes(File& file, const TagHeader& header, std::uint64_t fileLength);
 
 // The header from the file's first 10 bytes, or none.
 std::unique_ptr<TagHeader> probeTagHeader(const char* path);
 
 std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t length);
 
-// `bytes` begins with the tag header. Frames that are carried as they stand
+// `bytes` begins with the tag header, and may go on with its footer. Frames that are carried as they stand
 // share `bytes`; those that had to change own their data.
 std::unique_ptr<Tag> parseTag(SharedBytes bytes);
 std::unique_ptr<Tag> parseTag(SharedBytes bytes, ReadFailure& failure);

@@ -24,6 +24,7 @@ struct TagHeader {
 };
 
 inline constexpr std::size_t kTagHeaderLength = 10;
+inline constexpr std::size_t kTagFooterLength = 10;
 inline constexpr std::size_t kFrameHeaderLength = 10;
 
 // Tag header flags (TagHeader::flags).
@@ -81,13 +82,14 @@ struct FrameNode {
 
 // The frame area of a tag taken over from a file.
 struct TagBody {
-    SharedBytes storage;  // the whole tag as read, header included
+    SharedBytes storage;  // the whole tag as read, header and footer included
     // The frame area is `length` bytes at `offset` in `resynchronised` when
     // the whole tag was unsynchronised, else in `storage`.
     SharedBytes resynchronised;
     std::size_t offset = 0;
     std::size_t length = 0;
     std::size_t framesLength = 0;  // bytes of the frame area that the frames took up, as read
+    std::size_t footerLength = 0;  // kTagFooterLength when the tag's 2.4 footer follows it in `storage`
 
     const std::uint8_t* area() const noexcept { return (resynchronised ? *resynchronised : *storage).data() + offset; }
 };

@@ -88,7 +88,7 @@ TagInspection inspectTagFile(const char* path) {
 
     // The length fits in the file, so in memory too unless memory runs out.
     if (!source.file->seek(0)) return fail(std::move(result), TagInspection::Failure::read, errno);
-    TagBytes read = readTagBytes(*source.file, result.header);
+    TagBytes read = readTagBytes(*source.file, result.header, source.length);
     switch (read.outcome) {
         case TagBytes::Outcome::read: break;
         case TagBytes::Outcome::endsInside:

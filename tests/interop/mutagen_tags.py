@@ -163,6 +163,21 @@ FORM_CASES = [
      lambda data: tag_forms.with_frame_flags(data, tag_forms.GROUPING | tag_forms.DATA_LENGTH), False),
 ]
 
+# A footer, which mutagen does not write: it goes with the tag it ends.
+FORM_CASES.append(("v24 with a footer", 4, "front", 0, "cover.jpg", TDRC_IN_V23 + UNPADDED_V24, tag_forms.with_footer))
+
+
+def footer_leaves_nothing_for_ffprobe_to_doubt():
+    # A footer left in front of the audio makes ffprobe doubt the file is an MP3.
+    mp3 = make_input("v24_footer_probe", 4, "none", 0)
+    harness.write_bytes(mp3, tag_forms.with_footer(harness.read_bytes(mp3)))
+    assert suite.library.embed(mp3, suite.pictures["cover.jpg"])
+    warnings = harness.run(["ffprobe", "-v", "warning", mp3]).stderr.decode()
+    assert "low score" not in warnings, warnings
+
+
+suite.case("v24 footer: ffprobe has no doubt afterwards", footer_leaves_nothing_for_ffprobe_to_doubt)
+
 for name, version, kind, padding, picture, expected, *form in CASES + FORM_CASES:
     suite.case(name, embed_case, name.replace(" ", "_").replace(",", ""), version, kind, padding, picture, expected,
                *form)

@@ -87,6 +87,24 @@ def with_frame_flags(data, format_flags, group_id=0x11, tag_unsynchronised=False
     return render(4, flags | (0x80 if tag_unsynchronised else 0), out, padding, audio)
 
 
+def with_footer(data):
+    """A 2.4 tag given the footer flag and the footer it announces: "3DI",
+    then the header's version, flags and size, behind the frames."""
+    assert data[:4] == b"ID3\x04"
+    end = 10 + decode_synchsafe(data[6:10])
+    header = data[:5] + bytes([data[5] | 0x10]) + data[6:10]
+    return header + data[10:end] + b"3DI" + header[3:] + data[end:]
+
+
+def footer_length(data, end):
+    """10 when a 2.4 tag's footer, as its header announces it, stands at `end`."""
+    footer = data[end:end + 10]
+    if data[3] == 4 and data[5] & 0x10 and len(footer) == 10 and footer[:3] == b"3DI" \
+            and footer[3:5] == data[3:5] and footer[6:10] == data[6:10]:
+        return 10
+    return 0
+
+
 # --- what the library keeps ---------------------------------------------------
 
 def _walk(area, synchsafe_sizes):
@@ -291,4 +309,4 @@ def taken_over(data):
             if plain_clean:
                 frames = plain_frames
         frames = with_version23_dates(version23_form(frame, flags & 0x80) for frame in frames)
-    return frames, data[end:]
+    return frames, data[end + footer_length(data, end):]
