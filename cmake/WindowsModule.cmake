@@ -26,3 +26,5 @@ target_link_options(ZaVerEr3EzoRavad PRIVATE
     ${ZAVER_DEF_FILE}
     -Wl,--no-undefined
     -Wl,--exclude-all-symbols)
+
+include(${CMAKE_CURRENT_LIST_DIR}/ModuleCompiler.cmake)

@@ -5,6 +5,11 @@ set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER ${ZAVER_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZAVER_MINGW_PREFIX}-g++-posix)
+# The DLL starts no threads and is loaded and freed by hosts at will; the
+# POSIX flavour's thread runtime, linked into it, takes a TLS index at each
+# load that no unload gives back. The DLL is built by the Win32 flavour
+# (cmake/ModuleCompiler.cmake), which has no std::thread but needs no runtime.
+set(ZAVER_MODULE_CXX_COMPILER ${ZAVER_MINGW_PREFIX}-g++-win32)
 set(CMAKE_RC_COMPILER ${ZAVER_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZAVER_MINGW_PREFIX})

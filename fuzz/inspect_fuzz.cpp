@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "id3/picture.h"
+#include "id3/version22.h"
 #include "inspect/file_kind.h"
 #include "inspect/frame_content.h"
 #include "inspect/inspect.h"
@@ -20,6 +21,11 @@ namespace {
 void require(bool condition) {
     if (!condition) std::abort();
 }
+
+// "JPG" becomes "image/jpeg" and its terminator.
+constexpr std::size_t kLongestMimeGrowth = sizeof "image/jpeg" - 3;
+constexpr std::size_t kMostDatesAdded = 4;  // TYER, TDAT, TIME, TORY
+constexpr std::size_t kDateFrameData = 5;   // encoding, four digits
 
 void decodeFrame(const zaver::id3::Frame& frame) {
     using namespace zaver::id3;
@@ -51,8 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const TagLayout layout = describeTag(tag);
     require(tag.body.has_value());
-    // Frames held in their 2.3 form are never longer than they were read.
-    require(layout.frameBytes <= tag.body->framesLength);
+    // Frames held in their 2.3 form are never longer than they were read,
+    // but for a 2.2 frame's longer header and picture MIME type, and for the
+    // dates added for 2.3 readers behind a 2.4 tag's TDRC and TDOR.
+    std::size_t growth = 0;
+    if (tag.header.major == 2) {
+        growth = layout.frameCount * (kFrameHeaderLength - kFrameV22HeaderLength + kLongestMimeGrowth);
+    } else if (tag.header.major == 4) {
+        growth = kMostDatesAdded * (kFrameHeaderLength + kDateFrameData);
+    }
+    require(layout.frameBytes <= tag.body->framesLength + growth);
     require(tag.body->framesLength + layout.restBytes == tag.body->length);
     forEachFrame(tag.frames, [](const Frame& frame) { decodeFrame(frame); });
 

@@ -113,8 +113,9 @@ std::vector<FidelityCase> fidelityCases() {
         {"too short for what its flags announce: as it stood",
          tag(4, frame24("TIT2", {0x07, 0x00, 0x00, 0x00}, 0x0041)),
          concat({frame23("TIT2", {0x07, 0x00, 0x00, 0x00}, 0x0041), cover()})},
-        {"2.4-only frame ids are carried", tag(4, frame24("TDRC", bytes("\x00" "2021"))),
-         concat({frame23("TDRC", bytes("\x00" "2021")), cover()})},
+        {"2.4-only frame ids are carried, a date with its 2.3 year behind it",
+         tag(4, frame24("TDRC", bytes("\x00" "2021"))),
+         concat({frame23("TDRC", bytes("\x00" "2021")), frame23("TYER", bytes("\x00" "2021")), cover()})},
 
         // The replaced picture keeps its status byte only.
         {"2.3 picture flagged encrypted and grouped", tag(3, concat({frame23("APIC", kSong, 0xC060), tit2})),

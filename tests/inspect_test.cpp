@@ -37,12 +37,14 @@ TEST(InspectTag, SaysWhyThereIsNoTagTheLibraryTakesOver) {
         {"nothing", {}, 0, Status::untagged, 0},
         {"nine bytes of a header", ByteVector(whole.begin(), whole.begin() + 9), 0, Status::untagged, 0},
         {"audio", fakeAudio(100), 0, Status::untagged, 0},
-        {"version 2.2", tag(2, {}, 10), 0, Status::otherVersion, 0},
+        {"version 2.2 with a frame 2.3 has no form for", tag(2, bytes("CRM\x00\x00\x01x"), 10), 0,
+         Status::otherVersion, 0},
         {"version 2.5", tag(5, {}, 10), 0, Status::otherVersion, 0},
         // The tag claims more bytes than the file has: never taken over.
         {"longer than its file", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0, Status::truncated, 0},
         {"only its start at hand", cut, whole.size(), Status::truncated, 0},
         {"version 2.3", whole, 0, Status::tagged, 1},
+        {"version 2.2", tag(2, bytes("TT2\x00\x00\x02\x00a"), 10), 0, Status::tagged, 1},
         {"version 2.4", tag(4, concat({frame24("TIT2", bytes("\x00Song")), frame24("TPE1", bytes("\x00X"))})), 0,
          Status::tagged, 2},
     };

@@ -74,7 +74,9 @@ std::vector<ParseCase> parseCases() {
          {std::string("TIT2:2:\xFF\xE0", 9)}},
         {"a 2.4 frame is held in its 2.3 form", tag(4, frame24("TIT2", {0x00, 0x00, 0x00, 0x02, 'a', 'b'}, 0x0001)),
          true, {"TIT2:2:ab"}},
-        {"version 2.2 is not taken over", tag(2, kTit2), false, {}},
+        {"version 2.2 is read with 3-character ids", tag(2, bytes("TT2\x00\x00\x03\x00hi")), true,
+         {std::string("TIT2:3:\0hi", 10)}},
+        {"version 2.2 with 2.3 frames in it is not taken over", tag(2, kTit2), false, {}},
         {"version 5 is not taken over", tag(5, kTit2), false, {}},
         {"not ID3", concat({bytes("TAG"), ByteVector(20, 0)}), false, {}},
         {"9 bytes", ByteVector{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, false, {}},
@@ -143,7 +145,7 @@ TEST_F(ReadTag, GivesNoneSilentlyForFilesWithoutATagToTakeOver) {
         {"empty", {}},
         {"short", ByteVector{'I', 'D', '3', 3, 0, 0, 0, 0, 0}},
         {"untagged", fakeAudio(3000)},
-        {"v22", concat({tag(2, kTit2), fakeAudio(100)})},
+        {"v22 that version 2.3 cannot hold", concat({tag(2, kTit2), fakeAudio(100)})},
         // Declares 2^29 - 1 bytes in a 14-byte file: must not allocate them.
         {"declares more than the file holds", concat({bytes("ID3"), {3, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, kTit2})},
     };
@@ -152,6 +154,51 @@ TEST_F(ReadTag, GivesNoneSilentlyForFilesWithoutATagToTakeOver) {
         auto [parsed, messages] = read(dir.write(std::string(name) + ".mp3", content));
         EXPECT_EQ(parsed, nullptr);
         EXPECT_EQ(messages, "");
+    }
+}
+
+TEST_F(ReadTag, TakesA24FooterWithTheTagOnlyWhenOneFollows) {
+    // A 2.4 tag with the footer flag: 15 bytes of frames, then "3DI" and the
+    // header's version, flags and size.
+    const ByteVector frames = frame24("TIT2", bytes("\x00Song"));
+    const ByteVector footed = concat({bytes("ID3"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F}, frames});
+    const ByteVector footer = concat({bytes("3DI"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F}});
+    const auto withFooter = [&](std::initializer_list<std::uint8_t> versionAndFlags, std::uint8_t sizeByte) {
+        return concat({bytes("3DI"), versionAndFlags, {0x00, 0x00, 0x00, sizeByte}});
+    };
+    const ByteVector audio = fakeAudio(3000);
+    struct Case {
+        const char* name;
+        ByteVector file;
+        std::size_t footerLength;
+    };
+    const Case cases[] = {
+        {"a footer", concat({footed, footer, audio}), 10},
+        {"a footer with other flags", concat({footed, withFooter({0x04, 0x00, 0x00}, 0x0F), audio}), 10},
+        {"a footer and nothing behind it", concat({footed, footer}), 10},
+        {"the flag, but audio follows", concat({footed, audio}), 0},
+        {"the flag, and the file ends with the tag", footed, 0},
+        {"the flag, and fewer than 10 bytes follow", concat({footed, bytes("3DI\x04\x00")}), 0},
+        {"another size", concat({footed, withFooter({0x04, 0x00, 0x10}, 0x10), audio}), 0},
+        {"another revision", concat({footed, withFooter({0x04, 0x01, 0x10}, 0x0F), audio}), 0},
+        {"no flag", concat({bytes("ID3"), {0x04, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x0F}, frames,
+                            withFooter({0x04, 0x00, 0x00}, 0x0F), audio}), 0},
+        {"2.3 has no footer", concat({bytes("ID3"), {0x03, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F},
+                                      frame23("TIT2", bytes("\x00Song")), withFooter({0x03, 0x00, 0x10}, 0x0F),
+                                      audio}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [parsed, messages] = read(dir.write("footer.mp3", c.file));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(messages, "");
+        EXPECT_EQ(frameSummary(*parsed), Summary{std::string("TIT2:5:\0Song", 12)});
+        EXPECT_EQ(parsed->body->footerLength, c.footerLength);
+        EXPECT_EQ(takenOverLength(*parsed), 25u + c.footerLength);
+        // The footer is kept with the tag's bytes; audio never is.
+        EXPECT_EQ(parsed->body->storage->size(), 25u + c.footerLength);
+        // It is no part of the frame area.
+        EXPECT_EQ(parsed->body->length, 15u);
     }
 }
 

@@ -104,7 +104,7 @@ TEST_F(WriteTag, ShrinksTheFileWhenTheOldTagWasLarger) {
 
 TEST_F(WriteTag, CarriesWhateverFollowsTheTagAsAudio) {
     const ByteVector id3v1 = concat({bytes("TAG"), ByteVector(125, 'v')});
-    const ByteVector v22 = tag(2, bytes("TT2\x00\x00\x03\x00hi"));
+    const ByteVector v22 = tag(2, bytes("CRM\x00\x00\x03\x00hi"));
     const ByteVector second = tag(3, frame23("TIT2", bytes("\x00second")));
     const ByteVector empty = tag(3, {}, 20);
     struct Case {
@@ -114,12 +114,42 @@ TEST_F(WriteTag, CarriesWhateverFollowsTheTagAsAudio) {
     };
     const Case cases[] = {
         {"an ID3v1 tag at the end", concat({empty, audio, id3v1}), concat({audio, id3v1})},
-        {"a version 2.2 tag is not taken over but kept whole", concat({v22, audio}), concat({v22, audio})},
+        {"a version 2.2 tag that 2.3 cannot hold is kept whole", concat({v22, audio}), concat({v22, audio})},
         {"a second tag behind the first", concat({empty, second, audio}), concat({second, audio})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(embedInto(c.input), concat({writtenTag(jpegFrame), c.kept}));
+    }
+}
+
+TEST_F(WriteTag, TakesA24TagsFooterAwayWithIt) {
+    const ByteVector tit2 = frame23("TIT2", bytes("\x00Song"));
+    const ByteVector footedTag = concat({bytes("ID3"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F},
+                                        frame24("TIT2", bytes("\x00Song"))});
+    const ByteVector footer = concat({bytes("3DI"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F}});
+    const ByteVector written = writtenTag(concat({tit2, jpegFrame}));
+    // As long as the tag that replaces it, footer included: rewritten in place.
+    const std::size_t sameLengthSize = written.size() - 20;
+    const ByteVector sameLength = concat({bytes("ID3"), {0x04, 0x00, 0x10}, synchsafe32(static_cast<std::uint32_t>(sameLengthSize)),
+                                         frame24("TIT2", bytes("\x00Song")), ByteVector(sameLengthSize - 15, 0)});
+    const ByteVector sameLengthFooter = concat({bytes("3DI"), {0x04, 0x00, 0x10},
+                                               synchsafe32(static_cast<std::uint32_t>(sameLengthSize))});
+    const ByteVector notAFooter = concat({bytes("3DI"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x10}});
+    struct Case {
+        const char* name;
+        ByteVector input;
+        ByteVector kept;  // what must follow the new tag
+    };
+    const Case cases[] = {
+        {"a footer goes", concat({footedTag, footer, audio}), audio},
+        {"a footer goes, the tag rewritten in place", concat({sameLength, sameLengthFooter, audio}), audio},
+        {"the flag without a footer takes nothing more", concat({footedTag, audio}), audio},
+        {"a lookalike of another size is kept", concat({footedTag, notAFooter, audio}), concat({notAFooter, audio})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(embedInto(c.input), concat({written, c.kept}));
     }
 }
 

@@ -8,6 +8,8 @@
 #include "frame_form.h"
 #include "platform/platform.h"
 #include "synch.h"
+#include "version22.h"
+#include "version23_dates.h"
 
 namespace zaver::id3 {
 namespace {
@@ -105,6 +107,12 @@ std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t
     return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
 }
 
+bool isTagFooter(const std::uint8_t* header, const std::uint8_t* candidate) noexcept {
+    const auto parsed = readHeader(header, kTagHeaderLength);
+    return parsed && announcesFooter(*parsed) && candidate[0] == '3' && candidate[1] == 'D' && candidate[2] == 'I' &&
+           std::equal(header + 3, header + 5, candidate + 3) && std::equal(header + 6, header + 10, candidate + 6);
+}
+
 std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
                                   std::size_t offset, int versionClass) {
     const auto size = frameSize(storage->data() + areaStart, areaLength, offset,
@@ -117,6 +125,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
     why = {};
     const auto header = readHeader(bytes->data(), bytes->size());
     if (!header) return nullptr;
+    if (isVersion22(*header)) return parseVersion22Tag(std::move(bytes), *header, why);
     const int version = versionClass(*header);
     if (version == 0) return nullptr;
     const std::size_t tagSize = static_cast<std::size_t>(header->size);
@@ -131,6 +140,10 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
     // The bytes behind the header, in `content` from `contentStart` on.
     TagBody body;
     body.storage = bytes;
+    const std::size_t tagEnd = kTagHeaderLength + tagSize;
+    if (bytes->size() - tagEnd >= kTagFooterLength && isTagFooter(bytes->data(), bytes->data() + tagEnd)) {
+        body.footerLength = kTagFooterLength;
+    }
     SharedBytes content = bytes;
     std::size_t contentStart = kTagHeaderLength;
     if (unsynchronised && version == 1) {
@@ -178,6 +191,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
         if (!appendFrame(tag->frames, std::move(frame))) return outOfMemory(why);
         offset += kFrameHeaderLength + *size;
     }
+    if (version == 2 && !addVersion23Dates(tag->frames)) return outOfMemory(why);
     body.offset = areaStart;
     body.length = areaLength;
     body.framesLength = offset;
@@ -225,10 +239,13 @@ TagFile openTagFile(const char* path) {
     return result;
 }
 
-std::shared_ptr<Bytes> readTagBytes(File& file, const TagHeader& header, Status& why) {
+std::shared_ptr<Bytes> readTagBytes(File& file, const TagHeader& header, std::uint64_t fileLength, Status& why) {
+    // The footer a 2.4 tag announces is read with it, and kept only if it is one.
+    const std::uint64_t total = tagLength(header);
+    const bool footerCandidate = announcesFooter(header) && fileLength - total >= kTagFooterLength;
     std::shared_ptr<Bytes> bytes;
     try {
-        bytes = std::make_shared<Bytes>(static_cast<std::size_t>(tagLength(header)));
+        bytes = std::make_shared<Bytes>(static_cast<std::size_t>(total + (footerCandidate ? kTagFooterLength : 0)));
     } catch (const std::bad_alloc&) {
         why = Cause::outOfMemory;
         return nullptr;
@@ -236,6 +253,9 @@ std::shared_ptr<Bytes> readTagBytes(File& file, const TagHeader& header, Status&
     std::size_t got = 0;
     if (why = file.read(bytes->data(), bytes->size(), got); !why) return nullptr;
     if (got < bytes->size()) return nullptr;  // the file ends inside its tag
+    if (footerCandidate && !isTagFooter(bytes->data(), bytes->data() + total)) {
+        bytes->resize(static_cast<std::size_t>(total));
+    }
     return bytes;
 }
 
@@ -256,7 +276,7 @@ std::unique_ptr<Tag> readTag(const char* path, Status& why) {
     const auto header = probe(path, why);
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
-    if (versionClass(*header) == 0) return nullptr;
+    if (versionClass(*header) == 0 && !isVersion22(*header)) return nullptr;
 
     TagFile source = openTagFile(path);
     why = source.why;
@@ -269,7 +289,7 @@ std::unique_ptr<Tag> readTag(const char* path, Status& why) {
     // not allocate up to 512 MiB to find that out.
     if (!tagFitsInFile(*header, source.length)) return nullptr;
 
-    std::shared_ptr<Bytes> bytes = readTagBytes(*source.file, *header, why);
+    std::shared_ptr<Bytes> bytes = readTagBytes(*source.file, *header, source.length, why);
     if (!why) {
         // No room for the tag (or a read that the kernel lacked the memory
         // for, which says the same).

@@ -45,6 +45,18 @@ bool appendFrame(FrameNode& list, std::unique_ptr<Frame> frame) noexcept {
     return true;
 }
 
+bool insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept {
+    auto node = newFrameNode();
+    if (!node) return false;
+    node->item = std::move(frame);
+    node->head = &list;
+    node->next = std::move(at.next);
+    FrameNode* added = node.get();
+    at.next = std::move(node);
+    if (list.tail == &at) list.tail = added;
+    return true;
+}
+
 Frame* findFrame(const FrameNode& list, const char* id) noexcept {
     if (list.head == nullptr) return nullptr;
     for (const FrameNode* node = &list; node != nullptr && node->item; node = node->next.get()) {

@@ -24,6 +24,7 @@ struct TagHeader {
 };
 
 inline constexpr std::size_t kTagHeaderLength = 10;
+inline constexpr std::size_t kTagFooterLength = 10;
 inline constexpr std::size_t kFrameHeaderLength = 10;
 
 // Tag header flags (TagHeader::flags).
@@ -81,13 +82,14 @@ struct FrameNode {
 
 // The frame area of a tag taken over from a file.
 struct TagBody {
-    SharedBytes storage;  // the whole tag as read, header included
+    SharedBytes storage;  // the whole tag as read, header and footer included
     // The frame area is `length` bytes at `offset` in `resynchronised` when
     // the whole tag was unsynchronised, else in `storage`.
     SharedBytes resynchronised;
     std::size_t offset = 0;
     std::size_t length = 0;
     std::size_t framesLength = 0;  // bytes of the frame area that the frames took up, as read
+    std::size_t footerLength = 0;  // kTagFooterLength when the tag's 2.4 footer follows it in `storage`
 
     const std::uint8_t* area() const noexcept { return (resynchronised ? *resynchronised : *storage).data() + offset; }
 };
@@ -106,6 +108,10 @@ std::unique_ptr<FrameNode> newFrameNode() noexcept;
 // Takes ownership of `frame`; false (and the frame is gone) when a node
 // cannot be allocated.
 bool appendFrame(FrameNode& list, std::unique_ptr<Frame> frame) noexcept;
+
+// Puts `frame` right behind the node `at` of `list`; false (and the frame is
+// gone) when a node cannot be allocated.
+bool insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
 
 // The first frame in list order whose id is the four bytes of `id`.
 Frame* findFrame(const FrameNode& list, const char* id) noexcept;

@@ -5,6 +5,7 @@
 
 #include "codec.h"
 #include "file_copy.h"
+#include "reader.h"
 #include "platform/platform.h"
 #include "render.h"
 
@@ -161,7 +162,7 @@ Status writeTagHeader(const TagHeader& header, File& stream) {
 Status writeTag(const char* mp3Path, Tag& tag) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
-    const std::uint64_t skip = tag.body ? kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size) : 0;
+    const std::uint64_t skip = takenOverLength(tag);
     const std::uint64_t size = renderedTagSize(tag);
     if (size > static_cast<std::uint64_t>(kMaxSynchsafe)) return Cause::tooLarge;  // the size field cannot hold it
     tag.header = headerForSize(static_cast<std::int32_t>(size));

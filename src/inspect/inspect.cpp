@@ -4,6 +4,7 @@
 
 #include "id3/reader.h"
 #include "platform/platform.h"
+#include "id3/version22.h"
 
 namespace zaver::id3 {
 namespace {
@@ -20,7 +21,7 @@ TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64
         return result;
     }
     result.header = *header;
-    if (versionClass(*header) == 0) {
+    if (versionClass(*header) == 0 && !isVersion22(*header)) {
         result.status = Status::otherVersion;
     } else if (!tagFitsInFile(*header, fileLength)) {
         result.status = Status::truncated;
@@ -36,8 +37,12 @@ TagInspection fail(TagInspection result, zaver::Status why) {
     return result;
 }
 
-TagInspection adopt(TagInspection result, std::unique_ptr<Tag> tag) {
-    if (!tag) return fail(std::move(result), Cause::outOfMemory);
+TagInspection adopt(TagInspection result, std::unique_ptr<Tag> tag, zaver::Status why) {
+    if (!tag && why) {
+        result.status = Status::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
+        return result;
+    }
+    if (!tag) return fail(std::move(result), why);
     result.tag = std::move(tag);
     return result;
 }
@@ -52,7 +57,14 @@ TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint
         result.status = Status::truncated;
         return result;
     }
-    return adopt(std::move(result), parseTag(bytes, static_cast<std::size_t>(length)));
+    zaver::Status why = Cause::outOfMemory;
+    std::unique_ptr<Tag> tag;
+    try {
+        tag = parseTag(std::make_shared<const Bytes>(bytes, bytes + length), why);
+    } catch (const std::bad_alloc&) {
+        why = Cause::outOfMemory;
+    }
+    return adopt(std::move(result), std::move(tag), why);
 }
 
 TagInspection inspectTagFile(const char* path) {
@@ -70,19 +82,20 @@ TagInspection inspectTagFile(const char* path) {
     // The length fits in the file, so in memory too unless memory runs out.
     if (const zaver::Status sought = source.file->seek(0); !sought) return fail(std::move(result), sought);
     zaver::Status why;
-    std::shared_ptr<Bytes> bytes = readTagBytes(*source.file, result.header, why);
+    std::shared_ptr<Bytes> bytes = readTagBytes(*source.file, result.header, source.length, why);
     if (!why) return fail(std::move(result), why);
     if (!bytes) {
         result.status = Status::truncated;  // it shrank since its length was taken
         return result;
     }
     std::unique_ptr<Tag> tag;
+    why = Cause::outOfMemory;
     try {
-        tag = parseTag(std::move(bytes));
+        tag = parseTag(std::move(bytes), why);
     } catch (const std::bad_alloc&) {
-        tag.reset();
+        why = Cause::outOfMemory;
     }
-    return adopt(std::move(result), std::move(tag));
+    return adopt(std::move(result), std::move(tag), why);
 }
 
 TagLayout describeTag(const Tag& tag) {

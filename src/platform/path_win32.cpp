@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -24,13 +25,51 @@ bool equalsIgnoringCase(std::wstring_view a, std::wstring_view b) noexcept {
            });
 }
 
-// The Win32 namespaces that skip the DOS path rules.
-bool hasDevicePrefix(std::wstring_view path) noexcept {
-    return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') &&
-           path[3] == L'\\';
+bool startsWithIgnoringCase(std::wstring_view text, std::wstring_view prefix) noexcept {
+    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool hasLongPathPrefix(std::wstring_view path) noexcept { return hasDevicePrefix(path) && path[2] == L'?'; }
+bool isDrive(std::wstring_view part) noexcept { return part.size() == 2 && isLetter(part[0]) && part[1] == L':'; }
+
+// \\.\ and \\?\ with either separator (Windows reads //./ and //?/ alike),
+// and the NT form \??\ that CreateFileW passes through as it stands.
+std::size_t namespacePrefixLength(std::wstring_view path) noexcept {
+    if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && (path[2] == L'.' || path[2] == L'?') &&
+        (path.size() == 3 || isSeparator(path[3]))) {
+        return std::min<std::size_t>(path.size(), 4);
+    }
+    if (path.size() >= 4 && isSeparator(path[0]) && path[1] == L'?' && path[2] == L'?' && isSeparator(path[3])) {
+        return 4;
+    }
+    return 0;
+}
+
+// Exactly \\?\ or \??\: what follows is taken literally, reserved names and all.
+bool isLiteralNamespace(std::wstring_view path) noexcept {
+    return path.size() >= 4 && path[0] == L'\\' && path[3] == L'\\' &&
+           ((path[1] == L'\\' && path[2] == L'?') || (path[1] == L'?' && path[2] == L'?'));
+}
+
+// The parts of a path as the system resolves them: no empty parts and no
+// `.`, `..` taking the part before it away, trailing dots and spaces gone.
+// Where the system keeps them (behind \\?\), a name so spelled names nothing
+// else, so resolving them here refuses only what needs refusing.
+std::vector<std::wstring_view> resolvedParts(std::wstring_view path) {
+    std::vector<std::wstring_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path[i])) continue;
+        std::wstring_view part = path.substr(start, i - start);
+        start = i + 1;
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.remove_suffix(1);
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
 
 // COM1-9 and LPT1-9; Windows counts the superscript digits 1, 2 and 3 too.
 bool isPortName(std::wstring_view name) noexcept {
@@ -51,12 +90,29 @@ bool isReservedName(std::wstring_view part) noexcept {
            std::any_of(kNames.begin(), kNames.end(), [&](std::wstring_view n) { return equalsIgnoringCase(part, n); });
 }
 
-enum class Root { none, drive, unc };
-
-Root rootOf(std::wstring_view path) noexcept {
-    if (path.size() >= 3 && isLetter(path[0]) && path[1] == L':' && isSeparator(path[2])) return Root::drive;
-    if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) return Root::unc;
-    return Root::none;
+// Whether the parts behind a namespace prefix lead into a file system: a
+// drive, a volume by its GUID or a network share with a path behind it, or
+// a named pipe (refused by its type once open, as it cannot be told by
+// name). Everything else there is a device or a volume itself: COM1,
+// PhysicalDrive0, C: alone, \Device\Serial0 by GLOBALROOT.
+bool leadsIntoFileSystem(const std::vector<std::wstring_view>& parts, std::size_t first) {
+    if (first >= parts.size()) return false;
+    const std::wstring_view head = parts[first];
+    const std::size_t behind = parts.size() - first - 1;
+    // Global is the session's link to the global namespace, where the same names stand.
+    if (equalsIgnoringCase(head, L"Global")) return leadsIntoFileSystem(parts, first + 1);
+    if (equalsIgnoringCase(head, L"GLOBALROOT")) {
+        if (behind == 0) return false;
+        const std::wstring_view next = parts[first + 1];
+        if (next == L"??" || equalsIgnoringCase(next, L"GLOBAL??")) return leadsIntoFileSystem(parts, first + 2);
+        return equalsIgnoringCase(next, L"Device") && behind >= 3 &&
+               startsWithIgnoringCase(parts[first + 2], L"HarddiskVolume");
+    }
+    if (isDrive(head) || startsWithIgnoringCase(head, L"Volume{") || equalsIgnoringCase(head, L"pipe")) {
+        return behind >= 1;
+    }
+    if (equalsIgnoringCase(head, L"UNC")) return behind >= 2;
+    return false;
 }
 
 std::wstring fullPathName(const std::wstring& path) {
@@ -76,31 +132,38 @@ std::wstring fullPathName(const std::wstring& path) {
 
 bool namesDevice(const std::wstring& path) {
     const std::wstring_view view(path);
-    if (hasDevicePrefix(view)) {
-        // \\.\COM1, \\?\C: and the like name the device or volume itself.
-        const std::wstring_view rest = view.substr(4);
-        if (std::none_of(rest.begin(), rest.end(), isSeparator)) return true;
+    const std::size_t prefix = namespacePrefixLength(view);
+    if (prefix != 0) {
+        const auto parts = resolvedParts(view.substr(prefix));
+        if (!leadsIntoFileSystem(parts, 0)) return true;
         // Behind \\?\ a name is taken literally: "aux.mp3" is a file there.
-        if (hasLongPathPrefix(view)) return false;
+        if (isLiteralNamespace(view)) return false;
+        return isReservedName(parts.back());
     }
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < view.size(); ++i) {
-        if (isSeparator(view[i])) start = i + 1;
-    }
+    auto parts = resolvedParts(view);
+    if (parts.empty()) return false;
     // "C:nul" names the device as much as "nul" does.
-    if (start == 0 && view.size() >= 2 && isLetter(view[0]) && view[1] == L':') start = 2;
-    return isReservedName(view.substr(start));
+    std::wstring_view last = parts.back();
+    if (parts.size() == 1 && last.size() >= 2 && isDrive(last.substr(0, 2))) last.remove_prefix(2);
+    return isReservedName(last);
 }
 
 std::wstring longPathForm(const std::wstring& path) {
-    if (path.size() < MAX_PATH || hasDevicePrefix(path)) return path;
-    const Root root = rootOf(path);
-    if (root == Root::none) return path;
+    if (path.empty() || namespacePrefixLength(path) != 0) return path;
+    // A path from a drive's root or a share only gets shorter when made
+    // full; any other (relative, C:x, \x) gets the current folder in front.
+    const bool absolute = path.size() >= 3 && ((isDrive(std::wstring_view(path).substr(0, 2)) && isSeparator(path[2])) ||
+                                               (isSeparator(path[0]) && isSeparator(path[1])));
+    if (absolute && path.size() < MAX_PATH) return path;
     const std::wstring full = fullPathName(path);
     if (full.empty()) return path;  // the open reports what is wrong with it
-    if (root == Root::drive) return L"\\\\?\\" + full;
+    if (path.size() < MAX_PATH && full.size() < MAX_PATH) return path;
+    if (full.size() >= 3 && isDrive(std::wstring_view(full).substr(0, 2)) && full[2] == L'\\') return L"\\\\?\\" + full;
     // \\server\share\... becomes \\?\UNC\server\share\...
-    return L"\\\\?\\UNC" + full.substr(1);
+    if (full.size() >= 3 && full[0] == L'\\' && full[1] == L'\\' && namespacePrefixLength(full) == 0) {
+        return L"\\\\?\\UNC" + full.substr(1);
+    }
+    return path;
 }
 
 }  // namespace zaver

@@ -92,7 +92,8 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
         const ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 0);
         for (const char* part : {"COVER MP3...", "--show MP3...", "--extract MP3 OUT", "--jobs N", "--force", "--quiet",
-                                 "exit status", "examples:\n  mp3cover cover.jpg album/*.mp3"}) {
+                                 "exit status", "--folders", "--inherit", "--dry-run",
+                                 "examples:\n  mp3cover --folders --dry-run ~/Music\n", "  mp3cover cover.jpg album/*.mp3\n"}) {
             EXPECT_NE(result.out.find(part), std::string::npos) << part;
         }
     }
@@ -450,7 +451,8 @@ struct ShowCase {
 TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
     fs::create_directory(path() / "folder");
     const ShowCase cases[] = {
-        {"v22.mp3", concat({tagHeader(2, 0, 10), ByteVector(10, 0), fakeAudio(50)}), 0,
+        {"v22.mp3", concat({tagHeader(2, 0, 10), bytes("CRM"), {0, 0, 1}, bytes("x"), ByteVector(3, 0), fakeAudio(50)}),
+         0,
          "v22.mp3: an ID3v2.2.0 tag, which the library does not take over: embedding puts a new tag in front of it\n",
          ""},
         {"short.mp3", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0,
@@ -615,12 +617,20 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
          "its first picture (type 0, other) will be replaced by the front cover"},
         {"front cover", concat({tag(3, pictureOfType(3)), audio_}), ""},
         {"version 2.2", concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), ByteVector(10, 0), audio_}),
-         "its ID3v2.2 tag stays behind the new tag, so most players will no longer show its title and artist"},
+         ""},
+        {"version 2.2 with a frame 2.3 has no form for",
+         concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
+                 ByteVector(3, 0), audio_}),
+         "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will no "
+         "longer show its title and artist"},
         {"ID3v1 only", concat({audio_, id3v1Tag()}),
          "it has only an ID3v1 tag; most players will read the new tag instead and no longer show its title and "
          "artist"},
         {"2.4 with a date", concat({tag(4, concat({frame24("TIT2", concat({{0x00}, bytes("Song")})), date})), audio_}),
-         "its ID3v2.4 tag is written as version 2.3, where some players no longer show its date (TDRC)"},
+         ""},
+        {"2.4 with a date that is no timestamp", concat({tag(4, frame24("TDRC", concat({{0x00}, bytes("spring")}))), audio_}),
+         "its ID3v2.4 tag is written as version 2.3, and its date (TDRC) is not a timestamp that can get a 2.3 year "
+         "(TYER), so some players no longer show it"},
         {"2.4 without a date", concat({tag(4, frame24("TIT2", concat({{0x00}, bytes("Song")}))), audio_}), ""},
         {"no tag", audio_, ""},
     };

@@ -13,7 +13,8 @@ namespace {
 using namespace test;
 
 // Tags whose reading allocates in every way it can: frames shared with the
-// tag's buffer, frames with data of their own, a resynchronised copy.
+// tag's buffer, frames with data of their own, a resynchronised copy, frames
+// added.
 std::vector<std::pair<const char*, ByteVector>> outOfMemoryCases() {
     const ByteVector audio = fakeAudio(5000);
     const ByteVector text = bytes("\x00" "a\xFF\x00" "b");
@@ -23,11 +24,20 @@ std::vector<std::pair<const char*, ByteVector>> outOfMemoryCases() {
                                           frame24("APIC", concat({{0x07}, ByteVector(300, 0xAA)}), 0x0040)}),
                                64);
     const ByteVector v23 = unsynchronise(concat({frame23("TIT2", text), frame23("TPE1", bytes("\x00Band"))}));
+    // A 2.2 tag: frames shared, a picture rebuilt, a resynchronised copy.
+    const ByteVector v22 = unsynchronise(concat({frame22("TT2", text), frame22("PIC", concat({bytes("\x00PNG\x03"),
+                                                 {0x00}, ByteVector(300, 0xAA)})),
+                                                 frame22("PIC", bytes("\x00JPG\x04\x00jpeg")), ByteVector(16, 0)}));
+    const ByteVector dated = tag(4, concat({frame24("TDRC", bytes("\x00" "2021-07-14T09:05")),
+                                            frame24("TDOR", bytes("\x00" "1990"))}));
     return {
         {"2.3 tag", taggedMp3(5000)},
         {"2.4 tag with frame flags", concat({v24, audio})},
         {"unsynchronised 2.3 tag",
          concat({tagHeader(3, 0x80, static_cast<std::uint32_t>(v23.size())), v23, audio})},
+        {"unsynchronised 2.2 tag with pictures",
+         concat({tagHeader(2, 0x80, static_cast<std::uint32_t>(v22.size())), v22, audio})},
+        {"2.4 tag with dates", concat({dated, audio})},
     };
 }
 

@@ -34,24 +34,27 @@ def ffmpeg_with_picture(wav, picture, picture_comment):
     return encode
 
 
-def behind_v22_tag(wav):
+def behind_v22_tag(wav, *more_frames):
     """ffmpeg's audio behind a 2.2 tag, made here: no tool at hand writes 2.2."""
     def encode(path):
         audio = harness.read_bytes(harness.ffmpeg_encode(wav, path + ".audio.mp3", "-c:a", "libmp3lame",
                                                          "-b:a", "64k", "-id3v2_version", "0"))
         frame = b"TT2" + (9).to_bytes(3, "big") + b"\0old 2.2\0"  # id, size, Latin-1 title
-        body = frame + b"\0" * 64
+        body = frame + b"".join(more_frames) + b"\0" * 64
         harness.write_bytes(path, b"ID3\x02\x00\x00" + harness.to_synchsafe(len(body)) + body + audio)
         return path
     return encode
 
 
-# A 2.2 tag is not taken over: it stays whole behind the new tag's padding.
-# ffmpeg reads tags one after another and still shows its title; the others
-# read the first tag only.
+# An encrypted meta frame, which has no 2.3 form.
+CRM = b"CRM" + (12).to_bytes(3, "big") + b"owner\0" + bytes(range(6))
+
+# A 2.2 tag with a frame that 2.3 cannot hold is not taken over: it stays
+# whole behind the new tag's padding. ffmpeg reads tags one after another
+# and still shows its title; the others read the first tag only.
 V22_BEHIND = [
     "mutagen TIT2: None (expected TIT2(encoding=<Encoding.LATIN1: 0>, text=['old 2.2']))",
-    "exiftool lost: [ID3v2_2] Title: old 2.2",
+    "exiftool lost: [ID3v2] Title: old 2.2",
     "eyeD3 lost: title: old 2.2",
 ]
 
@@ -74,7 +77,9 @@ CASES = [
      ffmpeg(stereo, "-c:a", "libmp3lame", "-q:a", "5", "-id3v2_version", "3", "-write_id3v1", "1",
             "-metadata", "title=T\u00eftle", "-metadata", "artist=\u00c5rtist"), "cover.jpg", []),
     ("ffmpeg 2.4 tag with a back cover", ffmpeg_with_picture(stereo, "other.png", "Cover (back)"), "cover.jpg", []),
-    ("ffmpeg audio behind a 2.2 tag", behind_v22_tag(mono), "cover.png", V22_BEHIND),
+    ("ffmpeg audio behind a 2.2 tag", behind_v22_tag(mono), "cover.png", []),
+    ("ffmpeg audio behind a 2.2 tag with an encrypted meta frame", behind_v22_tag(mono, CRM), "cover.png",
+     V22_BEHIND),
     ("ffmpeg MPEG-1 Layer II", ffmpeg(stereo, "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"), "cover.png", LAYER2),
 ]
 

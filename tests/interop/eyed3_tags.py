@@ -61,13 +61,19 @@ def v23_with_v1(path):
     eyed3(path, "--to-v2.3", *texts("latin1"))
 
 
-# eyeD3 writes a 2.4 date as TDRC; carried into the 2.3 tag, eyeD3 itself no
-# longer lists it and exiftool warns.
+# eyeD3 writes a 2.4 date as TDRC; carried into the 2.3 tag with TYER and
+# TDAT behind it, eyeD3 itself lists the year, exiftool the year and the day
+# (and warns about TDRC).
 TDRC_IN_V23 = [
+    "mutagen TDAT: TDAT(encoding=<Encoding.LATIN1: 0>, text=['0403']) (expected None)",
+    "mutagen TYER: TYER(encoding=<Encoding.LATIN1: 0>, text=['2019']) (expected None)",
     "exiftool lost: [ID3v2] RecordingTime: 2019:03:04",
     "exiftool gained: [ExifTool] Warning: [minor] Frame 'TDRC' is not valid for this ID3 version",
     "exiftool gained: [] RecordingTime: 2019:03:04",
+    "exiftool gained: [ID3v2] Year: 2019",
+    "exiftool gained: [ID3v2] Date: 0403",
     "eyeD3 lost: recording date: 2019-03-04",
+    "eyeD3 gained: recording date: 2019",
 ]
 
 CASES = [

@@ -239,9 +239,13 @@ def exiftool_view(path):
         if group in ("System", "File", "Composite", "MPEG") or tag in ("ExifToolVersion", "ID3Size"):
             continue
         # The version is the group's name; it is meant to change to 2.3.
-        group = group.replace("ID3v2_4", "ID3v2").replace("ID3v2_3", "ID3v2")
+        group = re.sub(r"^ID3v2_[234]$", "ID3v2", group)
         if tag == "PictureMIMEType":
             pictures.append([value])
+        elif tag == "PictureFormat":
+            # A 2.2 picture's 3-character format, shown as the MIME type that
+            # the 2.3 form of the picture carries.
+            pictures.append([tag_forms.mime_type_for_image_format(value.encode()).decode()])
         elif tag in ("PictureType", "PictureDescription", "Picture") and pictures:
             pictures[-1].append(value)
         else:
@@ -390,8 +394,13 @@ def _mutagen_key_of_first_apic(tags, before_bytes):
     if kept[0][index][1][1] & 0x20:
         payload = payload[1:]  # the group id byte
     for key, frame in tags.items():
-        if key.startswith("APIC") and payload.endswith(frame.data) and len(frame.data) > 0 \
-                and payload[1:].startswith(frame.mime.encode()):
+        if not key.startswith("APIC"):
+            continue
+        # mutagen gives a 2.2 picture its 3-character format as the MIME type.
+        mime = frame.mime.encode()
+        mimes = (mime, tag_forms.mime_type_for_image_format(mime)) if len(mime) == 3 else (mime,)
+        if payload.endswith(frame.data) and len(frame.data) > 0 \
+                and any(payload[1:].startswith(m + b"\0") for m in mimes):
             return key
     return None
 

@@ -94,13 +94,20 @@ def embed_case(name, version, kind, padding, picture, expected, form=None, reade
     harness.assert_findings(findings, expected)
 
 
-# A 2.4 tag's TDRC is carried into the 2.3 tag as it stands; 2.3 has no such
-# frame. exiftool warns and files the date under no group; eyeD3 drops it.
+# A 2.4 tag's TDRC is carried into the 2.3 tag as it stands (2.3 has no such
+# frame), with the year and the day in TYER and TDAT behind it. mutagen shows
+# the two new frames; exiftool warns about TDRC and files it under no group,
+# and shows the year and the day; eyeD3 shows the year.
 TDRC_IN_V23 = [
+    "mutagen TDAT: TDAT(encoding=<Encoding.LATIN1: 0>, text=['0605']) (expected None)",
+    "mutagen TYER: TYER(encoding=<Encoding.LATIN1: 0>, text=['2021']) (expected None)",
     "exiftool lost: [ID3v2] RecordingTime: 2021:05:06",
     "exiftool gained: [ExifTool] Warning: [minor] Frame 'TDRC' is not valid for this ID3 version",
     "exiftool gained: [] RecordingTime: 2021:05:06",
+    "exiftool gained: [ID3v2] Year: 2021",
+    "exiftool gained: [ID3v2] Date: 0605",
     "eyeD3 lost: recording date: 2021-05-06",
+    "eyeD3 gained: recording date: 2021",
 ]
 # exiftool doubts the last frame size of a 2.4 tag that mutagen wrote with no
 # padding (audio follows at once); the rewritten tag has padding and no doubt.
@@ -149,9 +156,27 @@ FORM_CASES = [
     # frame's owner with a stray byte in front, in 2.4 the data length's
     # last, in 2.3 the group id. Their other values are read the same as
     # from the tag before the embed.
-    ("v24 grouped frames with data length indicators", 4, "front", 1024, "cover.png", TDRC_IN_V23 + GROUPED_PRIV,
+    # ffprobe does not read the grouped TDRC either, but the TYER and TDAT
+    # that the embed puts behind it.
+    ("v24 grouped frames with data length indicators", 4, "front", 1024, "cover.png",
+     TDRC_IN_V23 + GROUPED_PRIV + ["ffprobe tag date: '2021-05-06' (before None)"],
      lambda data: tag_forms.with_frame_flags(data, tag_forms.GROUPING | tag_forms.DATA_LENGTH), False),
 ]
+
+# A footer, which mutagen does not write: it goes with the tag it ends.
+FORM_CASES.append(("v24 with a footer", 4, "front", 0, "cover.jpg", TDRC_IN_V23 + UNPADDED_V24, tag_forms.with_footer))
+
+
+def footer_leaves_nothing_for_ffprobe_to_doubt():
+    # A footer left in front of the audio makes ffprobe doubt the file is an MP3.
+    mp3 = make_input("v24_footer_probe", 4, "none", 0)
+    harness.write_bytes(mp3, tag_forms.with_footer(harness.read_bytes(mp3)))
+    assert suite.library.embed(mp3, suite.pictures["cover.jpg"])
+    warnings = harness.run(["ffprobe", "-v", "warning", mp3]).stderr.decode()
+    assert "low score" not in warnings, warnings
+
+
+suite.case("v24 footer: ffprobe has no doubt afterwards", footer_leaves_nothing_for_ffprobe_to_doubt)
 
 for name, version, kind, padding, picture, expected, *form in CASES + FORM_CASES:
     suite.case(name, embed_case, name.replace(" ", "_").replace(",", ""), version, kind, padding, picture, expected,

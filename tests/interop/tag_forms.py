@@ -3,7 +3,8 @@
 Two halves, written from the documented rules rather than from the
 library's code: making inputs (unsynchronisation, 2.4 frame flags) out of
 tags that outside taggers wrote, and the frames the library must write for a
-tag it takes over, each in its version 2.3 form.
+tag it takes over, each in its version 2.3 form (with the dates that 2.3
+readers look for, and 2.2 frames under their 2.3 ids).
 """
 
 import re
@@ -86,6 +87,24 @@ def with_frame_flags(data, format_flags, group_id=0x11, tag_unsynchronised=False
     return render(4, flags | (0x80 if tag_unsynchronised else 0), out, padding, audio)
 
 
+def with_footer(data):
+    """A 2.4 tag given the footer flag and the footer it announces: "3DI",
+    then the header's version, flags and size, behind the frames."""
+    assert data[:4] == b"ID3\x04"
+    end = 10 + decode_synchsafe(data[6:10])
+    header = data[:5] + bytes([data[5] | 0x10]) + data[6:10]
+    return header + data[10:end] + b"3DI" + header[3:] + data[end:]
+
+
+def footer_length(data, end):
+    """10 when a 2.4 tag's footer, as its header announces it, stands at `end`."""
+    footer = data[end:end + 10]
+    if data[3] == 4 and data[5] & 0x10 and len(footer) == 10 and footer[:3] == b"3DI" \
+            and footer[3:5] == data[3:5] and footer[6:10] == data[6:10]:
+        return 10
+    return 0
+
+
 # --- what the library keeps ---------------------------------------------------
 
 def _walk(area, synchsafe_sizes):
@@ -132,15 +151,145 @@ def version23_form(frame, tag_unsynchronised):
     return frame_id, bytes([(status & 0x70) << 1, new_format]), new_data
 
 
+# The 2.2 frames that 2.3 has, from the two standards, and the 3-character
+# ids later taggers added; all but PIC carry their payload unchanged. CRM
+# (an encrypted frame wrapping others) has no 2.3 form.
+VERSION22_IDS = {
+    old.encode(): new.encode() for old, new in (
+        ("BUF", "RBUF"), ("CNT", "PCNT"), ("COM", "COMM"), ("CRA", "AENC"), ("EQU", "EQUA"), ("ETC", "ETCO"),
+        ("GEO", "GEOB"), ("IPL", "IPLS"), ("LNK", "LINK"), ("MCI", "MCDI"), ("MLL", "MLLT"), ("PIC", "APIC"),
+        ("POP", "POPM"), ("REV", "RVRB"), ("RVA", "RVAD"), ("SLT", "SYLT"), ("STC", "SYTC"), ("TAL", "TALB"),
+        ("TBP", "TBPM"), ("TCM", "TCOM"), ("TCO", "TCON"), ("TCR", "TCOP"), ("TDA", "TDAT"), ("TDY", "TDLY"),
+        ("TEN", "TENC"), ("TFT", "TFLT"), ("TIM", "TIME"), ("TKE", "TKEY"), ("TLA", "TLAN"), ("TLE", "TLEN"),
+        ("TMT", "TMED"), ("TOA", "TOPE"), ("TOF", "TOFN"), ("TOL", "TOLY"), ("TOR", "TORY"), ("TOT", "TOAL"),
+        ("TP1", "TPE1"), ("TP2", "TPE2"), ("TP3", "TPE3"), ("TP4", "TPE4"), ("TPA", "TPOS"), ("TPB", "TPUB"),
+        ("TRC", "TSRC"), ("TRD", "TRDA"), ("TRK", "TRCK"), ("TSI", "TSIZ"), ("TSS", "TSSE"), ("TT1", "TIT1"),
+        ("TT2", "TIT2"), ("TT3", "TIT3"), ("TXT", "TEXT"), ("TXX", "TXXX"), ("TYE", "TYER"), ("UFI", "UFID"),
+        ("ULT", "USLT"), ("WAF", "WOAF"), ("WAR", "WOAR"), ("WAS", "WOAS"), ("WCM", "WCOM"), ("WCP", "WCOP"),
+        ("WPB", "WPUB"), ("WXX", "WXXX"),
+        # later taggers
+        ("TCP", "TCMP"), ("TS2", "TSO2"), ("TSA", "TSOA"), ("TSC", "TSOC"), ("TSP", "TSOP"), ("TST", "TSOT"),
+        ("GP1", "GRP1"), ("MVN", "MVNM"), ("MVI", "MVIN"), ("PCS", "PCST"), ("TCT", "TCAT"), ("TDR", "TDRL"),
+        ("TDS", "TDES"), ("TID", "TGID"), ("TKW", "TKWD"), ("WFD", "WFED"))
+}
+IMAGE_FORMATS = {b"PNG": b"image/png", b"JPG": b"image/jpeg", b"-->": b"-->"}
+
+
+def mime_type_for_image_format(image_format):
+    return IMAGE_FORMATS.get(image_format, b"image/" + image_format.lower())
+
+
+def _version22_picture(payload):
+    """A PIC payload as APIC: its 3-character image format as a MIME type."""
+    if len(payload) < 5 or 0 in payload[1:4]:
+        return None
+    return payload[:1] + mime_type_for_image_format(payload[1:4]) + b"\0" + payload[4:]
+
+
+def _version22_frames(area):
+    """The 2.3 forms of a 2.2 frame area, or None when any frame has none."""
+    frames, offset = [], 0
+    while offset < len(area):
+        rest = area[offset:]
+        if rest[0] == 0:
+            return frames if rest.count(0) == len(rest) else None
+        frame_id = VERSION22_IDS.get(rest[:3])
+        if len(rest) < 6 or frame_id is None:
+            return None
+        size = int.from_bytes(rest[3:6], "big")
+        if size > len(rest) - 6:
+            return None
+        payload = rest[6:6 + size]
+        if frame_id == b"APIC":
+            payload = _version22_picture(payload)
+            if payload is None:
+                return None
+        frames.append((frame_id, b"\0\0", payload))
+        offset += 6 + size
+    return frames
+
+
+TIMESTAMP = re.compile(rb"(\d{4})(?:-(\d\d)(?:-(\d\d)(?:T(\d\d)(?::(\d\d)(?::(\d\d))?)?)?)?)?\Z")
+
+
+def _first_ascii_value(frame):
+    frame_id, (_, fmt), data = frame
+    if fmt & 0xC0:  # 2.3 compression, encryption
+        return None
+    if fmt & 0x20:
+        data = data[1:]
+    if not data:
+        return None
+    encoding, text = data[0], data[1:]
+    if encoding in (0, 3):
+        value = text.split(b"\0")[0]
+    elif encoding in (1, 2):
+        codec = "utf-16-be"
+        if encoding == 1:
+            if text[:2] not in (b"\xff\xfe", b"\xfe\xff"):
+                return None
+            codec, text = ("utf-16-le" if text[:2] == b"\xff\xfe" else "utf-16-be"), text[2:]
+        units = text[:len(text) // 2 * 2].decode(codec, errors="replace")
+        value = units.split("\0")[0].encode("utf-8")
+    else:
+        return None
+    return value if all(byte < 0x80 for byte in value) else None
+
+
+def _timestamp(value):
+    """(yyyy, DDMM or None, HHMM or None) of a 2.4 timestamp, or None."""
+    match = TIMESTAMP.match(value) if value is not None else None
+    if not match:
+        return None
+    year, month, day, hour, minute, second = (int(g) if g is not None else None for g in match.groups())
+    if month is not None and not 1 <= month <= 12:
+        return None
+    if day is not None:
+        leap = year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
+        days = [31, 29 if leap else 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1]
+        if not 1 <= day <= days:
+            return None
+    if (hour is not None and hour > 23) or (minute is not None and minute > 59) or \
+            (second is not None and second > 59):
+        return None
+    g = match.groups()
+    return g[0], (g[2] + g[1]) if day is not None else None, (g[3] + g[4]) if minute is not None else None
+
+
+def with_version23_dates(frames):
+    """The frames with TYER, TDAT and TIME behind TDRC (when there is no
+    TYER) and TORY behind TDOR (when there is no TORY), in ISO-8859-1."""
+    frames = list(frames)
+    for source, guard, ids in ((b"TDRC", b"TYER", (b"TYER", b"TDAT", b"TIME")), (b"TDOR", b"TORY", (b"TORY",))):
+        ids_present = {frame[0] for frame in frames}
+        at = next((i for i, frame in enumerate(frames) if frame[0] == source), None)
+        if at is None or guard in ids_present:
+            continue
+        stamp = _timestamp(_first_ascii_value(frames[at]))
+        if stamp is None:
+            continue
+        for frame_id, digits in zip(ids, stamp):
+            if digits is not None and frame_id not in ids_present:
+                at += 1
+                frames.insert(at, (frame_id, b"\0\0", b"\0" + digits))
+    return frames
+
+
 def taken_over(data):
     """(frames in their 2.3 form, audio) of the tag the library takes over,
     or None when it takes none over."""
-    if len(data) < 10 or data[:3] != b"ID3" or data[3] not in (3, 4):
+    if len(data) < 10 or data[:3] != b"ID3" or data[3] not in (2, 3, 4):
         return None
     major, flags = data[3], data[5]
     end = 10 + decode_synchsafe(data[6:10])
     if len(data) < end:
         return None
+    if major == 2:
+        if flags & 0x40:  # compressed
+            return None
+        area = resynchronise(data[10:end]) if flags & 0x80 else data[10:end]
+        frames = _version22_frames(area)
+        return (frames, data[end:]) if frames is not None else None
     content = data[10:end]
     if major == 3 and flags & 0x80:
         content = resynchronise(content)
@@ -159,5 +308,5 @@ def taken_over(data):
             plain_frames, plain_clean = _walk(area, synchsafe_sizes=False)
             if plain_clean:
                 frames = plain_frames
-        frames = [version23_form(frame, flags & 0x80) for frame in frames]
-    return frames, data[end:]
+        frames = with_version23_dates(version23_form(frame, flags & 0x80) for frame in frames)
+    return frames, data[end + footer_length(data, end):]

@@ -38,6 +38,13 @@ ByteVector frame24(std::string_view id, const ByteVector& data, std::uint16_t fl
     return frameWithSize(id, synchsafe32(static_cast<std::uint32_t>(data.size())), data, flags);
 }
 
+ByteVector frame22(std::string_view id, const ByteVector& data) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    return concat({bytes(id), {static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8),
+                               static_cast<std::uint8_t>(size)},
+                   data});
+}
+
 ByteVector unsynchronise(const ByteVector& in) {
     ByteVector out;
     for (std::size_t i = 0; i < in.size(); ++i) {

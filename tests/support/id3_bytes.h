@@ -28,6 +28,8 @@ ByteVector tagHeader(std::uint8_t major, std::uint8_t flags, std::uint32_t size)
 // A frame with a plain (2.3) or synchsafe (2.4) size field.
 ByteVector frame23(std::string_view id, const ByteVector& data, std::uint16_t flags = 0);
 ByteVector frame24(std::string_view id, const ByteVector& data, std::uint16_t flags = 0);
+// A version 2.2 frame: 3-character id, 3-byte big-endian size, no flags.
+ByteVector frame22(std::string_view id, const ByteVector& data);
 
 // A zero after every FF that is followed by 00, by three set top bits or by
 // nothing, as a writer unsynchronises.

@@ -467,3 +467,84 @@ TEST_F(DllHost, CallsOnDifferentFilesRunSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lowest free TLS index: one that a load takes and no unload gives back
+// moves it up for good.
+DWORD lowestFreeTlsIndex() {
+    const DWORD index = TlsAlloc();
+    if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
+    return index;
+}
+
+// Private memory the process has committed: its heaps and everything
+// allocated outside them, but not the DLL's image, which the unload unmaps.
+std::uint64_t committedPrivateBytes() {
+    std::uint64_t total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    const char* address = nullptr;
+    while (VirtualQuery(address, &region, sizeof region) == sizeof region) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= address) break;
+        address = next;
+    }
+    return total;
+}
+
+// Scripting and plug-in hosts load the DLL around every call. Each cycle
+// used to keep a TLS index (the host died at the 1086th load) and the C++
+// runtime's exception pool (18 KiB on x86, 70 KiB on x64). No fixture: the
+// module must really go at each FreeLibrary.
+TEST(DllCycles, LoadCallAndFreeFiveThousandTimesLeavesNothingBehind) {
+    const fs::path dllPath = programFolder() / L"ZaVerEr3EzoRavad.dll";
+    ASSERT_EQ(GetModuleHandleW(dllPath.c_str()), nullptr);
+    TempDir dir;
+    const ByteVector audio = fakeAudio(6000);
+    const std::string mp3 = dir.write("song.mp3", audio);
+    const std::string cover = dir.write("cover.png", patternBytes(700, 3));
+    const std::string folder = dir.file("folder.png");
+    fs::create_directory(fs::u8path(folder));
+
+    int refused = 0;
+    int embedded = 0;
+    const auto cycle = [&](int i) {
+        const HMODULE module = LoadLibraryW(dllPath.c_str());
+        ASSERT_NE(module, nullptr) << "cycle " << i << ": " << GetLastError();
+        const auto function =
+            reinterpret_cast<SetMp3CoverArt>(reinterpret_cast<void*>(GetProcAddress(module, kExportNames[0])));
+        ASSERT_NE(function, nullptr);
+        // Every other call fails half way, after the tag was read.
+        if (i % 2 == 0 ? function(mp3.c_str(), cover.c_str()) : !function(mp3.c_str(), folder.c_str())) {
+            ++(i % 2 == 0 ? embedded : refused);
+        }
+        ASSERT_TRUE(FreeLibrary(module));
+        ASSERT_EQ(GetModuleHandleW(dllPath.c_str()), nullptr) << "still loaded after cycle " << i;
+    };
+
+    // The first cycles settle what the host and the loader keep once.
+    constexpr int kWarmUp = 50;
+    for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(cycle(i));
+    const DWORD tlsIndex = lowestFreeTlsIndex();
+    ASSERT_NE(tlsIndex, TLS_OUT_OF_INDEXES);
+    const std::uint64_t memoryBefore = committedPrivateBytes();
+
+    constexpr int kCycles = 5000;
+    for (int i = kWarmUp; i < kWarmUp + kCycles; ++i) {
+        ASSERT_NO_FATAL_FAILURE(cycle(i));
+        // Checked as it goes: the slots run out after about a thousand leaks.
+        if (i % 100 == 0) {
+            ASSERT_EQ(lowestFreeTlsIndex(), tlsIndex) << "after cycle " << i;
+        }
+    }
+    EXPECT_EQ(lowestFreeTlsIndex(), tlsIndex);
+    // A leak of even 200 bytes per cycle would show as 1 MB.
+    const std::uint64_t memoryAfter = committedPrivateBytes();
+    EXPECT_LT(memoryAfter, memoryBefore + (1u << 20))
+        << "committed private memory grew by " << (memoryAfter - memoryBefore) / 1024 << " KiB";
+    EXPECT_EQ(embedded + refused, kWarmUp + kCycles);
+    EXPECT_EQ(readFile(mp3), concat({writtenTag(frame23("APIC", coverPayload("image/png", patternBytes(700, 3)))), audio}));
+}
+
+}  // namespace

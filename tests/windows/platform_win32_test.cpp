@@ -206,31 +206,60 @@ TEST(Win32Path, TellsDevicesByName) {
         L"Lpt9.jpg", L"nul", L"NUL.png", L"CON", L"conin$", L"CONOUT$", L"C:nul", L"con .txt", L"aux.tar.gz",
         L"nul:", L"com\u00B9.mp3", L"\\\\.\\COM1", L"\\\\.\\nul", L"\\\\.\\C:", L"\\\\.\\PhysicalDrive0",
         L"\\\\?\\C:",
+        // Trailing separators, dots and spaces, which the system takes away.
+        L"nul.", L"C:\\Music\\aux\\.", L"C:\\Music\\aux.\\", L"com1 ", L"C:aux\\.", L"nul\\",
+        // The namespaces by every spelling: \\.\ and \\?\ with either separator, and \??\.
+        L"\\\\.\\COM1\\", L"\\\\.\\COM1\\.", L"\\\\.\\COM1.", L"\\\\.\\com1 ", L"//./COM1", L"\\/.\\COM1",
+        L"//./PhysicalDrive0", L"//?/C:", L"\\\\?\\C:\\", L"\\\\.\\C:\\..\\COM1", L"\\\\.\\", L"\\\\.", L"\\\\?",
+        L"\\??\\C:", L"\\??\\COM1", L"\\??\\PhysicalDrive0", L"\\??\\c:\\", L"/\?\?/COM1",
+        L"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}", L"\\\\.\\CdRom0", L"\\\\.\\mailslot\\x",
+        // Global and GLOBALROOT lead to the same devices.
+        L"\\\\.\\Global\\COM1", L"\\\\?\\GLOBAL\\C:", L"\\\\?\\GLOBALROOT\\??\\COM1",
+        L"\\\\.\\GLOBALROOT\\Device\\Serial0", L"\\\\.\\globalroot\\device\\harddiskvolume1",
+        L"\\\\?\\GLOBALROOT\\GLOBAL??\\C:", L"\\\\?\\GLOBALROOT", L"\\??\\GLOBALROOT\\Device\\Null",
+        L"\\??\\Global\\GLOBALROOT\\Device\\Serial0\\",
     };
     for (const wchar_t* path : devices) EXPECT_TRUE(namesDevice(path)) << fs::path(path).string();
 
     const wchar_t* files[] = {
         L"song.mp3", L"C:\\Music\\auxiliary.mp3", L"com10.mp3", L"com0.mp3", L"lpt.mp3", L"connie.mp3",
         L"nul_song.mp3", L"my nul.mp3", L"C:\\aux\\song.mp3", L"\\\\.\\pipe\\player",
-        // Behind \\?\ names are taken literally, so a file may be called so.
-        L"\\\\?\\C:\\Music\\aux.mp3", L"",
+        L"C:\\Music\\aux\\..\\song.mp3", L"C:\\Music\\aux\\..", L"C:", L".", L"\\\\.x\\share\\song.mp3",
+        // Behind \\?\ and \??\ names are taken literally, so a file may be called so.
+        L"\\\\?\\C:\\Music\\aux.mp3", L"\\??\\C:\\Music\\aux.mp3", L"",
+        // Into a file system by each namespace.
+        L"\\\\.\\C:\\Music\\song.mp3", L"//?/C:/Music/song.mp3", L"\\??\\C:\\Music\\song.mp3",
+        L"\\\\?\\UNC\\server\\share\\song.mp3", L"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\song.mp3",
+        L"\\\\.\\Global\\C:\\song.mp3", L"\\\\?\\GLOBALROOT\\??\\C:\\song.mp3",
+        L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\song.mp3",
     };
     for (const wchar_t* path : files) EXPECT_FALSE(namesDevice(path)) << fs::path(path).string();
 }
 
-TEST(Win32Path, GivesLongAbsolutePathsThePrefix) {
+TEST(Win32Path, GivesPathsWhoseFullFormIsLongThePrefix) {
     const std::wstring a(120, L'a');
     const std::wstring b(120, L'b');
+    // Relative forms are made full against the current folder, which the
+    // test takes from the system as the layer does.
+    const std::wstring here = fs::current_path().wstring();
+    ASSERT_GE(here.size(), 3u);
+    ASSERT_EQ(here[1], L':');
+    const std::wstring drive = here.substr(0, 2);
+    const std::wstring below = here.back() == L'\\' ? here : here + L"\\";
+    // Short enough alone, long once the current folder is in front.
+    const std::wstring almost(MAX_PATH - 10, L'n');
     struct Case {
         std::wstring in;
         std::wstring out;
     };
     const Case cases[] = {
-        // Short paths, relative paths and rooted paths without a drive stay.
+        // Short paths stay as they are, whatever their form.
         {L"C:\\Music\\song.mp3", L"C:\\Music\\song.mp3"},
         {L"C:/Music/./song.mp3", L"C:/Music/./song.mp3"},
-        {a + L"\\" + b + L"\\" + a + L".mp3", a + L"\\" + b + L"\\" + a + L".mp3"},
-        {L"\\" + a + L"\\" + b + L"\\" + a + L".mp3", L"\\" + a + L"\\" + b + L"\\" + a + L".mp3"},
+        {L"song.mp3", L"song.mp3"},
+        {L"..\\Music\\song.mp3", L"..\\Music\\song.mp3"},
+        {drive + L"song.mp3", drive + L"song.mp3"},
+        {L"\\Music\\song.mp3", L"\\Music\\song.mp3"},
         // The limit counts the terminator: 259 characters pass, 260 do not.
         {L"C:\\" + std::wstring(250, L'x') + L"\\a.mp3", L"C:\\" + std::wstring(250, L'x') + L"\\a.mp3"},
         {L"C:\\" + std::wstring(250, L'x') + L"\\ab.mp3",
@@ -243,13 +272,24 @@ TEST(Win32Path, GivesLongAbsolutePathsThePrefix) {
          L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b + L"\\song.mp3"},
         {L"//server/share/" + a + L"/" + b + L"/song.mp3",
          L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b + L"\\song.mp3"},
+        // Relative, drive-relative and rooted: the current folder or drive in front.
+        {a + L"\\" + b + L"\\" + a + L".mp3", L"\\\\?\\" + below + a + L"\\" + b + L"\\" + a + L".mp3"},
+        {a + L"/./" + b + L"/../" + b + L"/" + a, L"\\\\?\\" + below + a + L"\\" + b + L"\\" + a},
+        {almost, L"\\\\?\\" + below + almost},
+        {drive + almost, L"\\\\?\\" + below + almost},
+        {drive + a + L"\\" + b + L"\\song.mp3", L"\\\\?\\" + below + a + L"\\" + b + L"\\song.mp3"},
+        {L"\\" + a + L"\\" + b + L"\\" + a + L".mp3", L"\\\\?\\" + drive + L"\\" + a + L"\\" + b + L"\\" + a + L".mp3"},
+        {L"/" + a + L"/" + b + L"/" + a, L"\\\\?\\" + drive + L"\\" + a + L"\\" + b + L"\\" + a},
         // Already in a namespace of its own: as it is.
         {L"\\\\?\\C:\\" + a + L"\\" + b + L"\\song.mp3", L"\\\\?\\C:\\" + a + L"\\" + b + L"\\song.mp3"},
         {L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b,
          L"\\\\?\\UNC\\server\\share\\" + a + L"\\" + b},
         {L"\\\\.\\C:\\" + a + L"\\" + b + L"\\song.mp3", L"\\\\.\\C:\\" + a + L"\\" + b + L"\\song.mp3"},
+        {L"\\??\\C:\\" + a + L"\\" + b + L"\\song.mp3", L"\\??\\C:\\" + a + L"\\" + b + L"\\song.mp3"},
     };
-    for (const Case& c : cases) EXPECT_EQ(fs::path(longPathForm(c.in)), fs::path(c.out)) << fs::path(c.in).string();
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::path(longPathForm(c.in)), fs::path(c.out)) << fs::path(c.in).string();
+    }
 }
 
 // A device or a pipe is refused before any read, and at once: a read from
@@ -271,6 +311,9 @@ TEST_F(Win32File, RefusesDevicesAndPipesAtOnce) {
         {dir.file("aux.mp3"), device}, {dir.file("com1.mp3"), device}, {dir.file("COM9.MP3"), device},
         {dir.file("lpt1.jpg"), device}, {"nul", device},                {"CON", device},
         {"conin$", device},            {"\\\\.\\nul", device},          {"\\\\.\\COM1", device},
+        // Other spellings of devices and volumes, refused by name too.
+        {"\\\\.\\COM1\\", device}, {"//./COM1", device}, {"\\\\?\\GLOBALROOT\\??\\COM1", device},
+        {"\\\\.\\GLOBALROOT\\Device\\Serial0", device}, {"\\??\\C:", device}, {"\\\\.\\C:\\..\\nul", device},
         {utf8Path(fs::path(pipeName)), ERROR_SEEK_ON_DEVICE},
     };
     for (const Case& c : cases) {
@@ -305,6 +348,26 @@ TEST_F(Win32File, OpensAFileByAPathOfThreeHundredCharacters) {
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(put(*opened, "new"));
     EXPECT_TRUE(opened->close());
+    EXPECT_EQ(bytesOf(*openUtf8(utf8Path(file).c_str(), "rb"), 0, 4), std::string("new\x03"));
+}
+
+// The same through a relative path: made full against the current folder
+// before it is prefixed.
+TEST_F(Win32File, OpensAFileByARelativePathOfThreeHundredCharacters) {
+    const fs::path deep = dir.path() / std::wstring(100, L'a') / std::wstring(100, L'b');
+    fs::create_directories(deep);
+    const fs::path file = deep / (std::wstring(100, L'c') + L".mp3");
+    writeFile(utf8Path(file), patternBytes(10));
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string path = std::string(100, 'a') + "/./" + std::string(100, 'b') + "/../" + std::string(100, 'b') +
+                             "/" + std::string(100, 'c') + ".mp3";
+    const bool exists = pathExists(path.c_str());
+    auto opened = openUtf8(path.c_str(), "r+b");
+    const bool written = opened && put(*opened, "new") && opened->close();
+    fs::current_path(before);
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(written);
     EXPECT_EQ(bytesOf(*openUtf8(utf8Path(file).c_str(), "rb"), 0, 4), std::string("new\x03"));
 }
 

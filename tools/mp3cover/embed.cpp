@@ -11,6 +11,7 @@
 #include "ZaVerEr3EzoRavad.h"
 #include "batch.h"
 #include "console.h"
+#include "dry_run.h"
 #include "failure_reason.h"
 #include "files.h"
 #include "id3/picture.h"
@@ -29,12 +30,6 @@ constexpr std::size_t kProgressThreshold = 5;
 // must not run out of address space for a big cover.
 constexpr std::uintmax_t kPictureMemoryBudget = std::uintmax_t{512} << 20;
 constexpr std::uintmax_t kOldTagAllowance = std::uintmax_t{1} << 20;
-
-struct Outcome {
-    enum class Kind { embedded, failed, skipped };
-    Kind kind = Kind::failed;
-    std::string reason;
-};
 
 std::string_view pictureFormat(zaver::id3::FileKind kind) {
     switch (kind) {
@@ -71,15 +66,10 @@ std::optional<std::string> contentRefusal(zaver::id3::FileKind kind) {
     return "is neither a PNG nor a JPEG picture";
 }
 
-struct CoverProblem {
-    std::string message;
-    bool byContent = false;  // --force would use it anyway
-};
+}  // namespace
 
-// What is wrong with the cover, if anything; warnings about its label go
-// straight to standard error.
-std::optional<CoverProblem> checkCover(const EmbedRequest& request) {
-    const std::string& cover = request.cover;
+std::optional<CoverProblem> checkCover(const std::string& cover, bool force, bool quiet,
+                                       std::vector<std::string>& warnings) {
     if (auto problem = inputProblem(cover)) return CoverProblem{*problem};
     std::error_code error;
     const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(cover), error);
@@ -94,37 +84,53 @@ std::optional<CoverProblem> checkCover(const EmbedRequest& request) {
     if (!start) return CoverProblem{problem};
 
     const zaver::id3::FileKind kind = zaver::id3::sniffFileKind(start->data(), start->size());
-    if (auto refusal = contentRefusal(kind); refusal && !request.force) return CoverProblem{*refusal, true};
-    if (request.quiet) return std::nullopt;
+    if (auto refusal = contentRefusal(kind); refusal && !force) return CoverProblem{*refusal, true};
+    if (quiet) return std::nullopt;
     // The library labels a picture by its name alone.
     const std::string_view format = pictureFormat(kind);
     if (format.empty()) {
-        std::fprintf(stderr, "mp3cover: warning: %s looks like neither PNG nor JPEG; it is embedded as %s anyway\n",
-                     cover.c_str(), std::string(mimeType).c_str());
+        warnings.push_back(cover + " looks like neither PNG nor JPEG; it is embedded as " + std::string(mimeType) +
+                           " anyway");
     } else if ((format == "PNG") != (mimeType == "image/png")) {
-        std::fprintf(stderr,
-                     "mp3cover: warning: %s is a %s picture but is labelled %s, since only names ending in "
-                     "\".png\" are labelled image/png\n",
-                     cover.c_str(), std::string(format).c_str(), std::string(mimeType).c_str());
+        warnings.push_back(cover + " is a " + std::string(format) + " picture but is labelled " +
+                           std::string(mimeType) + ", since only names ending in \".png\" are labelled image/png");
     }
     return std::nullopt;
 }
 
-// Said before anything is embedded, in the order the files were named.
-void warnBeforeEmbedding(const EmbedRequest& request, const std::vector<bool>& toEmbed) {
-    for (std::size_t i = 0; i < request.mp3s.size(); ++i) {
-        if (!toEmbed[i]) continue;
-        for (const std::string& warning : embedWarnings(request.mp3s[i])) {
-            std::fprintf(stderr, "mp3cover: warning: %s: %s\n", request.mp3s[i].c_str(), warning.c_str());
+std::optional<std::string> refusalBeforeEmbedding(const std::string& mp3, bool force) {
+    if (auto problem = inputProblem(mp3)) return *problem;
+    std::string problem;
+    const auto start = readPrefix(mp3, zaver::id3::kSniffLength, problem);
+    if (!start) return problem;
+    if (!force && !zaver::id3::looksLikeMpegAudio(start->data(), start->size())) {
+        return "does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
+               "--force tags it anyway";
+    }
+    if (!canOpenForWriting(mp3, problem)) return problem;
+    return std::nullopt;
+}
+
+namespace {
+
+// Said before anything is embedded, in the order of the lines.
+void warnBeforeEmbedding(const Plan& plan) {
+    for (const PlanItem& item : plan.items) {
+        if (!item.toEmbed && !item.isFolder) continue;
+        for (const std::string& warning : item.warnings) {
+            if (item.isFolder) {
+                std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
+            } else {
+                std::fprintf(stderr, "mp3cover: warning: %s: %s\n", item.name.c_str(), warning.c_str());
+            }
         }
     }
 }
 
-unsigned defaultJobs(const std::string& cover) {
+unsigned defaultJobs(const Plan& plan) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(cover), error);
-    if (error) return cores;
+    std::uintmax_t length = 0;
+    for (const Cover& cover : plan.covers) length = std::max(length, cover.length);
     const std::uintmax_t fitting = std::max<std::uintmax_t>(1, kPictureMemoryBudget / (length + kOldTagAllowance));
     return static_cast<unsigned>(std::min<std::uintmax_t>(cores, fitting));
 }
@@ -132,15 +138,7 @@ unsigned defaultJobs(const std::string& cover) {
 Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(reason)}; }
 
 Outcome embedOne(const std::string& cover, std::uintmax_t coverLength, const std::string& mp3, bool force) {
-    if (auto problem = inputProblem(mp3)) return failure(*problem);
-    std::string problem;
-    const auto start = readPrefix(mp3, zaver::id3::kSniffLength, problem);
-    if (!start) return failure(problem);
-    if (!force && !zaver::id3::looksLikeMpegAudio(start->data(), start->size())) {
-        return failure("does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
-                       "--force tags it anyway");
-    }
-    if (!canOpenForWriting(mp3, problem)) return failure(problem);
+    if (auto refusal = refusalBeforeEmbedding(mp3, force)) return failure(*refusal);
     if (!setMp3CoverArt(mp3.c_str(), cover.c_str())) {
         const std::uint32_t error = libraryError();
         return failure("the cover could not be embedded: " + failureReason(error, mp3, cover, coverLength) +
@@ -149,17 +147,21 @@ Outcome embedOne(const std::string& cover, std::uintmax_t coverLength, const std
     return {Outcome::Kind::embedded, {}};
 }
 
+}  // namespace
+
 // The library must never work on one file from two threads, nor rewrite the
 // picture it is reading: a file named before (under any name, hard links
 // too) is skipped, the cover itself refused. Only files of equal length can
 // be one file, which keeps the comparisons few.
-void markRepeats(const EmbedRequest& request, std::vector<Outcome>& outcomes, std::vector<bool>& toEmbed) {
+void markRepeats(Plan& plan) {
     std::unordered_map<std::uintmax_t, std::vector<std::size_t>> byLength;
-    for (std::size_t i = 0; i < request.mp3s.size(); ++i) {
-        const std::string& mp3 = request.mp3s[i];
-        if (sameFile(mp3, request.cover)) {
-            outcomes[i] = failure("is the cover picture itself");
-            toEmbed[i] = false;
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        PlanItem& item = plan.items[i];
+        if (!item.toEmbed) continue;
+        const std::string& mp3 = item.name;
+        if (sameFile(mp3, plan.covers[item.cover].path)) {
+            item.outcome = failure("is the cover picture itself");
+            item.toEmbed = false;
             continue;
         }
         std::error_code error;
@@ -167,101 +169,137 @@ void markRepeats(const EmbedRequest& request, std::vector<Outcome>& outcomes, st
         if (error) continue;  // its own check will say what is wrong
         std::vector<std::size_t>& sameLength = byLength[length];
         const auto earlier = std::find_if(sameLength.begin(), sameLength.end(),
-                                          [&](std::size_t j) { return sameFile(request.mp3s[j], mp3); });
+                                          [&](std::size_t j) { return sameFile(plan.items[j].name, mp3); });
         if (earlier == sameLength.end()) {
             sameLength.push_back(i);
         } else {
-            outcomes[i] = {Outcome::Kind::skipped, "the same file as " + request.mp3s[*earlier]};
-            toEmbed[i] = false;
+            item.outcome = {Outcome::Kind::skipped, "the same file as " + plan.items[*earlier].name};
+            item.toEmbed = false;
         }
     }
 }
+
+namespace {
 
 const char* label(Outcome::Kind kind) {
     switch (kind) {
     case Outcome::Kind::embedded:
         return "embedded";
+    case Outcome::Kind::done:
+        return "done    ";
     case Outcome::Kind::skipped:
         return "skipped ";
+    case Outcome::Kind::folder:
+        return "folder  ";
     case Outcome::Kind::failed:
         break;
     }
     return "FAILED  ";
 }
 
+// Tells the user, before anything is touched, what is wrong with the cover.
+void reportCoverProblem(const std::string& cover, const CoverProblem& problem) {
+    if (problem.byContent) {
+        std::fprintf(stderr, "mp3cover: %s: %s\nmp3cover: no file was changed; --force uses it all the same\n",
+                     cover.c_str(), problem.message.c_str());
+    } else {
+        std::fprintf(stderr, "mp3cover: %s: %s; no file was changed\n", cover.c_str(), problem.message.c_str());
+    }
+}
+
 }  // namespace
 
-int embedCover(const EmbedRequest& request) {
-    if (auto problem = checkCover(request)) {
-        if (problem->byContent) {
-            std::fprintf(stderr, "mp3cover: %s: %s\nmp3cover: no file was changed; --force uses it all the same\n",
-                         request.cover.c_str(), problem->message.c_str());
-        } else {
-            std::fprintf(stderr, "mp3cover: %s: %s; no file was changed\n", request.cover.c_str(),
-                         problem->message.c_str());
-        }
-        return 1;
+Counts runPlan(Plan& plan, unsigned jobs, bool force) {
+    const std::size_t count = plan.items.size();
+    std::size_t fileCount = 0;
+    // Files not yet finished in each folder, for the progress line.
+    std::vector<std::atomic<std::size_t>> unfinished(count);
+    std::size_t folderCount = 0;
+    for (PlanItem& item : plan.items) {
+        // What a file that never started says; its work overwrites it.
+        if (item.toEmbed) item.outcome = failure("not started, since the run was interrupted; the file is unchanged");
+        if (!item.isFolder) ++fileCount;
+        if (item.folder) ++unfinished[*item.folder];
+        if (item.isFolder && item.outcome.kind == Outcome::Kind::folder) ++folderCount;
     }
-    std::error_code sizeError;  // checked above; 0 would only weaken the reasons given after a failure
-    const std::uintmax_t coverLength = std::filesystem::file_size(pathFromUtf8(request.cover), sizeError);
-    const std::size_t count = request.mp3s.size();
-    // What a file that never started says; its work overwrites it.
-    std::vector<Outcome> outcomes(count, failure("not started, since the run was interrupted; the file is unchanged"));
-    std::vector<bool> toEmbed(count, true);
+    warnBeforeEmbedding(plan);
 
-    markRepeats(request, outcomes, toEmbed);
-    if (!request.quiet) warnBeforeEmbedding(request, toEmbed);
-
-    std::atomic<std::size_t> failedSoFar{0};
-    std::size_t embedded = 0, failed = 0, skipped = 0;
-    ProgressLine progress(stderr, count >= kProgressThreshold && isTerminal(stderr), count);
+    std::atomic<std::size_t> filesDone{0}, foldersDone{0}, failedSoFar{0};
+    Counts counts;
+    ProgressLine progress(stderr, fileCount >= kProgressThreshold && isTerminal(stderr), fileCount, folderCount);
 
     BatchCallbacks callbacks;
     callbacks.work = [&](std::size_t i) {
-        if (toEmbed[i]) {
+        PlanItem& item = plan.items[i];
+        if (item.isFolder) return;
+        if (item.toEmbed) {
+            const Cover& cover = plan.covers[item.cover];
             try {
-                outcomes[i] = embedOne(request.cover, coverLength, request.mp3s[i], request.force);
+                item.outcome = embedOne(cover.path, cover.length, item.name, force);
             } catch (const std::exception& error) {
-                outcomes[i] = failure(std::string("stopped: ") + error.what() + "; the file is unchanged");
+                item.outcome = failure(std::string("stopped: ") + error.what() + "; the file is unchanged");
             }
         }
-        if (outcomes[i].kind == Outcome::Kind::failed) ++failedSoFar;
+        if (item.outcome.kind == Outcome::Kind::failed) ++failedSoFar;
+        ++filesDone;
+        if (item.folder && --unfinished[*item.folder] == 0) ++foldersDone;
     };
-    callbacks.progressed = [&](std::size_t done) { progress.show(done, failedSoFar); };
+    callbacks.progressed = [&](std::size_t) { progress.show(filesDone, failedSoFar, foldersDone); };
     callbacks.stopRequested = interruptionRequested;
     callbacks.finished = [&](std::size_t i) {
-        const Outcome& outcome = outcomes[i];
+        const PlanItem& item = plan.items[i];
+        const Outcome& outcome = item.outcome;
         progress.clear();
         if (outcome.reason.empty()) {
-            std::printf("%s  %s\n", label(outcome.kind), request.mp3s[i].c_str());
+            std::printf("%s  %s\n", label(outcome.kind), item.name.c_str());
         } else {
-            std::printf("%s  %s: %s\n", label(outcome.kind), request.mp3s[i].c_str(), outcome.reason.c_str());
+            std::printf("%s  %s: %s\n", label(outcome.kind), item.name.c_str(), outcome.reason.c_str());
         }
         std::fflush(stdout);
         progress.redraw();
-        switch (outcome.kind) {
-        case Outcome::Kind::embedded:
-            ++embedded;
-            break;
-        case Outcome::Kind::failed:
-            ++failed;
-            break;
-        case Outcome::Kind::skipped:
-            ++skipped;
-            break;
-        }
+        counts.add(item, outcome.kind);
     };
     deferInterruptions();
-    runBatch(count, request.jobs != 0 ? request.jobs : defaultJobs(request.cover), callbacks);
+    runBatch(count, jobs != 0 ? jobs : defaultJobs(plan), callbacks);
     progress.clear();
     if (interruptionRequested()) std::fprintf(stderr, "mp3cover: interrupted; the files in progress were finished\n");
+    return counts;
+}
 
-    std::printf("%s: embedded into %zu of %zu file%s", request.cover.c_str(), embedded, count, count == 1 ? "" : "s");
-    if (failed != 0) std::printf(", %zu failed", failed);
-    if (skipped != 0) std::printf(", %zu skipped", skipped);
-    std::printf("\n");
+std::string fileSummary(const Counts& counts, bool dryRun) {
+    std::string summary = (dryRun ? "would be embedded into " : "embedded into ") + std::to_string(counts.embedded) +
+                          " of " + std::to_string(counts.files) + (counts.files == 1 ? " file" : " files");
+    if (counts.done != 0) summary += ", " + std::to_string(counts.done) + " already done";
+    if (counts.failed != 0) summary += ", " + std::to_string(counts.failed) + (dryRun ? " would fail" : " failed");
+    if (counts.skipped != 0) summary += ", " + std::to_string(counts.skipped) + " skipped";
+    return summary;
+}
+
+int embedCover(const EmbedRequest& request) {
+    Plan plan;
+    std::vector<std::string> coverWarnings;
+    if (auto problem = checkCover(request.cover, request.force, request.quiet, coverWarnings)) {
+        reportCoverProblem(request.cover, *problem);
+        return 1;
+    }
+    std::error_code sizeError;  // checked above; 0 would only weaken the reasons given after a failure
+    plan.covers.push_back({request.cover, std::filesystem::file_size(pathFromUtf8(request.cover), sizeError)});
+    for (const std::string& mp3 : request.mp3s) plan.items.push_back(fileItem(mp3, 0));
+
+    markRepeats(plan);
+    prepare(plan, request.quiet);
+    Counts counts;
+    if (request.dryRun) {
+        for (const std::string& warning : coverWarnings) std::printf("warning: %s\n", warning.c_str());
+        counts = reportDryRun(plan, request.force);
+    } else {
+        for (const std::string& warning : coverWarnings) std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
+        counts = runPlan(plan, request.jobs, request.force);
+    }
+    std::printf("%s: %s\n", request.cover.c_str(), fileSummary(counts, request.dryRun).c_str());
+    if (request.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return failed == 0 ? 0 : 1;
+    return counts.failed == 0 ? 0 : 1;
 }
 
 }  // namespace mp3cover

@@ -26,7 +26,7 @@ int extractCover(const std::string& mp3, const std::string& out) {
         return fail(mp3, "no ID3v2 tag, so no front cover");
     case TagFile::Status::otherVersion:
     case TagFile::Status::truncated:
-        return fail(mp3, "no ID3v2.3 or v2.4 tag the library reads, so no front cover");
+        return fail(mp3, "no ID3v2 tag the library takes over, so no front cover");
     case TagFile::Status::tagged:
         break;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "collection.h"
 #include "console.h"
 #include "embed.h"
 #include "extract.h"
@@ -36,6 +37,9 @@ int run(const std::vector<std::string>& arguments) {
         return mp3cover::showTags(options.operands);
     case mp3cover::Options::Mode::extract:
         return mp3cover::extractCover(options.operands[0], options.operands[1]);
+    case mp3cover::Options::Mode::folders:
+        return mp3cover::embedFolders({options.operands, options.jobs.value_or(0), options.force, options.quiet,
+                                       options.dryRun, options.inherit});
     case mp3cover::Options::Mode::embed:
         break;
     }
@@ -45,6 +49,7 @@ int run(const std::vector<std::string>& arguments) {
     request.jobs = options.jobs.value_or(0);
     request.force = options.force;
     request.quiet = options.quiet;
+    request.dryRun = options.dryRun;
     return mp3cover::embedCover(request);
 }
 

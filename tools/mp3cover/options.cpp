@@ -24,6 +24,9 @@ ParsedOptions checkOperands(Options options) {
         if (count == 0) options.mode = Options::Mode::sample;
         if (count == 1) return usageError("name the MP3 files after the cover");
         break;
+    case Options::Mode::folders:
+        if (count == 0) return usageError("--folders needs at least one folder");
+        break;
     case Options::Mode::show:
         if (count == 0) return usageError("--show needs at least one MP3 file");
         break;
@@ -35,11 +38,13 @@ ParsedOptions checkOperands(Options options) {
     case Options::Mode::version:
         break;
     }
-    const bool embedding = options.mode == Options::Mode::embed;
+    const bool embedding = options.mode == Options::Mode::embed || options.mode == Options::Mode::folders;
     if (!embedding && (options.jobs || options.force)) {
         if (options.mode == Options::Mode::sample) return usageError("--jobs and --force need a cover and MP3 files");
         return usageError("--jobs and --force apply only to embedding");
     }
+    if (!embedding && options.dryRun) return usageError("--dry-run needs a cover and MP3 files, or --folders");
+    if (options.inherit && options.mode != Options::Mode::folders) return usageError("--inherit applies only to --folders");
     return {std::move(options), {}};
 }
 
@@ -73,10 +78,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
             helpWanted = true;
         } else if (argument == "--version") {
             versionWanted = true;
-        } else if (argument == "--show" || argument == "--extract") {
-            if (!setMode(argument == "--show" ? Options::Mode::show : Options::Mode::extract)) {
-                complain("--show and --extract cannot be combined");
-            }
+        } else if (argument == "--show" || argument == "--extract" || argument == "--folders") {
+            const Options::Mode mode = argument == "--show"      ? Options::Mode::show
+                                       : argument == "--extract" ? Options::Mode::extract
+                                                                 : Options::Mode::folders;
+            if (!setMode(mode)) complain("--show, --extract and --folders cannot be combined");
+        } else if (argument == "--dry-run") {
+            options.dryRun = true;
+        } else if (argument == "--inherit") {
+            options.inherit = true;
         } else if (argument == "--force" || argument == "-f") {
             options.force = true;
         } else if (argument == "--quiet" || argument == "-q") {

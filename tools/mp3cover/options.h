@@ -8,12 +8,14 @@
 namespace mp3cover {
 
 struct Options {
-    enum class Mode { sample, embed, show, extract, help, version };
+    enum class Mode { sample, embed, folders, show, extract, help, version };
     Mode mode = Mode::sample;
     std::vector<std::string> operands;  // the arguments that are not options, in order
     std::optional<unsigned> jobs;
     bool force = false;
     bool quiet = false;
+    bool dryRun = false;
+    bool inherit = false;
 };
 
 struct ParsedOptions {

@@ -4,16 +4,19 @@
 
 namespace mp3cover {
 
-ProgressLine::ProgressLine(std::FILE* stream, bool enabled, std::size_t total) noexcept
-    : stream_(stream), enabled_(enabled), total_(total) {}
+ProgressLine::ProgressLine(std::FILE* stream, bool enabled, std::size_t total, std::size_t folderTotal) noexcept
+    : stream_(stream), enabled_(enabled), total_(total), folderTotal_(folderTotal) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
-void ProgressLine::show(std::size_t done, std::size_t failed) {
+void ProgressLine::show(std::size_t done, std::size_t failed, std::size_t foldersDone) {
     if (!enabled_) return;
     done_ = done;
     failed_ = failed;
-    std::string line = "mp3cover: " + std::to_string(done_) + " of " + std::to_string(total_) + " files done";
+    foldersDone_ = foldersDone;
+    std::string line = "mp3cover: ";
+    if (folderTotal_ != 0) line += std::to_string(foldersDone_) + " of " + std::to_string(folderTotal_) + " folders, ";
+    line += std::to_string(done_) + " of " + std::to_string(total_) + " files done";
     if (failed_ != 0) line += ", " + std::to_string(failed_) + " failed";
     const std::size_t length = line.size();
     // Blanks over what is left of a longer line shown before.

@@ -7,9 +7,8 @@
 
 namespace mp3cover {
 
-std::vector<std::string> embedWarnings(const std::string& utf8Path) {
+std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFile& file) {
     std::vector<std::string> warnings;
-    const TagFile file = loadTag(utf8Path);
     const zaver::id3::TagInspection& tag = file.inspection;
     switch (file.status()) {
     case TagFile::Status::tagged: {
@@ -22,16 +21,20 @@ std::vector<std::string> embedWarnings(const std::string& utf8Path) {
                                    ") will be replaced by the front cover");
             }
         }
-        if (tag.header.major == 4 && zaver::id3::findFrame(tag.tag->frames, "TDRC") != nullptr) {
-            warnings.push_back("its ID3v2.4 tag is written as version 2.3, where some players no longer show "
-                               "its date (TDRC)");
+        // A date that is a timestamp has been given its 2.3 year by the reader.
+        if (tag.header.major == 4 && zaver::id3::findFrame(tag.tag->frames, "TDRC") != nullptr &&
+            zaver::id3::findFrame(tag.tag->frames, "TYER") == nullptr) {
+            warnings.push_back("its ID3v2.4 tag is written as version 2.3, and its date (TDRC) is not a timestamp "
+                               "that can get a 2.3 year (TYER), so some players no longer show it");
         }
         break;
     }
     case TagFile::Status::otherVersion:
         if (tag.header.major == 2) {
-            warnings.push_back("its ID3v2.2 tag stays behind the new tag, so most players will no longer show "
-                               "its title and artist");
+            // A 2.2 tag that reads here has been taken over; this one holds a
+            // frame that version 2.3 has no form for, is compressed or is damaged.
+            warnings.push_back("its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, "
+                               "so most players will no longer show its title and artist");
         }
         break;
     case TagFile::Status::untagged:

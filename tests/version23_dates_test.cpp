@@ -1,0 +1,108 @@
+// The date of a 2.4 tag where 2.3 readers look, through the export: each row
+// is an old tag and the exact 2.3 frames written in its place.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ZaVerEr3EzoRavad.h"
+#include "support/files.h"
+#include "support/id3_bytes.h"
+
+using namespace zaver::test;
+
+namespace {
+
+const ByteVector kPicture = patternBytes(200, 4);
+
+ByteVector cover() { return frame23("APIC", coverPayload("image/jpeg", kPicture)); }
+ByteVector latin1(std::string_view text) { return concat({{0x00}, bytes(text)}); }
+ByteVector text23(std::string_view id, std::string_view text) { return frame23(id, latin1(text)); }
+ByteVector text24(std::string_view id, std::string_view text) { return frame24(id, latin1(text)); }
+
+struct DateCase {
+    const char* name;
+    ByteVector oldTag;
+    ByteVector written;  // the frames of the new tag, the cover last
+};
+
+std::vector<DateCase> dateCases() {
+    const ByteVector title24 = text24("TIT2", "Song");
+    const ByteVector title23 = text23("TIT2", "Song");
+    // TDRC as it stands and what 2.3 readers get behind it.
+    auto recorded = [&](std::string_view date, const ByteVector& companions) {
+        return DateCase{nullptr, tag(4, concat({text24("TDRC", date), title24})),
+                        concat({text23("TDRC", date), companions, title23, cover()})};
+    };
+    auto named = [](const char* name, DateCase c) {
+        c.name = name;
+        return c;
+    };
+    const ByteVector year = text23("TYER", "2021");
+    const ByteVector day = text23("TDAT", "1407");
+    const ByteVector time = text23("TIME", "0905");
+    const ByteVector none;
+    const ByteVector utf16Le = concat({{0x01, 0xFF, 0xFE}, bytes("2\x00" "0\x00" "2\x00" "1\x00-\x00" "0\x00" "7\x00"
+                                                                 "-\x00" "1\x00" "4\x00")});
+
+    return {
+        named("year only", recorded("2021", year)),
+        named("year and month: no day to give", recorded("2021-07", year)),
+        named("full date", recorded("2021-07-14", concat({year, day}))),
+        named("date and hour: no minutes to give", recorded("2021-07-14T09", concat({year, day}))),
+        named("date and time", recorded("2021-07-14T09:05", concat({year, day, time}))),
+        named("date and time with seconds", recorded("2021-07-14T09:05:59", concat({year, day, time}))),
+        named("the 29th of February of a leap year", recorded("2020-02-29", concat({text23("TYER", "2020"),
+                                                                                    text23("TDAT", "2902")}))),
+        named("words", recorded("spring 2021", none)),
+        named("two-digit year", recorded("21", none)),
+        named("month 13", recorded("2021-13-01", none)),
+        named("the 30th of February", recorded("2021-02-30", none)),
+        named("the 29th of February of another year", recorded("2021-02-29", none)),
+        named("hour 24", recorded("2021-07-14T24:00", none)),
+        named("a space for the T", recorded("2021-07-14 09:05", none)),
+        named("one-digit month", recorded("2021-7-14", none)),
+        named("trailing space", recorded("2021 ", none)),
+        named("empty", recorded("", none)),
+
+        // 2.3 knows encodings 0 and 1 only; digits need no more than 0.
+        {"UTF-8 date: ISO-8859-1 companions", tag(4, frame24("TDRC", concat({{0x03}, bytes("2021-07-14")}))),
+         concat({frame23("TDRC", concat({{0x03}, bytes("2021-07-14")})), year, day, cover()})},
+        {"UTF-16 date: ISO-8859-1 companions", tag(4, frame24("TDRC", utf16Le)),
+         concat({frame23("TDRC", utf16Le), year, day, cover()})},
+        {"a terminated date, a second value ignored", tag(4, frame24("TDRC", bytes("\x00" "2021\x00" "1999"))),
+         concat({frame23("TDRC", bytes("\x00" "2021\x00" "1999")), year, cover()})},
+        {"a TYER already there: nothing added", tag(4, concat({text24("TDRC", "2021-07-14"), text24("TYER", "1999")})),
+         concat({text23("TDRC", "2021-07-14"), text23("TYER", "1999"), cover()})},
+        {"a TDAT already there is not doubled",
+         tag(4, concat({text24("TDAT", "0101"), text24("TDRC", "2021-07-14T09:05")})),
+         concat({text23("TDAT", "0101"), text23("TDRC", "2021-07-14T09:05"), year, time, cover()})},
+        {"original release: TORY", tag(4, concat({title24, text24("TDOR", "1987-03-02")})),
+         concat({title23, text23("TDOR", "1987-03-02"), text23("TORY", "1987"), cover()})},
+        {"a TORY already there: nothing added", tag(4, concat({text24("TDOR", "1987"), text24("TORY", "1986")})),
+         concat({text23("TDOR", "1987"), text23("TORY", "1986"), cover()})},
+        {"both dates", tag(4, concat({text24("TDOR", "1987"), text24("TDRC", "2021")})),
+         concat({text23("TDOR", "1987"), text23("TORY", "1987"), text23("TDRC", "2021"), year, cover()})},
+        {"a date in a compressed frame: nothing added",
+         tag(4, frame24("TDRC", concat({synchsafe32(100), bytes("xyz")}), 0x0009)),
+         concat({frame23("TDRC", concat({bigEndian32(100), bytes("xyz")}), 0x0080), cover()})},
+        {"a grouped date", tag(4, frame24("TDRC", concat({{0x07}, latin1("2021")}), 0x0040)),
+         concat({frame23("TDRC", concat({{0x07}, latin1("2021")}), 0x0020), year, cover()})},
+        {"a 2.3 tag with TDRC is written as it stands", tag(3, text23("TDRC", "2021")),
+         concat({text23("TDRC", "2021"), cover()})},
+    };
+}
+
+TEST(Version23Dates, TableOfDates) {
+    TempDir dir;
+    const ByteVector audio = fakeAudio(2000);
+    const std::string picture = dir.write("cover.jpg", kPicture);
+    for (const DateCase& c : dateCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3 = dir.write("song.mp3", concat({c.oldTag, audio}));
+        EXPECT_TRUE(setMp3CoverArt(mp3.c_str(), picture.c_str()));
+        EXPECT_EQ(readFile(mp3), concat({writtenTag(c.written), audio}));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include "already_done.h"
+
+#include <algorithm>
+
+#include "id3/picture.h"
+#include "inspect/picture_frame.h"
+
+namespace mp3cover {
+
+bool holdsCover(const zaver::id3::Tag& tag, std::string_view mimeType, std::uintmax_t length,
+                const std::function<const Bytes*()>& picture) {
+    const auto first = zaver::id3::firstPicture(tag);
+    if (!first) return false;
+    const zaver::id3::PictureFrame& fields = first->fields;
+    if (fields.pictureType != zaver::id3::kPictureTypeFrontCover || fields.mimeType != mimeType ||
+        fields.pictureSize != length) {
+        return false;
+    }
+    const Bytes* cover = picture();
+    return cover != nullptr && cover->size() == fields.pictureSize &&
+           std::equal(cover->begin(), cover->end(), first->bytes());
+}
+
+}  // namespace mp3cover

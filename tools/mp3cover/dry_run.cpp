@@ -1,0 +1,59 @@
+#include "dry_run.h"
+
+#include <cstdio>
+
+#include "embed.h"
+
+namespace mp3cover {
+namespace {
+
+// As wide as the longest, so that the names stand in one column.
+const char* label(Outcome::Kind kind) {
+    switch (kind) {
+    case Outcome::Kind::embedded:
+        return "would embed";
+    case Outcome::Kind::done:
+        return "done       ";
+    case Outcome::Kind::skipped:
+        return "skipped    ";
+    case Outcome::Kind::folder:
+        return "folder     ";
+    case Outcome::Kind::failed:
+        break;
+    }
+    return "would fail ";
+}
+
+void printLine(Outcome::Kind kind, const std::string& name, const std::string& detail) {
+    if (detail.empty()) {
+        std::printf("%s  %s\n", label(kind), name.c_str());
+    } else {
+        std::printf("%s  %s: %s\n", label(kind), name.c_str(), detail.c_str());
+    }
+}
+
+}  // namespace
+
+Counts reportDryRun(const Plan& plan, bool force) {
+    Counts counts;
+    for (const PlanItem& item : plan.items) {
+        Outcome outcome = item.outcome;
+        if (item.toEmbed) {
+            if (auto refusal = refusalBeforeEmbedding(item.name, force)) {
+                outcome = {Outcome::Kind::failed, *refusal};
+            } else {
+                // Which cover, since with --folders each folder has its own.
+                outcome = {Outcome::Kind::embedded, plan.covers[item.cover].path};
+            }
+        }
+        printLine(outcome.kind, item.name, outcome.reason);
+        if (item.isFolder || outcome.kind == Outcome::Kind::embedded) {
+            for (const std::string& warning : item.warnings) std::printf("  warning: %s\n", warning.c_str());
+        }
+        counts.add(item, outcome.kind);
+    }
+    std::fflush(stdout);
+    return counts;
+}
+
+}  // namespace mp3cover

@@ -1,0 +1,61 @@
+// What a batch is to do, line by line in the order its lines come out: the
+// files to embed into, each with its cover, and with --folders a line for
+// each folder. Decided before the first file is touched, so that a dry run
+// can say it all and a real run warns before it embeds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mp3cover {
+
+struct Cover {
+    std::string path;  // UTF-8
+    std::uintmax_t length = 0;
+};
+
+struct Outcome {
+    // `folder`: a folder that gets a cover, named before its files.
+    enum class Kind { embedded, done, failed, skipped, folder };
+    Kind kind = Kind::failed;
+    std::string reason;
+};
+
+struct PlanItem {
+    std::string name;                         // the file or folder its line names
+    bool isFolder = false;
+    std::size_t cover = 0;                    // into Plan::covers, for a file
+    std::optional<std::size_t> folder;        // the item of the folder it belongs to
+    bool toEmbed = false;                     // else `outcome` is already decided
+    Outcome outcome;
+    std::vector<std::string> warnings;        // what embedding will change, said before
+};
+
+struct Plan {
+    std::vector<Cover> covers;
+    std::vector<PlanItem> items;
+};
+
+// A file that is to get `cover`.
+PlanItem fileItem(std::string name, std::size_t cover, std::optional<std::size_t> folder = std::nullopt);
+// A line with its outcome decided now.
+PlanItem decidedItem(std::string name, bool isFolder, Outcome::Kind kind, std::string reason = {});
+
+struct Counts {
+    std::size_t files = 0;  // file lines
+    std::size_t embedded = 0, done = 0, failed = 0, skipped = 0;
+    std::size_t folders = 0;  // folder lines
+    std::size_t foldersCovered = 0, foldersSkipped = 0, foldersFailed = 0;
+    void add(const PlanItem& item, Outcome::Kind kind);
+};
+
+// Reads the tag of each file still to embed into: one whose first picture
+// already holds exactly its cover is done and left alone; the others get
+// their warnings, unless `quiet`.
+void prepare(Plan& plan, bool quiet);
+
+}  // namespace mp3cover
