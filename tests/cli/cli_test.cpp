@@ -680,8 +680,10 @@ private:
 TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
     write("cover.png", cover_);
     write("plain-file", bytes("not a folder"));
+    // The system's words and the code behind them (without words the code
+    // stands alone); Wine's words for ERROR_PATH_NOT_FOUND are not Windows'.
 #ifdef _WIN32
-    const std::string missing = "The system cannot find the path specified (error 3)";
+    const std::string missing = " (error 3)";
     const std::string notAFolder = missing;
 #else
     const std::string missing = "No such file or directory (errno 2)";
@@ -689,11 +691,11 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
 #endif
     struct Case {
         std::string folder;
-        std::string reason;  // behind the folder's name
+        std::string reason;  // how its line ends
     };
     const Case cases[] = {
-        {"missing", ": " + missing},
-        {"plain-file", ": " + notAFolder},
+        {"missing", missing},
+        {"plain-file", notAFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -706,10 +708,13 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
 #endif
         const ToolRun result = runTool({"cover.png", "song.mp3"}, path(), environment);
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.out.find("FAILED    song.mp3: the cover could not be embedded: the temporary folder " +
-                                  folder + c.reason + "; the file is unchanged\n"),
-                  std::string::npos)
-            << result.out;
+        const std::string start =
+            "FAILED    song.mp3: the cover could not be embedded: the temporary folder " + folder + ": ";
+        const std::string end = c.reason + "; the file is unchanged\n";
+        const std::size_t at = result.out.find(start);
+        ASSERT_NE(at, std::string::npos) << result.out;
+        const std::string line = result.out.substr(at, result.out.find('\n', at) + 1 - at);
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end) << line;
         EXPECT_EQ(read("song.mp3"), audio_);
     }
 #ifndef _WIN32

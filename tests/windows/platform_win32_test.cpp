@@ -362,7 +362,7 @@ TEST_F(Win32File, OpensAFileByARelativePathOfThreeHundredCharacters) {
     fs::current_path(dir.path());
     const std::string path = std::string(100, 'a') + "/./" + std::string(100, 'b') + "/../" + std::string(100, 'b') +
                              "/" + std::string(100, 'c') + ".mp3";
-    const bool exists = pathExists(path.c_str());
+    const bool exists = pathExists(path.c_str()).ok();
     auto opened = openUtf8(path.c_str(), "r+b");
     const bool written = opened && put(*opened, "new") && opened->close();
     fs::current_path(before);
