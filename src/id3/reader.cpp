@@ -211,17 +211,23 @@ std::unique_ptr<File> openForReading(const char* path, ReadFailure& failure) {
     return file;
 }
 
-std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
+std::optional<TagHeader> probe(const char* path, ReadFailure& failure, ReadSnapshot& seen) {
     auto file = openForReading(path, failure);
     if (!file) return std::nullopt;
-    std::uint8_t bytes[kTagHeaderLength];
     std::size_t got = 0;
-    if (!file->read(bytes, sizeof bytes, got)) {
+    if (!file->identity(seen.identity) || !file->size(seen.length) ||
+        !file->read(seen.lead.data(), seen.lead.size(), got)) {
         failure = ReadFailure::CannotRead;
         return std::nullopt;
     }
+    seen.leadLength = got;
     file->close();
-    return readHeader(bytes, got);
+    return readHeader(seen.lead.data(), got);
+}
+
+std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
+    ReadSnapshot seen;
+    return probe(path, failure, seen);
 }
 
 }  // namespace
@@ -239,8 +245,13 @@ std::unique_ptr<Tag> readTag(const char* path) {
 }
 
 std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
+    ReadSnapshot seen;
+    return readTag(path, failure, seen);
+}
+
+std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure, ReadSnapshot& seen) {
     failure = ReadFailure::None;
-    const auto header = probe(path, failure);
+    const auto header = probe(path, failure, seen);
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
     if (versionClass(*header) == 0) return nullptr;
@@ -248,6 +259,18 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
 
     auto file = openForReading(path, failure);
     if (!file) return nullptr;
+    // The header came from the first open; a file renamed over the path
+    // since would have its tag read by another file's length.
+    FileIdentity identity;
+    if (!file->identity(identity)) {
+        failure = ReadFailure::CannotRead;
+        return nullptr;
+    }
+    if (identity != seen.identity) {
+        reportFileChanged();
+        failure = ReadFailure::Replaced;
+        return nullptr;
+    }
     // A declared size past the end of the file would end in none anyway; do
     // not allocate up to 512 MiB to find that out.
     std::uint64_t fileLength = 0;

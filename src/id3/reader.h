@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "read_snapshot.h"
 #include "tag.h"
 
 namespace zaver::id3 {
@@ -17,6 +18,7 @@ enum class ReadFailure {
     CannotOpen,   // the file could not be opened for reading
     CannotRead,   // it was opened but a read or its length failed
     OutOfMemory,  // the tag's buffer, a frame or the frame list
+    Replaced,     // another file stood at the path for the second open
 };
 
 // The tag at the start of the file named by the UTF-8 `path`, or none when
@@ -26,6 +28,8 @@ enum class ReadFailure {
 std::unique_ptr<Tag> readTag(const char* path);
 // As above; `failure` tells a failure from a file without a tag.
 std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure);
+// As above; `seen` tells the writer which file was read and how it began.
+std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure, ReadSnapshot& seen);
 
 // The bytes a tag takes at the start of its file, header included.
 inline std::uint64_t tagLength(const TagHeader& header) noexcept {
