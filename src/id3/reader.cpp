@@ -259,18 +259,6 @@ std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure, ReadSnapsho
 
     auto file = openForReading(path, failure);
     if (!file) return nullptr;
-    // The header came from the first open; a file renamed over the path
-    // since would have its tag read by another file's length.
-    FileIdentity identity;
-    if (!file->identity(identity)) {
-        failure = ReadFailure::CannotRead;
-        return nullptr;
-    }
-    if (identity != seen.identity) {
-        reportFileChanged();
-        failure = ReadFailure::Replaced;
-        return nullptr;
-    }
     // A declared size past the end of the file would end in none anyway; do
     // not allocate up to 512 MiB to find that out.
     std::uint64_t fileLength = 0;

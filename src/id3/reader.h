@@ -18,7 +18,6 @@ enum class ReadFailure {
     CannotOpen,   // the file could not be opened for reading
     CannotRead,   // it was opened but a read or its length failed
     OutOfMemory,  // the tag's buffer, a frame or the frame list
-    Replaced,     // another file stood at the path for the second open
 };
 
 // The tag at the start of the file named by the UTF-8 `path`, or none when
@@ -28,7 +27,10 @@ enum class ReadFailure {
 std::unique_ptr<Tag> readTag(const char* path);
 // As above; `failure` tells a failure from a file without a tag.
 std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure);
-// As above; `seen` tells the writer which file was read and how it began.
+// As above; `seen` tells the writer which file the header came from and how
+// it began. Another file renamed over the path before the second open would
+// have its tag read by the first one's length: the writer refuses it then,
+// since it is not the file that `seen` names.
 std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure, ReadSnapshot& seen);
 
 // The bytes a tag takes at the start of its file, header included.
