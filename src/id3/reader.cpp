@@ -225,17 +225,23 @@ std::unique_ptr<File> openForReading(const char* path, ReadFailure& failure) {
     return file;
 }
 
-std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
+std::optional<TagHeader> probe(const char* path, ReadFailure& failure, ReadSnapshot& seen) {
     auto file = openForReading(path, failure);
     if (!file) return std::nullopt;
-    std::uint8_t bytes[kTagHeaderLength];
     std::size_t got = 0;
-    if (!file->read(bytes, sizeof bytes, got)) {
+    if (!file->identity(seen.identity) || !file->size(seen.length) ||
+        !file->read(seen.lead.data(), seen.lead.size(), got)) {
         failure = ReadFailure::cannotRead;
         return std::nullopt;
     }
+    seen.leadLength = got;
     file->close();
-    return readHeader(bytes, got);
+    return readHeader(seen.lead.data(), got);
+}
+
+std::optional<TagHeader> probe(const char* path, ReadFailure& failure) {
+    ReadSnapshot seen;
+    return probe(path, failure, seen);
 }
 
 }  // namespace
@@ -294,8 +300,13 @@ std::unique_ptr<Tag> readTag(const char* path) {
 }
 
 std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure) {
+    ReadSnapshot seen;
+    return readTag(path, failure, seen);
+}
+
+std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure, ReadSnapshot& seen) {
     failure = ReadFailure::none;
-    const auto header = probe(path, failure);
+    const auto header = probe(path, failure, seen);
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
     if (versionClass(*header) == 0 && !isVersion22(*header)) return nullptr;

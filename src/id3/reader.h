@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "read_snapshot.h"
 #include "tag.h"
 
 namespace zaver {
@@ -31,6 +32,11 @@ enum class ReadFailure {
 std::unique_ptr<Tag> readTag(const char* path);
 // As above; `failure` tells a failure from a file without a tag.
 std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure);
+// As above; `seen` tells the writer which file the header came from and how
+// it began. Another file renamed over the path before the second open would
+// have its tag read by the first one's length: the writer refuses it then,
+// since it is not the file that `seen` names.
+std::unique_ptr<Tag> readTag(const char* path, ReadFailure& failure, ReadSnapshot& seen);
 
 // The bytes a tag takes at the start of its file, header included.
 inline std::uint64_t tagLength(const TagHeader& header) noexcept {

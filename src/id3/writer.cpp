@@ -81,9 +81,56 @@ void restoreOriginal(File& mp3, const OldContent& old, const Progress& progress,
     mp3.flush();
 }
 
+// Keeps a second writer of ours out until the MP3 is closed.
+bool lockForRewrite(File& mp3) { return mp3.lockForUpdate(); }
+
+// Whether the MP3 begins with exactly `expected`; false with the read's
+// reason when reading fails.
+bool beginsWith(File& mp3, const std::uint8_t* expected, std::size_t length, CopyBuffer& buffer, bool& same) {
+    same = true;
+    if (!mp3.seek(0)) return false;
+    for (std::size_t offset = 0; same && offset < length;) {
+        const std::size_t want = std::min(length - offset, buffer.size());
+        std::size_t got = 0;
+        if (!mp3.read(buffer.data(), want, got)) return false;
+        same = got == want && std::equal(buffer.data(), buffer.data() + got, expected + offset);
+        offset += got;
+    }
+    return true;
+}
+
+// The file opened for update is the one the tag was read from, and its tag
+// (or, without one, what said there was none) is still what was read: a
+// new version renamed over it, or another call's rewrite, would otherwise
+// have the old tag's length and frames applied to it. Checked once the lock
+// is held, since the call that held it before may just have changed it.
+bool sameFileAsRead(File& mp3, const Tag& tag, const ReadSnapshot& seen, std::uint64_t length, CopyBuffer& buffer) {
+    FileIdentity identity;
+    if (!mp3.identity(identity)) return false;
+    bool same = identity == seen.identity;
+    if (same && tag.body) {
+        const Bytes& read = *tag.body->storage;
+        if (!beginsWith(mp3, read.data(), read.size(), buffer, same)) return false;
+    } else if (same) {
+        same = length == seen.length;
+        if (same && !beginsWith(mp3, seen.lead.data(), seen.leadLength, buffer, same)) return false;
+    }
+    if (!same) reportFileChanged();
+    return same;
+}
+
+// On a disk that copies on write, every block the rewrite overwrites takes a
+// free one, and so does every block a restore writes back: both must fit
+// before anything changes.
+bool roomForRewrite(File& mp3, std::uint64_t overwritten, std::uint64_t restored) {
+    return mp3.roomToOverwrite(overwritten + restored);
+}
+
 // The new tag is exactly as long as the old one: the audio already stands
 // where it must, so only the tag is written, in place.
 bool rewriteTagInPlace(File& mp3, const Tag& tag, std::uint64_t oldLength, CopyBuffer& buffer) {
+    const std::uint64_t tagBytes = tag.body->storage->size();
+    if (!roomForRewrite(mp3, tagBytes, tagBytes)) return false;
     Progress progress;
     if (mp3.seek(0) && writeWholeTag(tag, mp3, buffer, progress) && mp3.flush()) return mp3.close();
     const std::uint64_t skip = tag.body->storage->size();
@@ -107,6 +154,7 @@ bool rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, std:
     }
 
     // Room first, so that a full disk cannot leave a cut-off MP3 behind.
+    if (!roomForRewrite(mp3, newLength, oldLength)) return false;
     if (newLength > oldLength && !mp3.reserve(newLength)) {
         mp3.truncate(oldLength);
         return false;
@@ -130,7 +178,7 @@ bool writeTagHeader(const TagHeader& header, File& stream) {
     return stream.write(bytes.data(), bytes.size());
 }
 
-bool writeTag(const char* mp3Path, Tag& tag) {
+bool writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
     const std::uint64_t skip = takenOverLength(tag);
@@ -139,7 +187,7 @@ bool writeTag(const char* mp3Path, Tag& tag) {
     tag.header = headerForSize(static_cast<std::int32_t>(size));
 
     auto mp3 = openUtf8(mp3Path, "r+b");
-    if (!mp3) return false;
+    if (!mp3 || !lockForRewrite(*mp3)) return false;
     std::uint64_t oldLength = 0;
     if (!mp3->size(oldLength) || oldLength < skip) return false;
     // Another program's lock on the MP3 stops the call now, before anything
@@ -152,6 +200,7 @@ bool writeTag(const char* mp3Path, Tag& tag) {
                                  : kCopyChunk)) {
         return false;
     }
+    if (!sameFileAsRead(*mp3, tag, seen, oldLength, buffer)) return false;
     if (inPlace) return rewriteTagInPlace(*mp3, tag, oldLength, buffer);
     return rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);
 }

@@ -4,6 +4,7 @@
 // from render.h, the moving of bytes from file_copy.h.
 #pragma once
 
+#include "read_snapshot.h"
 #include "render.h"
 #include "tag.h"
 
@@ -16,7 +17,10 @@ namespace zaver::id3 {
 // Rewrites the file named by the UTF-8 `mp3Path`: the new header, every frame
 // of `tag` in list order, the padding, then the old content behind the old
 // tag. True only when all of it was written; on false the file is as it was.
-bool writeTag(const char* mp3Path, Tag& tag);
+// Only the file that `seen` describes is rewritten, and only while it still
+// begins as it did when `tag` was read from it (EAGAIN otherwise); another
+// of our calls rewriting it at the same moment makes this one fail at once.
+bool writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen);
 
 // Writes the 10-byte header.
 bool writeTagHeader(const TagHeader& header, File& stream);

@@ -17,14 +17,15 @@ bool embedCover(const char* mp3Path, const char* picturePath) {
     // hold it, is: its old tag would end up behind the new one, taken for
     // audio, or lose frames.
     zaver::id3::ReadFailure failure = zaver::id3::ReadFailure::none;
-    auto tag = zaver::id3::readTag(mp3Path, failure);
+    zaver::id3::ReadSnapshot seen;
+    auto tag = zaver::id3::readTag(mp3Path, failure, seen);
     if (failure != zaver::id3::ReadFailure::none) return false;
     if (!tag) tag = zaver::id3::newTag();
     if (!tag) return false;
 
     // The picture is read whole before the MP3 is touched.
     if (!zaver::id3::setCoverPicture(picturePath, *tag)) return false;
-    return zaver::id3::writeTag(mp3Path, *tag);
+    return zaver::id3::writeTag(mp3Path, *tag, seen);
 }
 
 }  // namespace

@@ -9,6 +9,15 @@
 
 namespace zaver {
 
+// Which file an open file is, whatever name reached it: equal identities are
+// the same file on the same volume (on POSIX device and inode, on Windows the
+// volume's serial number and the file's id).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file[2] = {0, 0};
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file. Sizes and offsets are 64-bit so that MP3s above 4 GiB work.
 // Every operation reports failure instead of throwing; after a failure errno
 // holds the reason where the platform gives one.
@@ -40,6 +49,20 @@ public:
     // programs that ask for them, so there it is always true. Nothing stays
     // locked: other programs may go on reading and writing.
     bool freeOfLocks() noexcept;
+    // Keeps our other calls out of the file until it is closed, so that two
+    // of them never rewrite it at once; readers are never kept out. False at
+    // once, without waiting, when another holds it: EAGAIN on POSIX (an
+    // advisory lock that only programs asking for it meet), on Windows the
+    // open for update's ERROR_SHARING_VIOLATION (it shares no writing, so
+    // this has nothing left to do there).
+    bool lockForUpdate() noexcept;
+    bool identity(FileIdentity& identity) noexcept;
+    // True when writing `bytes` over content that the file already holds is
+    // sure to find room. Only a file system that copies on write (btrfs, ZFS,
+    // ReFS) needs any: an overwritten block takes a free one, and the old
+    // block comes free only later. There it needs that many bytes free, else
+    // false with ENOSPC (ERROR_DISK_FULL on Windows). Elsewhere always true.
+    bool roomToOverwrite(std::uint64_t bytes) noexcept;
     // Copies `count` bytes from the current position of `source` to the
     // current position of this file inside the operating system, without a
     // trip through user memory; both positions move on by `copied`.
@@ -64,7 +87,9 @@ private:
 // and write); neither creates nor truncates. Only a regular disk file opens:
 // a directory (EISDIR), a pipe (ESPIPE) or a device (ENODEV) is refused before
 // anything is read from it. Other programs may go on reading, writing, even
-// deleting the file meanwhile. Gives none (with errno set) on failure.
+// deleting the file meanwhile, except that on Windows "r+b" shares no
+// writing: a second writer's open fails, and so does this one while another
+// program has the file open for writing. Gives none (with errno set) on failure.
 std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept;
 
 // An anonymous file in the user's temporary directory, open for reading and
@@ -74,5 +99,10 @@ std::unique_ptr<File> openTemporaryFile() noexcept;
 // True when something (a file or a directory) can be examined by that UTF-8
 // path; false for a null or empty path.
 bool pathExists(const char* path) noexcept;
+
+// Leaves the reason for the engine's own refusal of a file that is no longer
+// the one it read, as the platform's failures leave theirs: EAGAIN, and on
+// Windows ERROR_RETRY as the thread's last error.
+void reportFileChanged() noexcept;
 
 }  // namespace zaver

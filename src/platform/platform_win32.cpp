@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include "path_win32.h"
+#include "volume_win32.h"
 
 namespace zaver {
 
@@ -165,10 +166,13 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate) noe
     // Full sharing, delete included, so that an indexer or a sync client that
     // holds the file does not make the call fail. A holder that shares less
     // (a player that allows only reading) still makes the open for update
-    // fail, before anything is written.
+    // fail, before anything is written. The open for update shares no
+    // writing: a second writer, our own next call included, meets a sharing
+    // violation instead of rewriting the file at the same time.
     const DWORD access = forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD share = forUpdate ? FILE_SHARE_READ | FILE_SHARE_DELETE
+                                  : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // A directory does not open without backup semantics; say what it is.
@@ -280,6 +284,61 @@ bool File::freeOfLocks() noexcept {
     if (::LockFileEx(native_->handle, flags, 0, kWholeFile, kWholeFile, &from) == 0) return failWithLastError();
     ::UnlockFileEx(native_->handle, 0, kWholeFile, kWholeFile, &from);
     return true;
+}
+
+// The open for update shares no writing (openExisting): that is the lock.
+bool File::lockForUpdate() noexcept { return true; }
+
+bool File::identity(FileIdentity& identity) noexcept {
+    // The 128-bit id where the system has it (ReFS needs all of it), else
+    // the 64-bit index; every open of one volume gets the same kind.
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(native_->handle, FileIdInfo, &id, sizeof id) != 0) {
+        std::uint64_t halves[2] = {0, 0};
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        identity = {id.VolumeSerialNumber, {halves[0], halves[1]}};
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(native_->handle, &information) == 0) return failWithLastError();
+    const std::uint64_t index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity = {information.dwVolumeSerialNumber, {index, 0}};
+    return true;
+}
+
+bool File::roomToOverwrite(std::uint64_t bytes) noexcept {
+    wchar_t name[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (::GetVolumeInformationByHandleW(native_->handle, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1) ==
+        0) {
+        return failWithLastError();
+    }
+    try {
+        if (!copiesOnWrite(name, flags)) return true;
+        // The free room of the volume the file lies on, found by the file's
+        // own final name, since another may stand at the path by now.
+        const DWORD length = ::GetFinalPathNameByHandleW(native_->handle, nullptr, 0, FILE_NAME_NORMALIZED);
+        if (length == 0) return failWithLastError();
+        std::wstring path(length, L'\0');
+        if (::GetFinalPathNameByHandleW(native_->handle, path.data(), length, FILE_NAME_NORMALIZED) == 0) {
+            return failWithLastError();
+        }
+        std::wstring root(path.size() + 1, L'\0');
+        ULARGE_INTEGER free{};
+        if (::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) == 0 ||
+            ::GetDiskFreeSpaceExW(root.c_str(), &free, nullptr, nullptr) == 0) {
+            return failWithLastError();
+        }
+        // With room for the file system's own records of the new blocks.
+        const std::uint64_t needed = bytes + bytes / 32 + (std::uint64_t{1} << 20);
+        if (free.QuadPart >= needed) return true;
+        ::SetLastError(ERROR_DISK_FULL);
+        errno = ENOSPC;
+        return false;
+    } catch (...) {
+        errno = ENOMEM;
+        return false;
+    }
 }
 
 File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied) noexcept {
@@ -421,6 +480,11 @@ bool pathExists(const char* path) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+void reportFileChanged() noexcept {
+    ::SetLastError(ERROR_RETRY);
+    errno = EAGAIN;
 }
 
 }  // namespace zaver
