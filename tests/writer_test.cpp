@@ -18,7 +18,7 @@ protected:
     // The engine's three stages, as the export runs them.
     bool embed(const std::string& mp3, const std::string& picture) {
         ::testing::internal::CaptureStderr();
-        ReadFailure failure = ReadFailure::None;
+        ReadFailure failure = ReadFailure::none;
         ReadSnapshot seen;
         auto tag = readTag(mp3.c_str(), failure, seen);
         ::testing::internal::GetCapturedStderr();

@@ -9,6 +9,7 @@
 #include "codec.h"
 #include "frame_form.h"
 #include "platform/platform.h"
+#include "read_snapshot.h"
 #include "synch.h"
 #include "version22.h"
 #include "version23_dates.h"

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "read_snapshot.h"
 #include "tag.h"
 
 namespace zaver {
@@ -13,6 +12,8 @@ class File;
 }
 
 namespace zaver::id3 {
+
+struct ReadSnapshot;  // read_snapshot.h
 
 // Why reading gave no tag when that is a failure, not a file without a tag
 // to take over: going on with a new tag would put the old one behind it,
