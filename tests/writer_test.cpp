@@ -18,10 +18,12 @@ protected:
     // The engine's three stages, as the export runs them.
     bool embed(const std::string& mp3, const std::string& picture) {
         ::testing::internal::CaptureStderr();
-        auto tag = readTag(mp3.c_str());
+        zaver::Status why;
+        ReadSnapshot seen;
+        auto tag = readTag(mp3.c_str(), why, seen);
         ::testing::internal::GetCapturedStderr();
         if (!tag) tag = newTag();
-        return setCoverPicture(picture.c_str(), *tag) && writeTag(mp3.c_str(), *tag);
+        return setCoverPicture(picture.c_str(), *tag) && writeTag(mp3.c_str(), *tag, seen);
     }
 
     ByteVector embedInto(const ByteVector& mp3, const std::string& pictureName = "cover.jpg") {
@@ -166,14 +168,14 @@ TEST_F(WriteTag, RefusesATagTooLargeForItsSizeField) {
     auto frame = newFrame();
     frame->size = (1 << 28) - 2048 - 10;  // S reaches 2^28 exactly; never written, so no data needed
     ASSERT_TRUE(appendFrame(tag->frames, std::move(frame)));
-    EXPECT_FALSE(writeTag(mp3Path.c_str(), *tag));
+    EXPECT_FALSE(writeTag(mp3Path.c_str(), *tag, ReadSnapshot{}));
     EXPECT_EQ(readFile(mp3Path), audio);
 }
 
 TEST_F(WriteTag, FailsWithoutAFileToRewrite) {
     auto tag = newTag();
-    EXPECT_FALSE(writeTag(dir.file("missing.mp3").c_str(), *tag));
-    EXPECT_FALSE(writeTag(dir.path().string().c_str(), *tag));
+    EXPECT_FALSE(writeTag(dir.file("missing.mp3").c_str(), *tag, ReadSnapshot{}));
+    EXPECT_FALSE(writeTag(dir.path().string().c_str(), *tag, ReadSnapshot{}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "codec.h"
 #include "frame_form.h"
 #include "platform/platform.h"
+#include "read_snapshot.h"
 #include "synch.h"
 #include "version22.h"
 #include "version23_dates.h"
@@ -220,14 +221,21 @@ std::unique_ptr<File> openForReading(const char* path, Status& why) {
     return file;
 }
 
-std::optional<TagHeader> probe(const char* path, Status& why) {
+std::optional<TagHeader> probe(const char* path, Status& why, ReadSnapshot& seen) {
     auto file = openForReading(path, why);
     if (!file) return std::nullopt;
-    std::uint8_t bytes[kTagHeaderLength];
     std::size_t got = 0;
-    if (why = file->read(bytes, sizeof bytes, got); !why) return std::nullopt;
+    if (why = file->identity(seen.identity); !why) return std::nullopt;
+    if (why = file->size(seen.length); !why) return std::nullopt;
+    if (why = file->read(seen.lead.data(), seen.lead.size(), got); !why) return std::nullopt;
+    seen.leadLength = got;
     file->close();
-    return readHeader(bytes, got);
+    return readHeader(seen.lead.data(), got);
+}
+
+std::optional<TagHeader> probe(const char* path, Status& why) {
+    ReadSnapshot seen;
+    return probe(path, why, seen);
 }
 
 }  // namespace
@@ -272,8 +280,13 @@ std::unique_ptr<Tag> readTag(const char* path) {
 }
 
 std::unique_ptr<Tag> readTag(const char* path, Status& why) {
+    ReadSnapshot seen;
+    return readTag(path, why, seen);
+}
+
+std::unique_ptr<Tag> readTag(const char* path, Status& why, ReadSnapshot& seen) {
     why = {};
-    const auto header = probe(path, why);
+    const auto header = probe(path, why, seen);
     if (!header) return nullptr;
     // Another version is never taken over: no need to read its bytes.
     if (versionClass(*header) == 0 && !isVersion22(*header)) return nullptr;

@@ -14,6 +14,8 @@ class File;
 
 namespace zaver::id3 {
 
+struct ReadSnapshot;  // read_snapshot.h
+
 // The tag at the start of the file named by the UTF-8 `path`, or none when
 // there is none to take over (no tag, another version, a 2.2 tag that
 // version 2.3 cannot hold, a file that ends inside its tag) or reading
@@ -25,6 +27,11 @@ std::unique_ptr<Tag> readTag(const char* path);
 // to take over, where it stays a success: going on with a new tag after a
 // failure would put the old one behind it, taken for audio.
 std::unique_ptr<Tag> readTag(const char* path, Status& why);
+// As above; `seen` tells the writer which file the header came from and how
+// it began. Another file renamed over the path before the second open would
+// have its tag read by the first one's length: the writer refuses it then,
+// since it is not the file that `seen` names.
+std::unique_ptr<Tag> readTag(const char* path, Status& why, ReadSnapshot& seen);
 
 // The bytes a tag takes at the start of its file, header included.
 inline std::uint64_t tagLength(const TagHeader& header) noexcept {

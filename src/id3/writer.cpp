@@ -84,6 +84,53 @@ void restoreOriginal(File& mp3, const OldContent& old, const Progress& progress,
     mp3.flush();
 }
 
+// Keeps a second writer of ours out until the MP3 is closed.
+Status lockForRewrite(File& mp3) { return mp3.lockForUpdate(); }
+
+// Whether the MP3 begins with exactly `expected`; a failure with the read's
+// reason when reading fails.
+Status beginsWith(File& mp3, const std::uint8_t* expected, std::size_t length, CopyBuffer& buffer, bool& same) {
+    same = true;
+    if (const Status sought = mp3.seek(0); !sought) return sought;
+    for (std::size_t offset = 0; same && offset < length;) {
+        const std::size_t want = std::min(length - offset, buffer.size());
+        std::size_t got = 0;
+        if (const Status read = mp3.read(buffer.data(), want, got); !read) return read;
+        same = got == want && std::equal(buffer.data(), buffer.data() + got, expected + offset);
+        offset += got;
+    }
+    return {};
+}
+
+// The file opened for update is the one the tag was read from, and its tag
+// (or, without one, what said there was none) is still what was read: a
+// new version renamed over it, or another call's rewrite, would otherwise
+// have the old tag's length and frames applied to it. Checked once the lock
+// is held, since the call that held it before may just have changed it.
+Status sameFileAsRead(File& mp3, const Tag& tag, const ReadSnapshot& seen, std::uint64_t length, CopyBuffer& buffer) {
+    FileIdentity identity;
+    if (const Status asked = mp3.identity(identity); !asked) return asked;
+    bool same = identity == seen.identity;
+    if (same && tag.body) {
+        const Bytes& read = *tag.body->storage;
+        if (const Status compared = beginsWith(mp3, read.data(), read.size(), buffer, same); !compared) return compared;
+    } else if (same) {
+        same = length == seen.length;
+        if (same) {
+            const Status compared = beginsWith(mp3, seen.lead.data(), seen.leadLength, buffer, same);
+            if (!compared) return compared;
+        }
+    }
+    return same ? Status() : Status(Cause::changed);
+}
+
+// On a disk that copies on write, every block the rewrite overwrites takes a
+// free one, and so does every block a restore writes back: both must fit
+// before anything changes.
+Status roomForRewrite(File& mp3, std::uint64_t overwritten, std::uint64_t restored) {
+    return mp3.roomToOverwrite(overwritten + restored);
+}
+
 // Header, frames and padding from the start of the MP3, handed over.
 Status writeInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer, Progress& progress) {
     if (const Status sought = mp3.seek(0); !sought) return sought;
@@ -94,6 +141,8 @@ Status writeInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer, Progress& pro
 // The new tag is exactly as long as the old one: the audio already stands
 // where it must, so only the tag is written, in place.
 Status rewriteTagInPlace(File& mp3, const Tag& tag, std::uint64_t oldLength, CopyBuffer& buffer) {
+    const std::uint64_t tagBytes = tag.body->storage->size();
+    if (const Status room = roomForRewrite(mp3, tagBytes, tagBytes); !room) return room;
     Progress progress;
     const Status written = writeInPlace(mp3, tag, buffer, progress);
     if (written) return mp3.close();
@@ -138,6 +187,7 @@ Status rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, st
     if (const Status filled = fillTemporary(mp3, *temporary, tag, skip, audioLength, buffer); !filled) return filled;
 
     // Room first, so that a full disk cannot leave a cut-off MP3 behind.
+    if (const Status room = roomForRewrite(mp3, newLength, oldLength); !room) return room;
     if (newLength > oldLength) {
         if (const Status reserved = mp3.reserve(newLength); !reserved) {
             mp3.truncate(oldLength);
@@ -159,7 +209,7 @@ Status writeTagHeader(const TagHeader& header, File& stream) {
     return stream.write(bytes.data(), bytes.size());
 }
 
-Status writeTag(const char* mp3Path, Tag& tag) {
+Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
     const std::uint64_t skip = takenOverLength(tag);
@@ -170,10 +220,12 @@ Status writeTag(const char* mp3Path, Tag& tag) {
     Status why;
     auto mp3 = openUtf8(mp3Path, "r+b", why);
     if (!mp3) return why;
+    if (const Status locked = lockForRewrite(*mp3); !locked) return locked;
     std::uint64_t oldLength = 0;
     if (const Status sized = mp3->size(oldLength); !sized) return sized;
-    // Shorter than the tag that was read from it a moment ago.
-    if (oldLength < skip) return Cause::endedEarly;
+    // Shorter than the tag that was read from it a moment ago: not the file
+    // that was read any more.
+    if (oldLength < skip) return Cause::changed;
     // Another program's lock on the MP3 stops the call now, before anything
     // has changed, rather than part way through the rewrite.
     if (const Status free = mp3->freeOfLocks(); !free) return free;
@@ -184,6 +236,7 @@ Status writeTag(const char* mp3Path, Tag& tag) {
                                  : kCopyChunk)) {
         return Cause::outOfMemory;
     }
+    if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
     if (inPlace) return rewriteTagInPlace(*mp3, tag, oldLength, buffer);
     return rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/status.h"
+#include "read_snapshot.h"
 #include "render.h"
 #include "tag.h"
 
@@ -17,8 +18,11 @@ namespace zaver::id3 {
 // Rewrites the file named by the UTF-8 `mp3Path`: the new header, every frame
 // of `tag` in list order, the padding, then the old content behind the old
 // tag. Success only when all of it was written; after a failure the file is
-// as it was, and the status is what failed first.
-Status writeTag(const char* mp3Path, Tag& tag);
+// as it was, and the status is what failed first. Only the file that `seen`
+// describes is rewritten, and only while it still begins as it did when
+// `tag` was read from it (Cause::changed otherwise); another of our calls
+// rewriting it at the same moment makes this one fail at once.
+Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen);
 
 // Writes the 10-byte header.
 Status writeTagHeader(const TagHeader& header, File& stream);

@@ -19,14 +19,15 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
     // hold it, is: its old tag would end up behind the new one, taken for
     // audio, or lose frames.
     zaver::Status why;
-    auto tag = zaver::id3::readTag(mp3Path, why);
+    zaver::id3::ReadSnapshot seen;
+    auto tag = zaver::id3::readTag(mp3Path, why, seen);
     if (!why) return why;
     if (!tag) tag = zaver::id3::newTag();
     if (!tag) return zaver::Cause::outOfMemory;
 
     // The picture is read whole before the MP3 is touched.
     if (const zaver::Status put = zaver::id3::setCoverPicture(picturePath, *tag); !put) return put;
-    return zaver::id3::writeTag(mp3Path, *tag);
+    return zaver::id3::writeTag(mp3Path, *tag, seen);
 }
 
 // Every file and buffer of the call is gone by the time this returns, so

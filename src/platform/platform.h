@@ -11,6 +11,15 @@
 
 namespace zaver {
 
+// Which file an open file is, whatever name reached it: equal identities are
+// the same file on the same volume (on POSIX device and inode, on Windows the
+// volume's serial number and the file's id).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file[2] = {0, 0};
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file. Sizes and offsets are 64-bit so that MP3s above 4 GiB work.
 // Every operation reports failure instead of throwing, as the Status of the
 // system call that failed.
@@ -42,6 +51,20 @@ public:
     // programs that ask for them, so there it always succeeds. Nothing stays
     // locked: other programs may go on reading and writing.
     Status freeOfLocks() noexcept;
+    // Keeps our other calls out of the file until it is closed, so that two
+    // of them never rewrite it at once; readers are never kept out. Fails at
+    // once, without waiting, when another holds it: EAGAIN on POSIX (an
+    // advisory lock that only programs asking for it meet), on Windows the
+    // open for update's ERROR_SHARING_VIOLATION (it shares no writing, so
+    // this has nothing left to do there).
+    Status lockForUpdate() noexcept;
+    Status identity(FileIdentity& identity) noexcept;
+    // Success when writing `bytes` over content that the file already holds
+    // is sure to find room. Only a file system that copies on write (btrfs,
+    // ZFS, ReFS) needs any: an overwritten block takes a free one, and the old
+    // block comes free only later. There it needs that many bytes free, else
+    // ENOSPC (ERROR_DISK_FULL on Windows). Elsewhere always a success.
+    Status roomToOverwrite(std::uint64_t bytes) noexcept;
     // Copies `count` bytes from the current position of `source` to the
     // current position of this file inside the operating system, without a
     // trip through user memory; both positions move on by `copied`.
@@ -67,7 +90,9 @@ private:
 // and write); neither creates nor truncates. Only a regular disk file opens:
 // a directory, a pipe or a device is refused before anything is read from
 // it. Other programs may go on reading, writing, even deleting the file
-// meanwhile. Gives none on failure, and `why` says why.
+// meanwhile, except that on Windows "r+b" shares no writing: a second
+// writer's open fails, and so does this one while another program has the
+// file open for writing. Gives none on failure, and `why` says why.
 std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) noexcept;
 inline std::unique_ptr<File> openUtf8(const char* path, const char* mode) noexcept {
     Status ignored;

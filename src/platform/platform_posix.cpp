@@ -11,8 +11,13 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 namespace zaver {
 
@@ -81,6 +86,59 @@ int refusalByPath(const char* path) noexcept {
     struct stat st {};
     if (::stat(path, &st) != 0) return 0;  // the open reports why
     return refusalFor(st);
+}
+
+// Whether the file system under `fd` writes an overwritten block somewhere
+// new: btrfs, ZFS and bcachefs do (their statfs magic numbers).
+Status copiesOnWrite(int fd, bool& copies) noexcept {
+    copies = false;
+#ifdef __linux__
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0) return systemError();
+    constexpr unsigned long kBtrfs = 0x9123683E;
+    constexpr unsigned long kZfs = 0x2FC12FC2;
+    constexpr unsigned long kBcachefs = 0xCA451A4E;
+    const auto type = static_cast<unsigned long>(st.f_type);
+    copies = type == kBtrfs || type == kZfs || type == kBcachefs;
+#else
+    (void)fd;
+#endif
+    return {};
+}
+
+Status freeBytes(int fd, std::uint64_t& bytes) noexcept {
+    struct statvfs st {};
+    if (::fstatvfs(fd, &st) != 0) return systemError();
+    bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    return {};
+}
+
+// Data written but not yet given its blocks ("Dirty" and "Writeback" in
+// /proc/meminfo, for the whole system): btrfs counts it as used only once
+// it is written back, so a free count may still include it. Unknown (false)
+// when it cannot be read.
+bool unwrittenBytes(std::uint64_t& bytes) noexcept {
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[8192];
+    std::size_t length = 0;
+    while (length < sizeof text - 1) {
+        const ssize_t n = ::read(fd, text + length, sizeof text - 1 - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text[length] = '\0';
+    int found = 0;
+    bytes = 0;
+    for (const char* name : {"\nDirty:", "\nWriteback:"}) {
+        const char* at = std::strstr(text, name);
+        if (at == nullptr) continue;
+        bytes += std::strtoull(at + std::strlen(name), nullptr, 10) * 1024;  // in kB
+        ++found;
+    }
+    return found == 2;
 }
 
 }  // namespace
@@ -154,6 +212,54 @@ Status File::reserve(std::uint64_t length) noexcept {
 
 // POSIX locks bind only the programs that ask for them: none refuses a write.
 Status File::freeOfLocks() noexcept { return {}; }
+
+Status File::lockForUpdate() noexcept {
+#ifdef F_OFD_SETLK
+    // A lock of the open file, not of the process: a second call in this
+    // process meets it too, and closing another descriptor of the file does
+    // not let it go.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int rc;
+    do {
+        rc = ::fcntl(native_->fd, F_OFD_SETLK, &whole);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return {};
+    if (errno == EAGAIN || errno == EACCES) return errorCode(EAGAIN);
+    if (errno != EINVAL) return systemError();  // EINVAL: a kernel from before these locks
+#else
+    int rc;
+#endif
+    do {
+        rc = ::flock(native_->fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return {};
+    return errno == EWOULDBLOCK ? errorCode(EAGAIN) : systemError();
+}
+
+Status File::identity(FileIdentity& identity) noexcept {
+    struct stat st {};
+    if (::fstat(native_->fd, &st) != 0) return systemError();
+    identity = {static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}};
+    return {};
+}
+
+Status File::roomToOverwrite(std::uint64_t bytes) noexcept {
+    bool copies = false;
+    if (const Status asked = copiesOnWrite(native_->fd, copies); !asked) return asked;
+    if (!copies) return {};
+    // With room for the file system's own records of the new blocks.
+    const std::uint64_t needed = bytes + bytes / 32 + (std::uint64_t{1} << 20);
+    std::uint64_t free = 0;
+    std::uint64_t unwritten = 0;
+    if (const Status counted = freeBytes(native_->fd, free); !counted) return counted;
+    if (unwrittenBytes(unwritten) && free >= needed && free - needed >= unwritten) return {};
+    // Close to full: once what waits is written back, the count is true.
+    if (::syncfs(native_->fd) != 0) return systemError();
+    if (const Status counted = freeBytes(native_->fd, free); !counted) return counted;
+    return free >= needed ? Status() : errorCode(ENOSPC);
+}
 
 File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied, Status& why) noexcept {
     copied = 0;

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include "path_win32.h"
+#include "volume_win32.h"
 
 namespace zaver {
 
@@ -190,10 +191,13 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Sta
     // Full sharing, delete included, so that an indexer or a sync client that
     // holds the file does not make the call fail. A holder that shares less
     // (a player that allows only reading) still makes the open for update
-    // fail, before anything is written.
+    // fail, before anything is written. The open for update shares no
+    // writing: a second writer, our own next call included, meets a sharing
+    // violation instead of rewriting the file at the same time.
     const DWORD access = forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD share = forUpdate ? FILE_SHARE_READ | FILE_SHARE_DELETE
+                                  : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         why = systemError();
         // A directory does not open without backup semantics; say what it is.
@@ -301,6 +305,57 @@ Status File::freeOfLocks() noexcept {
     if (::LockFileEx(native_->handle, flags, 0, kWholeFile, kWholeFile, &from) == 0) return systemError();
     ::UnlockFileEx(native_->handle, 0, kWholeFile, kWholeFile, &from);
     return {};
+}
+
+// The open for update shares no writing (openExisting): that is the lock.
+Status File::lockForUpdate() noexcept { return {}; }
+
+Status File::identity(FileIdentity& identity) noexcept {
+    // The 128-bit id where the system has it (ReFS needs all of it), else
+    // the 64-bit index; every open of one volume gets the same kind.
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(native_->handle, FileIdInfo, &id, sizeof id) != 0) {
+        std::uint64_t halves[2] = {0, 0};
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        identity = {id.VolumeSerialNumber, {halves[0], halves[1]}};
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
+    const std::uint64_t index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity = {information.dwVolumeSerialNumber, {index, 0}};
+    return {};
+}
+
+Status File::roomToOverwrite(std::uint64_t bytes) noexcept {
+    wchar_t name[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (::GetVolumeInformationByHandleW(native_->handle, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1) ==
+        0) {
+        return systemError();
+    }
+    try {
+        if (!copiesOnWrite(name, flags)) return {};
+        // The free room of the volume the file lies on, found by the file's
+        // own final name, since another may stand at the path by now.
+        const DWORD length = ::GetFinalPathNameByHandleW(native_->handle, nullptr, 0, FILE_NAME_NORMALIZED);
+        if (length == 0) return systemError();
+        std::wstring path(length, L'\0');
+        if (::GetFinalPathNameByHandleW(native_->handle, path.data(), length, FILE_NAME_NORMALIZED) == 0) {
+            return systemError();
+        }
+        std::wstring root(path.size() + 1, L'\0');
+        ULARGE_INTEGER free{};
+        if (::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) == 0 ||
+            ::GetDiskFreeSpaceExW(root.c_str(), &free, nullptr, nullptr) == 0) {
+            return systemError();
+        }
+        // With room for the file system's own records of the new blocks.
+        const std::uint64_t needed = bytes + bytes / 32 + (std::uint64_t{1} << 20);
+        return free.QuadPart >= needed ? Status() : errorCode(ERROR_DISK_FULL);
+    } catch (...) {
+        return Cause::outOfMemory;
+    }
 }
 
 File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t& copied, Status& why) noexcept {

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include "ZaVerEr3EzoRavad.h"
 #include "allocation_probe.h"
@@ -72,6 +74,7 @@ public:
     std::optional<test::ScopedEnv> tmpdir;
     // Mounted until the row's MP3 has been checked.
     std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<CopyOnWriteDisk> copyOnWriteDisk;
 
     // A small disk of `bytes` for the row; none, with `skipped` set, where
     // nothing can be mounted.
@@ -161,12 +164,61 @@ const CauseCase kCauses[] = {
          }
          return call(t.mp3, t.picture);
      }},
+    {"AnotherCallRewritingTheMp3", EAGAIN,
+     [](Causes& t) {
+         // The lock that another call holds for its rewrite.
+         const int fd = ::open(t.mp3.c_str(), O_RDWR | O_CLOEXEC);
+         struct flock whole {};
+         whole.l_type = F_WRLCK;
+         whole.l_whence = SEEK_SET;
+         EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+         const Answer answer = call(t.mp3, t.picture);
+         ::close(fd);
+         return answer;
+     }},
+    {"Mp3ReplacedAfterItsTagWasRead", EAGAIN,
+     [](Causes& t) {
+         // A tagger saves a new version by renaming it over the MP3 just
+         // before the call opens it for update (after the probe and the
+         // tag's read): the new version is left alone.
+         struct Rename {
+             std::string from;
+             std::string to;
+         };
+         Rename rename{t.work.file("next.mp3"), t.mp3};
+         t.original = taggedMp3(64 * 1024, 7);
+         test::writeFile(rename.from, t.original);
+         zaverFaultBeforeOpen(
+             t.mp3.c_str(), 3,
+             [](void* context) {
+                 const auto* r = static_cast<const Rename*>(context);
+                 fs::rename(r->from, r->to);
+             },
+             &rename);
+         const Answer answer = call(t.mp3, t.picture);
+         zaverFaultReset();
+         return answer;
+     }},
     {"FolderAsMp3", EISDIR, [](Causes& t) { return call(t.work.path().string(), t.picture); }},
     {"FolderAsPicture", EISDIR, [](Causes& t) { return call(t.mp3, t.work.path().string()); }},
     {"FifoAsMp3", ESPIPE, [](Causes& t) { return call(test::makeNonRegularFiles(t.work).fifo, t.picture); }},
     {"DeviceAsPicture", ENODEV, [](Causes& t) { return call(t.mp3, "/dev/null"); }},
     {"FullDiskForTheMp3", ENOSPC, [](Causes& t) { return onSmallDisk(t, true); }},
     {"FullTemporaryDisk", ENOSPC, [](Causes& t) { return onSmallDisk(t, false); }},
+    {"CopyOnWriteDiskWithoutRoomForTheRewrite", ENOSPC,
+     [](Causes& t) -> std::optional<Answer> {
+         constexpr std::uint64_t kMiB = 1024 * 1024;
+         t.copyOnWriteDisk = std::make_unique<CopyOnWriteDisk>(t.work.path(), 128 * kMiB);
+         if (!t.copyOnWriteDisk->mounted()) {
+             t.skipped = t.copyOnWriteDisk->why();
+             return std::nullopt;
+         }
+         t.mp3 = t.copyOnWriteDisk->file("song.mp3");
+         t.original = taggedMp3(4 * kMiB);
+         test::writeFile(t.mp3, t.original);
+         t.copyOnWriteDisk->leaveFree(kMiB / 2);
+         return call(t.mp3, t.picture);
+     }},
     {"MissingTemporaryFolder", ENOENT,
      [](Causes& t) {
          t.useTemporaryDirectory(t.work.path() / "missing");

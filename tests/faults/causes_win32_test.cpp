@@ -206,6 +206,14 @@ const CauseCase kCauses[] = {
          EXPECT_TRUE(holder.holding());
          return call(t.mp3, t.picture);
      }},
+    {"AnotherCallRewritingTheMp3", ERROR_SHARING_VIOLATION,
+     [](Causes& t) {
+         // Held as a call's open for update holds it: writing, sharing no writing.
+         const test::FileHolder holder(fs::u8path(t.mp3), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_DELETE);
+         EXPECT_TRUE(holder.holding());
+         return call(t.mp3, t.picture);
+     }},
     {"ByteRangeLockedByAnotherProgram", ERROR_LOCK_VIOLATION,
      [](Causes& t) {
          const RangeLock lock(fs::u8path(t.mp3), {"in the audio", 5000, 5010}, false);

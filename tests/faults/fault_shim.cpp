@@ -26,9 +26,12 @@ struct FamilyState {
     std::atomic<int> fired{0};
     std::atomic<bool> lasting{false};
     std::atomic<bool> partial{false};
+    std::atomic<bool> torn{false};
 };
 
-enum class Outcome { Pass, Fail, Half };
+// Torn: the call does half its work (a reserve all of it) and fails anyway,
+// as on network and FUSE file systems.
+enum class Outcome { Pass, Fail, Half, Torn };
 
 FamilyState families[ZAVER_FAULT_FAMILIES];
 std::atomic<bool> refuseTmpfile{false};
@@ -123,7 +126,7 @@ Outcome decide(int family) {
     }
     state.fired.store(1);
     errno = state.error.load();
-    return Outcome::Fail;
+    return state.torn.load() ? Outcome::Torn : Outcome::Fail;
 }
 
 bool shouldFail(int family) {
@@ -137,9 +140,15 @@ bool shouldFail(int family) {
 }
 
 // Applies the outcome to a call with a byte count: false when it must fail.
-bool shorten(int family, std::size_t& count) {
+// A torn call gets `torn` set and half the count; it must still fail.
+bool shorten(int family, std::size_t& count, bool* torn = nullptr) {
     const Outcome outcome = decide(family);
     if (outcome == Outcome::Pass) return true;
+    if (outcome == Outcome::Torn && torn != nullptr && count >= 2) {
+        count /= 2;
+        *torn = true;
+        return true;
+    }
     if (outcome == Outcome::Half && count >= 2) {
         count /= 2;
         return true;
@@ -180,6 +189,69 @@ const struct EnvironmentArming {
     }
 } environmentArming;
 
+// Runs a torn call's half and then reports the armed failure.
+template <typename Call>
+ssize_t tornOr(bool torn, Call call) {
+    if (!torn) return call();
+    const int error = errno;
+    call();
+    errno = error;
+    return -1;
+}
+
+// Something another program does at a chosen moment: before the Nth open of
+// one path, or before the first change of one file.
+struct Interference {
+    std::mutex mutex;
+    std::atomic<bool> armed{false};
+    std::string path;
+    long nth = 0;
+    long opens = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    void (*action)(void*) = nullptr;
+    void* context = nullptr;
+};
+Interference beforeOpen;
+Interference beforeChange;
+
+// Takes the action out first, so that it runs once and may itself open and
+// write files (another call of the library, say).
+void interfereBeforeOpen(const char* path) {
+    if (!beforeOpen.armed.load() || path == nullptr) return;
+    void (*action)(void*) = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(beforeOpen.mutex);
+        if (!beforeOpen.armed.load() || beforeOpen.path != path || ++beforeOpen.opens != beforeOpen.nth) return;
+        beforeOpen.armed.store(false);
+        action = beforeOpen.action;
+        context = beforeOpen.context;
+    }
+    const int error = errno;
+    action(context);
+    errno = error;
+}
+
+void interfereBeforeChange(int fd) {
+    if (!beforeChange.armed.load()) return;
+    static const auto realFstat = reinterpret_cast<int (*)(int, struct stat*)>(dlsym(RTLD_NEXT, "fstat"));
+    struct stat st {};
+    if (realFstat(fd, &st) != 0) return;
+    void (*action)(void*) = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(beforeChange.mutex);
+        if (!beforeChange.armed.load() || st.st_dev != beforeChange.device || st.st_ino != beforeChange.inode) return;
+        beforeChange.armed.store(false);
+        action = beforeChange.action;
+        context = beforeChange.context;
+    }
+    const int error = errno;
+    action(context);
+    errno = error;
+}
+
 // The read-only open that is refused: its number from arming on.
 std::atomic<long> readOpens{0};
 std::atomic<long> refusedReadOpen{0};
@@ -205,6 +277,7 @@ const struct ReadOpenArming {
 } readOpenArming;
 
 int openChecked(const char* path, int flags, mode_t mode, int (*real)(const char*, int, ...)) {
+    interfereBeforeOpen(path);
     if (readOpenRefused(flags)) return -1;
     if ((flags & O_TMPFILE) == O_TMPFILE && refuseTmpfile.load()) {
         errno = EOPNOTSUPP;
@@ -240,13 +313,14 @@ void shortenTarget(int fd, struct stat* st) {
 extern "C" {
 
 namespace {
-void arm(int family, long nth, int error, bool lasting, bool partial = false) {
+void arm(int family, long nth, int error, bool lasting, bool partial = false, bool torn = false) {
     if (family < 0 || family >= ZAVER_FAULT_FAMILIES || nth < 1) return;
     FamilyState& state = families[family];
     state.error.store(error);
     state.fired.store(0);
     state.lasting.store(lasting);
     state.partial.store(partial);
+    state.torn.store(torn);
     state.failAt.store(state.calls.load() + nth);
 }
 }  // namespace
@@ -254,6 +328,31 @@ void arm(int family, long nth, int error, bool lasting, bool partial = false) {
 void zaverFaultArm(int family, long nth, int error) { arm(family, nth, error, false); }
 void zaverFaultArmFrom(int family, long nth, int error) { arm(family, nth, error, true); }
 void zaverFaultArmPartial(int family, long nth, int error) { arm(family, nth, error, false, true); }
+void zaverFaultArmTorn(int family, long nth, int error) { arm(family, nth, error, false, false, true); }
+
+void zaverFaultBeforeOpen(const char* path, long nth, void (*action)(void*), void* context) {
+    std::lock_guard<std::mutex> lock(beforeOpen.mutex);
+    beforeOpen.armed.store(false);
+    if (path == nullptr || action == nullptr || nth < 1) return;
+    beforeOpen.path = path;
+    beforeOpen.nth = nth;
+    beforeOpen.opens = 0;
+    beforeOpen.action = action;
+    beforeOpen.context = context;
+    beforeOpen.armed.store(true);
+}
+
+void zaverFaultBeforeChange(const char* path, void (*action)(void*), void* context) {
+    std::lock_guard<std::mutex> lock(beforeChange.mutex);
+    beforeChange.armed.store(false);
+    struct stat st {};
+    if (path == nullptr || action == nullptr || ::stat(path, &st) != 0) return;
+    beforeChange.device = st.st_dev;
+    beforeChange.inode = st.st_ino;
+    beforeChange.action = action;
+    beforeChange.context = context;
+    beforeChange.armed.store(true);
+}
 
 void zaverFaultReset(void) {
     zaverFaultRefuseWritesInRange(nullptr, 0, 0, 0);
@@ -261,6 +360,7 @@ void zaverFaultReset(void) {
         state.failAt.store(0);
         state.lasting.store(false);
         state.partial.store(false);
+        state.torn.store(false);
         state.calls.store(0);
         state.fired.store(0);
         state.error.store(EIO);
@@ -269,6 +369,8 @@ void zaverFaultReset(void) {
     refuseKernelCopy.store(0);
     zaverFaultTargetPath(nullptr, ZAVER_FAULT_PATH_NONE);
     zaverFaultRefuseReadOpen(0, EACCES);
+    zaverFaultBeforeOpen(nullptr, 0, nullptr, nullptr);
+    zaverFaultBeforeChange(nullptr, nullptr, nullptr);
 }
 
 void zaverFaultRefuseReadOpen(long nth, int error) {
@@ -350,27 +452,34 @@ int fstat64(int fd, struct stat64* st) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
     ZAVER_NEXT(write);
+    interfereBeforeChange(fd);
     if (stopsAtRange(fd, currentOffset(fd), count)) return -1;
-    if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
-    return real(fd, buffer, count);
+    bool torn = false;
+    if (!shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
+    return tornOr(torn, [&] { return real(fd, buffer, count); });
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     ZAVER_NEXT(pwrite);
+    interfereBeforeChange(fd);
     if (stopsAtRange(fd, offset, count)) return -1;
-    if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
-    return real(fd, buffer, count, offset);
+    bool torn = false;
+    if (!shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
+    return tornOr(torn, [&] { return real(fd, buffer, count, offset); });
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     ZAVER_NEXT(pwrite64);
+    interfereBeforeChange(fd);
     if (stopsAtRange(fd, offset, count)) return -1;
-    if (!shorten(ZAVER_FAULT_WRITE, count)) return -1;
-    return real(fd, buffer, count, offset);
+    bool torn = false;
+    if (!shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
+    return tornOr(torn, [&] { return real(fd, buffer, count, offset); });
 }
 
 ssize_t writev(int fd, const struct iovec* vector, int count) {
     ZAVER_NEXT(writev);
+    interfereBeforeChange(fd);
     if (writeRefused(fd, currentOffset(fd), vectorBytes(vector, count))) return -1;
     if (shouldFail(ZAVER_FAULT_WRITE)) return -1;
     return real(fd, vector, count);
@@ -378,6 +487,7 @@ ssize_t writev(int fd, const struct iovec* vector, int count) {
 
 ssize_t pwritev(int fd, const struct iovec* vector, int count, off_t offset) {
     ZAVER_NEXT(pwritev);
+    interfereBeforeChange(fd);
     if (writeRefused(fd, offset, vectorBytes(vector, count))) return -1;
     if (shouldFail(ZAVER_FAULT_WRITE)) return -1;
     return real(fd, vector, count, offset);
@@ -385,26 +495,32 @@ ssize_t pwritev(int fd, const struct iovec* vector, int count, off_t offset) {
 
 ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count, unsigned flags) {
     ZAVER_NEXT(copy_file_range);
+    interfereBeforeChange(out);
     if (stopsAtRange(out, outOffset != nullptr ? *outOffset : currentOffset(out), count)) return -1;
-    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
+    bool torn = false;
+    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
     if (readsTargetEnd(in)) return 0;
-    return real(in, inOffset, out, outOffset, count, flags);
+    return tornOr(torn, [&] { return real(in, inOffset, out, outOffset, count, flags); });
 }
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
     ZAVER_NEXT(sendfile);
+    interfereBeforeChange(out);
     if (stopsAtRange(out, currentOffset(out), count)) return -1;
-    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
+    bool torn = false;
+    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
     if (readsTargetEnd(in)) return 0;
-    return real(out, in, offset, count);
+    return tornOr(torn, [&] { return real(out, in, offset, count); });
 }
 
 ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
     ZAVER_NEXT(sendfile64);
+    interfereBeforeChange(out);
     if (stopsAtRange(out, currentOffset(out), count)) return -1;
-    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count)) return -1;
+    bool torn = false;
+    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
     if (readsTargetEnd(in)) return 0;
-    return real(out, in, offset, count);
+    return tornOr(torn, [&] { return real(out, in, offset, count); });
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
@@ -442,38 +558,54 @@ ssize_t preadv(int fd, const struct iovec* vector, int count, off_t offset) {
     return real(fd, vector, count, offset);
 }
 
+// A torn reserve allocates (and lengthens the file) and fails anyway, as
+// ext4 does when the disk fills part way.
 int posix_fallocate(int fd, off_t offset, off_t length) {
     ZAVER_NEXT(posix_fallocate);
-    if (shouldFail(ZAVER_FAULT_RESERVE)) return errno;  // reports the error, leaves errno alone
+    interfereBeforeChange(fd);
+    const Outcome outcome = decide(ZAVER_FAULT_RESERVE);
+    if (outcome == Outcome::Torn) real(fd, offset, length);
+    if (outcome != Outcome::Pass) return families[ZAVER_FAULT_RESERVE].error.load();  // reports it, errno untouched
     return real(fd, offset, length);
 }
 
 int posix_fallocate64(int fd, off64_t offset, off64_t length) {
     ZAVER_NEXT(posix_fallocate64);
-    if (shouldFail(ZAVER_FAULT_RESERVE)) return errno;
+    interfereBeforeChange(fd);
+    const Outcome outcome = decide(ZAVER_FAULT_RESERVE);
+    if (outcome == Outcome::Torn) real(fd, offset, length);
+    if (outcome != Outcome::Pass) return families[ZAVER_FAULT_RESERVE].error.load();
     return real(fd, offset, length);
 }
 
 int fallocate(int fd, int mode, off_t offset, off_t length) {
     ZAVER_NEXT(fallocate);
-    if (shouldFail(ZAVER_FAULT_RESERVE)) return -1;
+    interfereBeforeChange(fd);
+    const Outcome outcome = decide(ZAVER_FAULT_RESERVE);
+    if (outcome == Outcome::Torn) tornOr(true, [&] { return real(fd, mode, offset, length); });
+    if (outcome != Outcome::Pass) return -1;
     return real(fd, mode, offset, length);
 }
 
 int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
     ZAVER_NEXT(fallocate64);
-    if (shouldFail(ZAVER_FAULT_RESERVE)) return -1;
+    interfereBeforeChange(fd);
+    const Outcome outcome = decide(ZAVER_FAULT_RESERVE);
+    if (outcome == Outcome::Torn) tornOr(true, [&] { return real(fd, mode, offset, length); });
+    if (outcome != Outcome::Pass) return -1;
     return real(fd, mode, offset, length);
 }
 
 int ftruncate(int fd, off_t length) {
     ZAVER_NEXT(ftruncate);
+    interfereBeforeChange(fd);
     if (shouldFail(ZAVER_FAULT_TRUNCATE)) return -1;
     return real(fd, length);
 }
 
 int ftruncate64(int fd, off64_t length) {
     ZAVER_NEXT(ftruncate64);
+    interfereBeforeChange(fd);
     if (shouldFail(ZAVER_FAULT_TRUNCATE)) return -1;
     return real(fd, length);
 }

@@ -41,6 +41,12 @@ void zaverFaultArm(int family, long nth, int error);
 // The `nth` call of a write or read family does half its work (a short
 // count, as when a disk fills or fails part way), and the call after it fails.
 void zaverFaultArmPartial(int family, long nth, int error);
+// The `nth` call of a write family does half its work and fails all the
+// same (network and FUSE file systems can: a kernel copy that wrote part of
+// its request, then an error instead of a short count); of the reserve
+// family, allocates all it was asked for, lengthening the file, and then
+// fails, as ext4 does when the disk fills part way.
+void zaverFaultArmTorn(int family, long nth, int error);
 // As zaverFaultArm, but every call from the `nth` on fails: a disk gone for good.
 void zaverFaultArmFrom(int family, long nth, int error);
 // Clears every armed fault and every counter.
@@ -57,6 +63,15 @@ void zaverFaultTargetPath(const char* path, int mode);
 // The `nth` open for reading only (O_RDONLY) from now on fails with `error`,
 // as when another program holds the file without sharing it.
 void zaverFaultRefuseReadOpen(long nth, int error);
+
+// What another program does between two steps of a call: `action(context)`
+// runs once, on the caller's thread, just before the `nth` open of exactly
+// `path` (as the call spells it) from now on, whatever that open is for. A
+// null `path` ends it.
+void zaverFaultBeforeOpen(const char* path, long nth, void (*action)(void*), void* context);
+// As above, just before the first write, reserve or truncate, by any
+// descriptor, of the file now at `path` (known by its identity).
+void zaverFaultBeforeChange(const char* path, void (*action)(void*), void* context);
 
 // Every write that touches bytes [from, to) of the file at `path` is refused
 // with `error`, whatever the descriptor, as under a quota, a bad spot on the

@@ -1,6 +1,8 @@
 #include "fault_support.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -43,6 +45,66 @@ std::uint64_t SmallDisk::bytesUsed() const {
     struct statvfs st {};
     if (::statvfs(path_.c_str(), &st) != 0) throw std::runtime_error("statvfs failed");
     return static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * st.f_frsize;
+}
+
+CopyOnWriteDisk::CopyOnWriteDisk(const fs::path& parent, std::uint64_t bytes)
+    : image_(parent / "btrfs.img"), path_(parent / "btrfs") {
+    fs::create_directories(path_);
+    if (!runningAsRoot()) {
+        why_ = "mounting a loop btrfs needs root";
+        return;
+    }
+    if (std::system("command -v mkfs.btrfs >/dev/null 2>&1") != 0) {
+        why_ = "mkfs.btrfs is missing (btrfs-progs)";
+        return;
+    }
+    { std::ofstream(image_.string(), std::ios::binary); }
+    fs::resize_file(image_, bytes);
+    const std::string make = "mkfs.btrfs -q -f '" + image_.string() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+        why_ = "mkfs.btrfs failed";
+        return;
+    }
+    // The loop device goes with the unmount (mount sets it to clear itself).
+    const std::string mount = "mount -o loop '" + image_.string() + "' '" + path_.string() + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) {
+        why_ = "cannot loop-mount a btrfs here (no loop devices, or no btrfs in the kernel)";
+        return;
+    }
+    mounted_ = true;
+}
+
+CopyOnWriteDisk::~CopyOnWriteDisk() {
+    if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
+    std::error_code ignored;
+    fs::remove(image_, ignored);
+}
+
+void CopyOnWriteDisk::settle() const {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open the btrfs");
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+std::uint64_t CopyOnWriteDisk::leaveFree(std::uint64_t bytes) const {
+    settle();
+    const std::string filler = file("filler");
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint64_t free = test::freeBytes(path_);
+        if (free <= bytes + 64 * 1024) break;
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("cannot make the filler");
+        std::vector<char> block(1 << 20, 'f');
+        for (std::uint64_t left = free - bytes; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            if (::write(fd, block.data(), n) <= 0) break;
+            left -= n;
+        }
+        ::close(fd);
+        settle();
+    }
+    return test::freeBytes(path_);
 }
 
 std::optional<int> runAsNobodyForCode(const std::function<int()>& body) {

@@ -39,6 +39,32 @@ private:
     std::string why_;
 };
 
+// A btrfs of `bytes` made in an image file inside `parent` and loop-mounted
+// on a fresh folder for the object's lifetime: a disk that copies on write.
+// Needs root, mkfs.btrfs and loop devices; `why()` says what was missing.
+class CopyOnWriteDisk {
+public:
+    CopyOnWriteDisk(const std::filesystem::path& parent, std::uint64_t bytes);
+    ~CopyOnWriteDisk();
+    CopyOnWriteDisk(const CopyOnWriteDisk&) = delete;
+    CopyOnWriteDisk& operator=(const CopyOnWriteDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // Writes everything back and commits, so that the free count is true.
+    void settle() const;
+    // Fills the disk with one file until `bytes` are left free (as near as
+    // the disk allows); the free count afterwards.
+    std::uint64_t leaveFree(std::uint64_t bytes) const;
+
+private:
+    std::filesystem::path image_;
+    std::filesystem::path path_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 // File helpers these suites have always called by these names.
 using test::entriesOf;
 using test::writeAt;

@@ -293,10 +293,15 @@ protected:
     std::pair<ByteVector, ByteVector> fixture(Layout layout) { return layoutFixture(layout); }
 };
 
+// How an injected call fails: whole; after half of its work, the next call
+// failing (reads and writes); or after half of its work, itself (writes: a
+// kernel copy that wrote part of its request), or after all of it (a reserve
+// that lengthened the file).
+enum class Failing { Whole, Half, Torn };
+
 // Fails each call of the family in turn, one per embed, from the first to
-// the last that a clean embed makes: the whole call, and for reads and
-// writes also half of it followed by a failing call, so that some bytes have
-// changed when the failure shows.
+// the last that a clean embed makes, in each way it can fail, so that some
+// bytes have changed when the failure shows.
 TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheMp3AsItWas) {
     useTemporaryDirectory(temporary_.path());
     const auto [original, pictureBytes] = fixture(GetParam().layout);
@@ -309,19 +314,19 @@ TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheMp3AsItWas) {
     ASSERT_TRUE(embed(mp3, picture));
     const long calls = zaverFaultCalls(family);
 
-    const bool canBeShort = family == ZAVER_FAULT_WRITE || family == ZAVER_FAULT_READ;
-    for (const bool partial : {false, true}) {
-        if (partial && !canBeShort) continue;
+    for (const Failing failing : {Failing::Whole, Failing::Half, Failing::Torn}) {
+        if (failing == Failing::Half && family != ZAVER_FAULT_WRITE && family != ZAVER_FAULT_READ) continue;
+        if (failing == Failing::Torn && family != ZAVER_FAULT_WRITE && family != ZAVER_FAULT_RESERVE) continue;
         for (long nth = 1; nth <= calls; ++nth) {
-            SCOPED_TRACE(std::string(partial ? "half of call " : "failing call ") + std::to_string(nth) + " of " +
-                         std::to_string(calls));
+            const char* how = failing == Failing::Whole ? "failing call " : failing == Failing::Half ? "half of call " : "torn call ";
+            SCOPED_TRACE(how + std::to_string(nth) + " of " + std::to_string(calls));
             test::writeFile(mp3, original);
             zaverFaultReset();
             const int error = family == ZAVER_FAULT_RESERVE ? ENOSPC : EIO;
-            if (partial) {
-                zaverFaultArmPartial(family, nth, error);
-            } else {
-                zaverFaultArm(family, nth, error);
+            switch (failing) {
+                case Failing::Whole: zaverFaultArm(family, nth, error); break;
+                case Failing::Half: zaverFaultArmPartial(family, nth, error); break;
+                case Failing::Torn: zaverFaultArmTorn(family, nth, error); break;
             }
             const bool result = embed(mp3, picture);
             const bool fired = zaverFaultFired(family) != 0;

@@ -353,6 +353,97 @@ TEST_F(DllHost, Mp3HeldForMomentsIsNeverTakenForUntagged) {
     RecordProperty("refused", refused);
 }
 
+// A tagger or sync client saving a new version of the MP3 by renaming it over
+// the old one (MoveFileExW), at a moment that moves on from round to round,
+// while calls with a large picture run: the call rewrites the file it read or
+// nothing, so the MP3 ends as the new version, or as that version embedded
+// when the rename came before the call read anything.
+TEST_F(DllHost, Mp3ReplacedDuringCallsIsNeverDamaged) {
+    const ByteVector original = concat({tag(3, frame23("TIT2", bytes("\x00Title")), 100), audio});
+    const ByteVector replacement =
+        concat({tag(3, frame23("USLT", patternBytes(60 * 1024, 5)), 300), fakeAudio(200 * 1024)});
+    const std::string cover = dir.write("cover.jpg", patternBytes(8 * 1024 * 1024, 4));
+    const std::string reference = dir.write("reference.mp3", replacement);
+    ASSERT_TRUE(setMp3CoverArt(reference.c_str(), cover.c_str()));
+    const ByteVector replacementEmbedded = readFile(reference);
+    const std::string mp3 = dir.file("song.mp3");
+    const std::wstring target = fs::u8path(mp3).wstring();
+    const std::wstring next = fs::u8path(dir.file("song.mp3.new")).wstring();
+
+    int refused = 0;
+    for (int round = 0; round < 40 && !HasFailure(); ++round) {
+        writeFile(mp3, original);
+        writeFile(dir.file("song.mp3.new"), replacement);
+        std::atomic<bool> started{false};
+        bool moved = false;
+        DWORD why = 0;
+        std::thread tagger([&] {
+            while (!started.load()) {
+            }
+            for (int i = 0; i < round * 25; ++i) std::this_thread::yield();
+            // Windows refuses to replace a file that is open, as the MP3 is
+            // during each step of the call: the tagger tries again, as
+            // real ones do, so the rename lands between two steps.
+            for (int attempt = 0; !moved && attempt < 1000000; ++attempt) {
+                moved = MoveFileExW(next.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+                if (!moved) why = GetLastError();
+                if (!moved && why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) break;
+            }
+        });
+        started.store(true);
+        const bool result = setMp3CoverArt(mp3.c_str(), cover.c_str());
+        tagger.join();
+        ASSERT_TRUE(moved) << "round " << round << ": the rename failed: " << why;
+        const ByteVector actual = readFile(mp3);
+        if (!result) ++refused;
+        EXPECT_TRUE(actual == replacement || (result && actual == replacementEmbedded))
+            << "round " << round << " returned " << result;
+    }
+    RecordProperty("refused", refused);
+}
+
+// Two host threads embedding into one MP3 at once, each its own cover: one
+// of them alone embeds (the other says false), or both do, one after the
+// other; never both over a damaged file.
+TEST_F(DllHost, TwoThreadsOnOneMp3NeverBothClaimADamagedFile) {
+    const ByteVector original = concat({tag(3, frame23("TIT2", bytes("\x00Title")), 100), fakeAudio(2 * 1024 * 1024)});
+    const std::string covers[2] = {dir.write("a.jpg", patternBytes(300 * 1024, 1)),
+                                   dir.write("b.jpg", patternBytes(500 * 1024 + 3, 2))};
+    ByteVector alone[2];
+    ByteVector oneAfterTheOther[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string reference = dir.write("reference.mp3", original);
+        ASSERT_TRUE(setMp3CoverArt(reference.c_str(), covers[i].c_str()));
+        alone[i] = readFile(reference);
+        ASSERT_TRUE(setMp3CoverArt(reference.c_str(), covers[1 - i].c_str()));
+        oneAfterTheOther[1 - i] = readFile(reference);
+    }
+    const std::string mp3 = dir.file("song.mp3");
+    for (int round = 0; round < 30 && !HasFailure(); ++round) {
+        writeFile(mp3, original);
+        std::atomic<int> ready{0};
+        bool results[2] = {false, false};
+        auto call = [&](int i) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            results[i] = setMp3CoverArt(mp3.c_str(), covers[i].c_str());
+        };
+        std::thread a(call, 0);
+        std::thread b(call, 1);
+        a.join();
+        b.join();
+        const ByteVector actual = readFile(mp3);
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (results[0] && results[1]) {
+            EXPECT_TRUE(actual == oneAfterTheOther[0] || actual == oneAfterTheOther[1]);
+        } else {
+            ASSERT_TRUE(results[0] || results[1]) << "both calls failed";
+            EXPECT_EQ(actual, alone[results[0] ? 0 : 1]);
+        }
+    }
+}
+
 // Device names pass the existence test, and a read from aux or com1 never
 // returns: each is refused before any read, as the MP3 and as the picture.
 TEST_F(DllHost, RefusesDevicesAtOnce) {

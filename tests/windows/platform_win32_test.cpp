@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include "platform/path_win32.h"
+#include "platform/volume_win32.h"
 #include "platform/platform.h"
 #include "support/files.h"
 #include "support/time_limit.h"
@@ -198,6 +199,63 @@ TEST_F(Win32File, HandlesLengthsAndOffsetsBeyond4GiB) {
     ASSERT_TRUE(file->truncate(3));
     ASSERT_TRUE(file->size(length));
     EXPECT_EQ(length, 3u);
+}
+
+// Which file a handle holds, whatever name reached it: a new version
+// renamed over the path is another file.
+TEST_F(Win32File, TellsFilesApartByIdentity) {
+    const std::string first = dir.write("song.mp3", {'f', 'i', 'r', 's', 't'});
+    const std::string second = dir.write("next.mp3", {'n', 'e', 'x', 't'});
+    FileIdentity a, again, b, renamed;
+    {
+        auto file = openUtf8(first.c_str(), "rb");
+        auto same = openUtf8(first.c_str(), "r+b");
+        auto other = openUtf8(second.c_str(), "rb");
+        ASSERT_TRUE(file && same && other);
+        ASSERT_TRUE(file->identity(a) && same->identity(again) && other->identity(b));
+    }
+    ASSERT_NE(MoveFileExW(fs::u8path(second).c_str(), fs::u8path(first).c_str(), MOVEFILE_REPLACE_EXISTING), 0);
+    auto file = openUtf8(first.c_str(), "rb");
+    ASSERT_TRUE(file && file->identity(renamed));
+    EXPECT_EQ(a, again);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(renamed, b);
+}
+
+// The open for update shares reading but not writing: a second writer
+// (another call) meets a sharing violation, readers still get in.
+TEST_F(Win32File, OpenForUpdateKeepsOtherWritersOut) {
+    const std::string path = dir.write("song.mp3", {'c', 'o', 'n', 't', 'e', 'n', 't'});
+    auto writer = openUtf8(path.c_str(), "r+b");
+    ASSERT_TRUE(writer);
+    EXPECT_TRUE(writer->lockForUpdate());
+    auto second = openUtf8(path.c_str(), "r+b");
+    EXPECT_FALSE(second);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(errno, EACCES);
+    auto reader = openUtf8(path.c_str(), "rb");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(bytesOf(*reader, 0, 7), "content");
+    // A disk under Wine (or NTFS) overwrites in place: no room is asked for.
+    EXPECT_TRUE(writer->roomToOverwrite(std::uint64_t{1} << 50));
+}
+
+TEST(Win32Volume, TellsVolumesThatCopyOnWrite) {
+    constexpr unsigned long kBlockRefcounting = 0x08000000;
+    struct Case {
+        const wchar_t* name;
+        unsigned long flags;
+        bool copies;
+    };
+    const Case cases[] = {
+        {L"NTFS", 0x00000006, false},   {L"FAT32", 0, false},     {L"exFAT", 0, false},
+        {L"ReFS", 0, true},             {L"REFS", 0, true},       {L"Btrfs", 0, true},
+        {L"NTFS", kBlockRefcounting, true}, {L"", 0, false},       {L"ReFSx", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fs::path(c.name).string());
+        EXPECT_EQ(copiesOnWrite(c.name, c.flags), c.copies);
+    }
 }
 
 TEST(Win32Path, TellsDevicesByName) {
