@@ -20,10 +20,11 @@ int main() {
     const unsigned long long length = std::wcstoull(args[3], nullptr, 10);
     const bool exclusive = std::wcscmp(args[4], L"exclusive") == 0;
 
-    // Sharing everything, so that the lock and not the open is what refuses.
+    // Sharing everything, and reading only (either kind of lock needs no
+    // more), so that the lock and not the open is what refuses: the
+    // library's open for update shares no writing with a writer.
     const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileW(args[1], GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(args[1], GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 3;
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(from);
