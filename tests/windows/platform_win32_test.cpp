@@ -229,10 +229,10 @@ TEST_F(Win32File, OpenForUpdateKeepsOtherWritersOut) {
     auto writer = openUtf8(path.c_str(), "r+b");
     ASSERT_TRUE(writer);
     EXPECT_TRUE(writer->lockForUpdate());
-    auto second = openUtf8(path.c_str(), "r+b");
+    Status why;
+    auto second = openUtf8(path.c_str(), "r+b", why);
     EXPECT_FALSE(second);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(why.code(), static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
     auto reader = openUtf8(path.c_str(), "rb");
     ASSERT_TRUE(reader);
     EXPECT_EQ(bytesOf(*reader, 0, 7), "content");
