@@ -468,7 +468,7 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
 
 TEST_F(CliTest, ExtractWritesTheFirstFrontCoverExactly) {
     write("known.mp3", concat({knownTag(), audio_}));
-    write("old.png", bytes("to be replaced, and longer than the picture ....................................."));
+    write("old.png", pngPicture(900, 1));  // longer than the picture
     const ToolRun result = run({"--extract", "known.mp3", "old.png"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read("old.png"), pngPicture(300, 5));
@@ -665,6 +665,55 @@ TEST_F(CliTest, AFailureSaysTheLikelyReason) {
             << result.out;
         EXPECT_NE(result.out.find(" " + c.reason + "; the file is unchanged\n"), std::string::npos) << result.out;
         EXPECT_EQ(read("song.mp3"), audio_);
+    }
+}
+
+// A BMP's file header and the start of its 40-byte info header.
+ByteVector bmpPicture() {
+    return concat({bytes("BM"), {0x46, 0, 0, 0}, {0, 0, 0, 0}, {0x36, 0, 0, 0},  // size, reserved, pixel offset
+                   {0x28, 0, 0, 0}, patternBytes(30)});                            // info header size: 40
+}
+
+struct ReplaceCase {
+    std::string what;
+    ByteVector existing;
+    bool replaced;
+    std::string message;  // after "mp3cover: out: exists and is not a picture"
+};
+
+// `mp3cover --extract *.mp3` with two songs names the second as OUT.
+TEST_F(CliTest, ExtractReplacesOnlyAPictureAndNeverASong) {
+    const ByteVector withCover = concat({knownTag(), audio_});
+    write("01 Song.mp3", withCover);
+    const ReplaceCase cases[] = {
+        {"tagged MP3", concat({tag(3, {}, 10), audio_}), false, " (it looks like an MP3)"},
+        {"bare MP3", audio_, false, " (it looks like an MP3)"},
+        {"text", bytes("Track list\n"), false, " (it looks like a text file)"},
+        {"unknown", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}, patternBytes(40)}), false, ""},
+        {"BM without a bitmap header", concat({bytes("BM"), ByteVector(12, 0), {0x07, 0, 0, 0}}), false, ""},
+        {"PNG", cover_, true, ""},
+        {"JPEG", jpegWithHeader(0xC0, 10, 10), true, ""},
+        {"GIF", concat({bytes("GIF89a"), patternBytes(20)}), true, ""},
+        {"WebP", concat({bytes("RIFF"), {0x40, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(20)}), true, ""},
+        {"BMP", bmpPicture(), true, ""},
+        {"empty", {}, true, ""},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("02 Other.mp3", c.existing);
+        const ToolRun result = run({"--extract", "01 Song.mp3", "02 Other.mp3"});
+        if (c.replaced) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(read("02 Other.mp3"), pngPicture(300, 5));
+        } else {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "mp3cover: 02 Other.mp3: exists and is not a picture" + c.message +
+                                      ", so it is not replaced: --extract writes over a PNG, JPEG, GIF, WebP or BMP "
+                                      "file only; nothing was changed\n");
+            EXPECT_EQ(read("02 Other.mp3"), c.existing);
+        }
+        EXPECT_EQ(read("01 Song.mp3"), withCover);
     }
 }
 

@@ -13,7 +13,7 @@ void printHelp(std::FILE* stream) {
         "      print each file's tag: version, size, padding, frames, pictures\n"
         "  mp3cover --extract MP3 OUT\n"
         "      write the picture of the MP3's first front cover to the file OUT\n"
-        "      (to standard output when OUT is -)\n"
+        "      (to standard output when OUT is -); an existing OUT only if it is a picture\n"
         "  mp3cover\n"
         "      make sample files in ./mp3cover-sample and embed the picture into the MP3\n"
         "\n"
