@@ -540,22 +540,34 @@ ByteVector id3v1Tag() {
     return v1;
 }
 
+// A BMP's file header and the start of its 40-byte info header.
+ByteVector bmpPicture() {
+    return concat({bytes("BM"), {0x46, 0, 0, 0}, {0, 0, 0, 0}, {0x36, 0, 0, 0},  // size, reserved, pixel offset
+                   {0x28, 0, 0, 0}, patternBytes(30)});                            // info header size: 40
+}
+
 struct RefusedCoverCase {
     std::string name;
     ByteVector content;
     std::string message;
+    std::string forcedWarning;  // what --force says about it without --quiet
 };
 
 TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
     const RefusedCoverCase cases[] = {
         {"01.mp3", concat({tag(3, frame23("TIT2", concat({{0x00}, bytes("One")}))), fakeAudio(300)}),
-         "looks like an MP3, not a picture: did you forget the cover?"},
-        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?"},
-        {"cover.gif", concat({bytes("GIF89a"), patternBytes(50)}), "is a GIF picture; a cover must be a PNG or JPEG"},
+         "looks like an MP3, not a picture: did you forget the cover?", "looks like an MP3, not a picture"},
+        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?",
+         "looks like an MP3, not a picture"},
+        {"cover.gif", concat({bytes("GIF89a"), patternBytes(50)}), "is a GIF picture; a cover must be a PNG or JPEG",
+         "is a GIF picture, not a PNG or JPEG"},
         {"cover.webp", concat({bytes("RIFF"), {0x40, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(50)}),
-         "is a WebP picture; a cover must be a PNG or JPEG"},
-        {"notes.txt", bytes("Track list\n1. Intro\n"), "is a text file, not a picture"},
-        {"blob.jpg", {0x00, 0x01, 0x02, 0x03, 0x04}, "is neither a PNG nor a JPEG picture"},
+         "is a WebP picture; a cover must be a PNG or JPEG", "is a WebP picture, not a PNG or JPEG"},
+        {"cover.bmp", bmpPicture(), "is a BMP picture; a cover must be a PNG or JPEG",
+         "is a BMP picture, not a PNG or JPEG"},
+        {"notes.txt", bytes("Track list\n1. Intro\n"), "is a text file, not a picture", "is a text file, not a picture"},
+        {"blob.jpg", {0x00, 0x01, 0x02, 0x03, 0x04}, "is neither a PNG nor a JPEG picture",
+         "is neither a PNG nor a JPEG picture"},
     };
     for (const RefusedCoverCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,8 +576,8 @@ TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
         const ToolRun refused = run({c.name, "song.mp3"});
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message +
-                                   "\nmp3cover: no file was changed; --force uses it all the same\n");
+        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message + "\nmp3cover: no file was changed; --force would embed " +
+                                   c.name + " as it is into every MP3 named after it, labelled image/jpeg\n");
         EXPECT_EQ(read("song.mp3"), audio_);
         EXPECT_EQ(read(c.name), c.content);
 
@@ -573,7 +585,51 @@ TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
         EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
         EXPECT_EQ(forced.err, "");
         EXPECT_EQ(read("song.mp3"), embedded({}, c.content, audio_, "image/jpeg"));
+
+        write("song.mp3", audio_);
+        const ToolRun warned = run({"--force", c.name, "song.mp3"});
+        EXPECT_EQ(warned.status, 0);
+        EXPECT_EQ(warned.err, "mp3cover: warning: " + c.name + " " + c.forcedWarning +
+                                  "; it is embedded as image/jpeg anyway\n");
     }
+}
+
+// Arguments swapped: `mp3cover song.mp3 cover.jpg`. Neither that nor
+// --force puts a tag into a picture.
+TEST_F(CliTest, APictureIsNeverTaggedEvenWithForce) {
+    const ByteVector jpeg = jpegWithHeader(0xC0, 10, 10);
+    write("b2.mp3", audio_);
+    write("c2.jpg", jpeg);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"b2.mp3", "c2.jpg"}, std::vector<std::string>{"--force", "b2.mp3", "c2.jpg"}}) {
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "mp3cover: the cover comes first: mp3cover COVER MP3... (b2.mp3 looks like an MP3, "
+                              "c2.jpg is a JPEG picture); no file was changed\n");
+        EXPECT_EQ(read("b2.mp3"), audio_);
+        EXPECT_EQ(read("c2.jpg"), jpeg);
+    }
+
+    // A real cover with pictures among the songs: each picture fails alone.
+    const ByteVector pictures[] = {cover_, jpeg, concat({bytes("GIF87a"), patternBytes(9)}),
+                                   concat({bytes("RIFF"), {9, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(9)}), bmpPicture()};
+    const char* names[] = {"a.png", "b.jpg", "c.gif", "d.webp", "e.bmp"};
+    write("cover.png", cover_);
+    std::vector<std::string> arguments = {"--force", "cover.png", "b2.mp3"};
+    for (std::size_t i = 0; i < std::size(names); ++i) arguments.push_back(write(names[i], pictures[i]));
+    const ToolRun result = run(arguments);
+    EXPECT_EQ(result.status, 1);
+    const char* kinds[] = {"PNG", "JPEG", "GIF", "WebP", "BMP"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_NE(result.out.find(arguments[i + 3] + ": is a " + kinds[i] +
+                                  " picture, not an MP3; a picture is never tagged, not even with --force\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(read(names[i]), pictures[i]);
+    }
+    EXPECT_EQ(read("b2.mp3"), embedded({}, cover_, audio_));
 }
 
 TEST_F(CliTest, ForgettingTheCoverInABatchChangesNoFile) {
@@ -666,12 +722,6 @@ TEST_F(CliTest, AFailureSaysTheLikelyReason) {
         EXPECT_NE(result.out.find(" " + c.reason + "; the file is unchanged\n"), std::string::npos) << result.out;
         EXPECT_EQ(read("song.mp3"), audio_);
     }
-}
-
-// A BMP's file header and the start of its 40-byte info header.
-ByteVector bmpPicture() {
-    return concat({bytes("BM"), {0x46, 0, 0, 0}, {0, 0, 0, 0}, {0x36, 0, 0, 0},  // size, reserved, pixel offset
-                   {0x28, 0, 0, 0}, patternBytes(30)});                            // info header size: 40
 }
 
 struct ReplaceCase {

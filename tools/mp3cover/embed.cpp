@@ -15,6 +15,7 @@
 #include "files.h"
 #include "id3/file_kind.h"
 #include "id3/picture.h"
+#include "picture_kind.h"
 #include "progress.h"
 #include "signals.h"
 #include "warnings.h"
@@ -47,60 +48,89 @@ std::string_view pictureFormat(zaver::id3::FileKind kind) {
     }
 }
 
+bool isMp3(zaver::id3::FileKind kind) {
+    return kind == zaver::id3::FileKind::id3Tag || kind == zaver::id3::FileKind::mpegAudio;
+}
+
+// What a cover that is no PNG or JPEG is by its content, after its name.
+std::string contentDescription(const Bytes& start) {
+    using zaver::id3::FileKind;
+    const FileKind kind = zaver::id3::sniffFileKind(start.data(), start.size());
+    if (isMp3(kind)) return "looks like an MP3, not a picture";
+    if (const auto picture = pictureKind(start.data(), start.size())) {
+        return "is a " + std::string(*picture) + " picture, not a PNG or JPEG";
+    }
+    if (kind == FileKind::text) return "is a text file, not a picture";
+    return "is neither a PNG nor a JPEG picture";
+}
+
 // Why a cover is refused by its content; none for a PNG or JPEG. The worst
 // slip is a forgotten cover: `mp3cover *.mp3` would put the first song into
 // every other file.
-std::optional<std::string> contentRefusal(zaver::id3::FileKind kind) {
+std::optional<std::string> contentRefusal(const Bytes& start) {
     using zaver::id3::FileKind;
-    switch (kind) {
-    case FileKind::png:
-    case FileKind::jpeg:
-        return std::nullopt;
-    case FileKind::id3Tag:
-    case FileKind::mpegAudio:
-        return "looks like an MP3, not a picture: did you forget the cover?";
-    case FileKind::gif:
-        return "is a GIF picture; a cover must be a PNG or JPEG";
-    case FileKind::webp:
-        return "is a WebP picture; a cover must be a PNG or JPEG";
-    case FileKind::text:
-        return "is a text file, not a picture";
-    case FileKind::unknown:
-        break;
+    const FileKind kind = zaver::id3::sniffFileKind(start.data(), start.size());
+    if (kind == FileKind::png || kind == FileKind::jpeg) return std::nullopt;
+    if (isMp3(kind)) return "looks like an MP3, not a picture: did you forget the cover?";
+    if (const auto picture = pictureKind(start.data(), start.size())) {
+        return "is a " + std::string(*picture) + " picture; a cover must be a PNG or JPEG";
     }
-    return "is neither a PNG nor a JPEG picture";
+    return contentDescription(start);
 }
 
 struct CoverProblem {
     std::string message;
-    bool byContent = false;  // --force would use it anyway
+    std::string forceWould;    // what --force would do instead, when it would use the cover
+    bool aboutCover = true;    // the message follows the cover's name
 };
+
+// `mp3cover song.mp3 cover.jpg`: a song where the cover belongs and a
+// picture among the MP3s. --force must not make the picture a song.
+std::optional<CoverProblem> swappedArguments(const EmbedRequest& request) {
+    for (const std::string& mp3 : request.mp3s) {
+        std::string ignored;
+        const auto start = readPrefix(mp3, zaver::id3::kSniffLength, ignored);
+        if (!start) continue;
+        if (const auto picture = pictureKind(start->data(), start->size())) {
+            return CoverProblem{"the cover comes first: mp3cover COVER MP3... (" + request.cover +
+                                    " looks like an MP3, " + mp3 + " is a " + std::string(*picture) + " picture)",
+                                {}, false};
+        }
+    }
+    return std::nullopt;
+}
 
 // What is wrong with the cover, if anything; warnings about its label go
 // straight to standard error.
 std::optional<CoverProblem> checkCover(const EmbedRequest& request) {
     const std::string& cover = request.cover;
-    if (auto problem = inputProblem(cover)) return CoverProblem{*problem};
+    if (auto problem = inputProblem(cover)) return CoverProblem{*problem, {}};
     std::error_code error;
     const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(cover), error);
-    if (error) return CoverProblem{"cannot be examined (" + error.message() + ")"};
-    if (length == 0) return CoverProblem{"is empty"};
+    if (error) return CoverProblem{"cannot be examined (" + error.message() + ")", {}};
+    if (length == 0) return CoverProblem{"is empty", {}};
     const std::string_view mimeType = zaver::id3::mimeTypeForPath(cover);
     if (!zaver::id3::pictureFitsInTag(length, mimeType)) {
-        return CoverProblem{"is too big for an ID3v2 tag (" + std::to_string(length) + " bytes)"};
+        return CoverProblem{"is too big for an ID3v2 tag (" + std::to_string(length) + " bytes)", {}};
     }
     std::string problem;
     const auto start = readPrefix(cover, zaver::id3::kSniffLength, problem);
-    if (!start) return CoverProblem{problem};
+    if (!start) return CoverProblem{problem, {}};
 
     const zaver::id3::FileKind kind = zaver::id3::sniffFileKind(start->data(), start->size());
-    if (auto refusal = contentRefusal(kind); refusal && !request.force) return CoverProblem{*refusal, true};
+    if (isMp3(kind)) {
+        if (auto swapped = swappedArguments(request)) return swapped;
+    }
+    if (auto refusal = contentRefusal(*start); refusal && !request.force) {
+        return CoverProblem{*refusal, "embed " + cover + " as it is into every MP3 named after it, labelled " +
+                                          std::string(mimeType)};
+    }
     if (request.quiet) return std::nullopt;
     // The library labels a picture by its name alone.
     const std::string_view format = pictureFormat(kind);
     if (format.empty()) {
-        std::fprintf(stderr, "mp3cover: warning: %s looks like neither PNG nor JPEG; it is embedded as %s anyway\n",
-                     cover.c_str(), std::string(mimeType).c_str());
+        std::fprintf(stderr, "mp3cover: warning: %s %s; it is embedded as %s anyway\n", cover.c_str(),
+                     contentDescription(*start).c_str(), std::string(mimeType).c_str());
     } else if ((format == "PNG") != (mimeType == "image/png")) {
         std::fprintf(stderr,
                      "mp3cover: warning: %s is a %s picture but is labelled %s, since only names ending in "
@@ -136,6 +166,10 @@ Outcome embedOne(const std::string& cover, std::uintmax_t coverLength, const std
     std::string problem;
     const auto start = readPrefix(mp3, zaver::id3::kSniffLength, problem);
     if (!start) return failure(problem);
+    if (const auto picture = pictureKind(start->data(), start->size())) {
+        return failure("is a " + std::string(*picture) + " picture, not an MP3; a picture is never tagged, not even "
+                       "with --force");
+    }
     if (!force && !zaver::id3::looksLikeMpegAudio(start->data(), start->size())) {
         return failure("does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
                        "--force tags it anyway");
@@ -193,9 +227,11 @@ const char* label(Outcome::Kind kind) {
 
 int embedCover(const EmbedRequest& request) {
     if (auto problem = checkCover(request)) {
-        if (problem->byContent) {
-            std::fprintf(stderr, "mp3cover: %s: %s\nmp3cover: no file was changed; --force uses it all the same\n",
-                         request.cover.c_str(), problem->message.c_str());
+        if (!problem->aboutCover) {
+            std::fprintf(stderr, "mp3cover: %s; no file was changed\n", problem->message.c_str());
+        } else if (!problem->forceWould.empty()) {
+            std::fprintf(stderr, "mp3cover: %s: %s\nmp3cover: no file was changed; --force would %s\n",
+                         request.cover.c_str(), problem->message.c_str(), problem->forceWould.c_str());
         } else {
             std::fprintf(stderr, "mp3cover: %s: %s; no file was changed\n", request.cover.c_str(),
                          problem->message.c_str());

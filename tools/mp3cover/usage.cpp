@@ -21,7 +21,7 @@ void printHelp(std::FILE* stream) {
         "  -j, --jobs N   embed into N files at a time (default: the number of cores,\n"
         "                 fewer for a cover of many megabytes)\n"
         "  -f, --force    use a cover that is no PNG or JPEG by its content, and tag\n"
-        "                 files that do not begin like MPEG audio\n"
+        "                 files that do not begin like MPEG audio (never a picture)\n"
         "  -q, --quiet    no warnings about what embedding changes\n"
         "  -h, --help     this text\n"
         "      --version  the tool's version\n"
