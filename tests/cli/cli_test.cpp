@@ -213,6 +213,58 @@ TEST_F(CliTest, AClosedOutputPipeStopsNoFile) {
 }
 #endif
 
+#ifndef _WIN32
+TEST_F(CliTest, AnInterruptedBatchReportsTheFilesNotStartedAsSuch) {
+    // Long names, so that standard output fills its pipe well before the last file.
+    constexpr std::size_t kFiles = 900;
+    write("cover.png", cover_);
+    std::vector<std::string> arguments = {"--jobs", "1", "cover.png"};
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        const std::string name = "track-" + std::to_string(1000 + i) + "-" + std::string(100, 'x') + ".mp3";
+        write(name, audio_);
+        arguments.push_back(name);
+    }
+    const ToolRun result = runToolInterruptedWhenOutputStalls(arguments, path());
+    EXPECT_EQ(result.status, 1);
+
+    std::size_t embeddedCount = 0, notStartedCount = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 3; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        SCOPED_TRACE(name);
+        const std::string done = "embedded  " + name + "\n";
+        const std::string left = "not done  " + name + ": not started, since the run was interrupted; the file is unchanged\n";
+        if (result.out.compare(at, done.size(), done) == 0) {
+            ASSERT_EQ(notStartedCount, 0u) << "a file embedded after one not started";
+            EXPECT_EQ(read(name), embedded({}, cover_, audio_));
+            ++embeddedCount;
+            at += done.size();
+        } else {
+            ASSERT_EQ(result.out.compare(at, left.size(), left), 0) << result.out.substr(at, 300);
+            EXPECT_EQ(read(name), audio_);
+            ++notStartedCount;
+            at += left.size();
+        }
+    }
+    ASSERT_GT(embeddedCount, 0u);
+    ASSERT_GT(notStartedCount, 0u);
+    EXPECT_EQ(result.out.substr(at), "cover.png: embedded into " + std::to_string(embeddedCount) + " of " +
+                                         std::to_string(kFiles) + " files, " + std::to_string(notStartedCount) +
+                                         " not started\n");
+    EXPECT_NE(result.err.find("mp3cover: interrupted; the files in progress were finished"), std::string::npos);
+
+    // The progress line counted only the files that were worked on.
+    const std::string total = " of " + std::to_string(kFiles) + " files done";
+    std::size_t highest = 0;
+    for (std::size_t found = result.err.find(total); found != std::string::npos; found = result.err.find(total, found + 1)) {
+        const std::size_t start = result.err.rfind(' ', found - 1) + 1;
+        highest = std::max<std::size_t>(highest, std::stoul(result.err.substr(start, found - start)));
+        EXPECT_NE(result.err.compare(found + total.size(), 8, ", failed"), 0) << "nothing failed";
+    }
+    EXPECT_EQ(highest, embeddedCount);
+}
+#endif
+
 TEST_F(CliTest, ForceTagsAFileThatDoesNotLookLikeMpegAudio) {
     const ByteVector riff = concat({bytes("RIFF"), patternBytes(300)});
     write("cover.png", cover_);

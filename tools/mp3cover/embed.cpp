@@ -32,7 +32,7 @@ constexpr std::uintmax_t kPictureMemoryBudget = std::uintmax_t{512} << 20;
 constexpr std::uintmax_t kOldTagAllowance = std::uintmax_t{1} << 20;
 
 struct Outcome {
-    enum class Kind { embedded, failed, skipped };
+    enum class Kind { embedded, failed, skipped, notStarted };
     Kind kind = Kind::failed;
     std::string reason;
 };
@@ -217,6 +217,8 @@ const char* label(Outcome::Kind kind) {
         return "embedded";
     case Outcome::Kind::skipped:
         return "skipped ";
+    case Outcome::Kind::notStarted:
+        return "not done";
     case Outcome::Kind::failed:
         break;
     }
@@ -242,14 +244,15 @@ int embedCover(const EmbedRequest& request) {
     const std::uintmax_t coverLength = std::filesystem::file_size(pathFromUtf8(request.cover), sizeError);
     const std::size_t count = request.mp3s.size();
     // What a file that never started says; its work overwrites it.
-    std::vector<Outcome> outcomes(count, failure("not started, since the run was interrupted; the file is unchanged"));
+    std::vector<Outcome> outcomes(
+        count, {Outcome::Kind::notStarted, "not started, since the run was interrupted; the file is unchanged"});
     std::vector<bool> toEmbed(count, true);
 
     markRepeats(request, outcomes, toEmbed);
     if (!request.quiet) warnBeforeEmbedding(request, toEmbed);
 
     std::atomic<std::size_t> failedSoFar{0};
-    std::size_t embedded = 0, failed = 0, skipped = 0;
+    std::size_t embedded = 0, failed = 0, skipped = 0, notStarted = 0;
     ProgressLine progress(stderr, count >= kProgressThreshold && isTerminal(stderr), count);
 
     BatchCallbacks callbacks;
@@ -285,6 +288,9 @@ int embedCover(const EmbedRequest& request) {
         case Outcome::Kind::skipped:
             ++skipped;
             break;
+        case Outcome::Kind::notStarted:
+            ++notStarted;
+            break;
         }
     };
     deferInterruptions();
@@ -295,9 +301,10 @@ int embedCover(const EmbedRequest& request) {
     std::printf("%s: embedded into %zu of %zu file%s", request.cover.c_str(), embedded, count, count == 1 ? "" : "s");
     if (failed != 0) std::printf(", %zu failed", failed);
     if (skipped != 0) std::printf(", %zu skipped", skipped);
+    if (notStarted != 0) std::printf(", %zu not started", notStarted);
     std::printf("\n");
     std::fflush(stdout);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && notStarted == 0 ? 0 : 1;
 }
 
 }  // namespace mp3cover
