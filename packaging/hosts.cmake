@@ -23,3 +23,8 @@ endif()
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};hosts;/"
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};host_docs;/")
+
+# What the ZIP holds, built without the test programs:
+#   cmake --build <build> --target windows_zip_parts
+add_custom_target(windows_zip_parts)
+add_dependencies(windows_zip_parts ZaVerEr3EzoRavad msvc_import_library)

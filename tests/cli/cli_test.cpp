@@ -69,6 +69,9 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         {{"--show", "--extract", "song.mp3", "out.png"}, "cannot be combined"},
         {{"--show", "--force", "song.mp3"}, "apply only to embedding"},
         {{"--force"}, "need a cover and MP3 files"},
+        {{"-qx", "cover.png", "song.mp3"}, "unknown option '-x'"},
+        {{"-j0", "cover.png", "song.mp3"}, "not '0'"},
+        {{"-fqj", "cover.png", "song.mp3"}, "not 'cover.png'"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.message);
@@ -79,6 +82,31 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(read("song.mp3"), audio_);
+}
+
+TEST_F(CliTest, ShortOptionsCombineAndTakeAttachedValues) {
+    const ByteVector gif = concat({bytes("GIF89a"), patternBytes(50)});
+    write("cover.gif", gif);
+    const std::vector<std::string> forms[] = {
+        {"-qfj2"}, {"-qf", "-j2"}, {"-fq", "-j", "2"}, {"-j2", "-fq"}, {"-qfj", "2"}, {"--force", "-qj1"},
+    };
+    for (const std::vector<std::string>& options : forms) {
+        SCOPED_TRACE(options.front());
+        write("a.mp3", audio_);
+        write("b.mp3", fakeAudio(900));
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"cover.gif", "a.mp3", "b.mp3"});
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");  // quiet, and forced past the GIF
+        EXPECT_EQ(read("a.mp3"), embedded({}, gif, audio_, "image/jpeg"));
+    }
+    // After "--" a cluster is a file name.
+    write("-qf", audio_);
+    write("cover.png", cover_);
+    const ToolRun named = run({"cover.png", "--", "-qf"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(read("-qf"), embedded({}, cover_, audio_));
 }
 
 TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
@@ -99,6 +127,15 @@ TEST_F(CliTest, WithoutArgumentsMakesSampleFilesAndEmbedsTheCover) {
     const ToolRun result = run({});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("embedded  mp3cover-sample/sample.mp3\n"), std::string::npos) << result.out;
+    // The command it suggests names the tool as it was started, which need not be on the PATH.
+    const std::string suggestion = "look at its tag: ";
+    const std::size_t at = result.out.rfind(suggestion);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string command = result.out.substr(at + suggestion.size());
+    const std::string arguments = " --show mp3cover-sample/sample.mp3\n";
+    ASSERT_GT(command.size(), arguments.size());
+    EXPECT_EQ(command.substr(command.size() - arguments.size()), arguments);
+    EXPECT_TRUE(fs::equivalent(fs::path(command.substr(0, command.size() - arguments.size())), MP3COVER_PATH)) << command;
 
     const ByteVector cover = read("mp3cover-sample/cover.png");
     ASSERT_GT(cover.size(), kPngSignature.size());
@@ -322,9 +359,16 @@ TEST_F(CliTest, ACoverThatCannotBeUsedChangesNoFile) {
 
 TEST_F(CliTest, WarnsWhenThePictureIsLabelledOtherwiseThanItsContent) {
     const ByteVector jpeg = concat({{0xFF, 0xD8, 0xFF, 0xE0}, patternBytes(100)});
+    fs::create_directory(path() / "art.v2");
     const CoverCase cases[] = {
-        {"cover.PNG", false, cover_, "is a PNG picture but is labelled image/jpeg"},
-        {"photo.png", false, jpeg, "is a JPEG picture but is labelled image/png"},
+        {"cover.PNG", false, cover_,
+         "cover.PNG is a PNG picture but will be labelled image/jpeg by its name (only names ending in exactly "
+         "\".png\" get image/png); named cover.png it would get image/png\n"},
+        {"photo.png", false, jpeg,
+         "photo.png is a JPEG picture but will be labelled image/png by its name (only names ending in exactly "
+         "\".png\" get image/png); named photo.jpg it would get image/jpeg\n"},
+        {"art.v2/cover", false, cover_, "art.v2/cover is a PNG picture but will be labelled image/jpeg by its name"},
+        {"art.v2/cover", false, cover_, "named art.v2/cover.png it would get image/png\n"},
         {"cover.png", false, cover_, ""},
         {"photo.jpg", false, jpeg, ""},
     };
@@ -514,6 +558,54 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
     }
+}
+
+// An ID3v1 tag: "TAG", then title, artist, album (30 bytes each), year (4),
+// comment (30) and genre, each field padded as `pad` says.
+ByteVector id3v1(const std::string& title, const std::string& artist, const std::string& album,
+                 const std::string& year, const ByteVector& comment, std::uint8_t genre, std::uint8_t pad = 0x00) {
+    auto fieldOf = [pad](ByteVector value, std::size_t length) {
+        value.resize(length, pad);
+        return value;
+    };
+    return concat({bytes("TAG"), fieldOf(bytes(title), 30), fieldOf(bytes(artist), 30), fieldOf(bytes(album), 30),
+                   fieldOf(bytes(year), 4), fieldOf(comment, 30), {genre}});
+}
+
+TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
+    ByteVector withTrack = concat({bytes("Nice"), ByteVector(24, 0), {0x00, 0x07}});  // ID3v1.1: zero, track 7
+    const ShowCase cases[] = {
+        {"v11.mp3", concat({audio_, id3v1("Old title", "Caf\xE9 Band", "Album", "1999", withTrack, 17)}), 0,
+         "v11.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"
+         "  title:   \"Old title\"\n"
+         "  artist:  \"Caf\xC3\xA9 Band\"\n"
+         "  album:   \"Album\"\n"
+         "  year:    \"1999\"\n"
+         "  comment: \"Nice\"\n"
+         "  track:   7\n"
+         "  genre:   17 (Rock)\n",
+         ""},
+        // Padded with spaces, a comment of the full 30 bytes, no genre.
+        {"v10.mp3", concat({audio_, id3v1("T", "", "", "", bytes(std::string(30, 'c')), 255, ' ')}), 0,
+         "v10.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"
+         "  title:   \"T\"\n"
+         "  artist:  \"\"\n"
+         "  album:   \"\"\n"
+         "  year:    \"\"\n"
+         "  comment: \"" + std::string(30, 'c') + "\"\n"
+         "  genre:   none\n",
+         ""},
+        {"odd.mp3", concat({audio_, id3v1("", "", "", "", {}, 200)}), 0, "", ""},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.content);
+        const ToolRun result = run({"--show", c.name});
+        EXPECT_EQ(result.status, c.status);
+        if (!c.out.empty()) EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_NE(run({"--show", "odd.mp3"}).out.find("\n  genre:   200\n"), std::string::npos);
 }
 
 // --- --extract ---------------------------------------------------------------

@@ -100,6 +100,14 @@ std::optional<CoverProblem> swappedArguments(const EmbedRequest& request) {
     return std::nullopt;
 }
 
+// `path` with its file name's extension, if any, replaced by `extension`.
+std::string withExtension(const std::string& path, std::string_view extension) {
+    const std::size_t nameStart = path.find_last_of("/\\") + 1;  // 0 when there is no folder
+    const std::size_t dot = path.rfind('.');
+    const std::size_t stem = dot != std::string::npos && dot > nameStart ? dot : path.size();
+    return path.substr(0, stem) + std::string(extension);
+}
+
 // What is wrong with the cover, if anything; warnings about its label go
 // straight to standard error.
 std::optional<CoverProblem> checkCover(const EmbedRequest& request) {
@@ -132,10 +140,12 @@ std::optional<CoverProblem> checkCover(const EmbedRequest& request) {
         std::fprintf(stderr, "mp3cover: warning: %s %s; it is embedded as %s anyway\n", cover.c_str(),
                      contentDescription(*start).c_str(), std::string(mimeType).c_str());
     } else if ((format == "PNG") != (mimeType == "image/png")) {
+        const std::string rightName = withExtension(cover, format == "PNG" ? ".png" : ".jpg");
         std::fprintf(stderr,
-                     "mp3cover: warning: %s is a %s picture but is labelled %s, since only names ending in "
-                     "\".png\" are labelled image/png\n",
-                     cover.c_str(), std::string(format).c_str(), std::string(mimeType).c_str());
+                     "mp3cover: warning: %s is a %s picture but will be labelled %s by its name (only names ending "
+                     "in exactly \".png\" get image/png); named %s it would get %s\n",
+                     cover.c_str(), std::string(format).c_str(), std::string(mimeType).c_str(), rightName.c_str(),
+                     std::string(zaver::id3::mimeTypeForPath(rightName)).c_str());
     }
     return std::nullopt;
 }
