@@ -427,6 +427,99 @@ TEST_F(CliTest, NonAsciiNamesWorkInEveryMode) {
     EXPECT_EQ(read(out), cover_);
 }
 
+#ifdef _WIN32
+// --- Windows: what no shell does there -------------------------------------------
+
+TEST_F(CliTest, WildcardsAreExpandedInTheOrderExplorerShows) {
+    write("cover.png", cover_);
+    fs::create_directory(path() / "album");
+    for (const char* name : {"10.mp3", "2.mp3", "1.mp3", "B.mp3", "a.mp3", "notes.txt"}) {
+        write(std::string("album/") + name, audio_);
+    }
+    fs::create_directory(path() / "album" / "folder.mp3");  // folders are left out
+
+    const ToolRun result = run({"cover.png", "album\\*.mp3"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "embedded  album\\1.mp3\n"
+              "embedded  album\\2.mp3\n"
+              "embedded  album\\10.mp3\n"
+              "embedded  album\\a.mp3\n"
+              "embedded  album\\B.mp3\n"
+              "cover.png: embedded into 5 of 5 files\n");
+    EXPECT_EQ(read("album/10.mp3"), embedded({}, cover_, audio_));
+    EXPECT_EQ(read("album/notes.txt"), audio_);
+
+    // `?` is one character, the case does not count, the folder stays as typed.
+    const ToolRun shown = run({"--show", "album/?.MP3"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::size_t at = 0;
+    for (const char* name : {"album/1.mp3:\n", "album/2.mp3:\n", "album/a.mp3:\n", "album/B.mp3:\n"}) {
+        const std::size_t found = shown.out.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name << shown.out;
+        at = found;
+    }
+    EXPECT_EQ(shown.out.find("album/10.mp3"), std::string::npos);
+    // cmd's every file.
+    EXPECT_NE(run({"--show", "album\\*.*"}).out.find("album\\notes.txt: no ID3v2 tag\n"), std::string::npos);
+}
+
+TEST_F(CliTest, WildcardsWorkInAFolderOutsideAscii) {
+    const std::string folder = "Caf\xC3\xA9 \xE2\x99\xAB";  // "Café ♫"
+    fs::create_directory(path() / std::u8string(folder.begin(), folder.end()));
+    write(folder + "/\xE5\x9B\xBE 1.mp3", audio_);  // "図 1.mp3"
+    write(folder + "/2.mp3", audio_);
+    write("cover.png", cover_);
+    const ToolRun result = run({"cover.png", folder + "\\*.mp3"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "embedded  " + folder + "\\2.mp3\nembedded  " + folder + "\\\xE5\x9B\xBE 1.mp3\n" +
+                              "cover.png: embedded into 2 of 2 files\n");
+    EXPECT_EQ(read(folder + "/2.mp3"), embedded({}, cover_, audio_));
+}
+
+TEST_F(CliTest, APatternThatMatchesNothingChangesNoFile) {
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    const UsageCase cases[] = {
+        {{"cover.png", "song.mp3", "*.wav"}, "mp3cover: *.wav: no file matches this pattern; nothing was done\n"},
+        {{"cover.png", "missing\\*.mp3"}, "mp3cover: missing\\*.mp3: no file matches this pattern; nothing was done\n"},
+        {{"cover.png", "*\\*.mp3"}, "mp3cover: *\\*.mp3: * and ? work in a file's name, not in a folder's\n"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.message.find("folder") == std::string::npos ? 1 : 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(read("song.mp3"), audio_);
+    }
+    // After "--" too, and an option is never a pattern.
+    EXPECT_EQ(run({"cover.png", "--", "s?ng.mp3"}).status, 0);
+    EXPECT_EQ(read("song.mp3"), embedded({}, cover_, audio_));
+}
+
+TEST_F(CliTest, WithoutItsDllTheToolSaysSo) {
+    fs::create_directory(path() / "alone");
+    fs::copy_file(fs::path(toolPath()), path() / "alone" / "mp3cover.exe");
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    const std::string alone = utf8Path(path() / "alone" / "mp3cover.exe");
+    const ToolRun result = runToolAt(alone, {"cover.png", "song.mp3"}, path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "mp3cover: ZaVerEr3EzoRavad.dll is missing: mp3cover.exe needs it in its own folder (" +
+                              utf8Path(path() / "alone") + "); no file was changed\n");
+    EXPECT_EQ(read("song.mp3"), audio_);
+    // What needs no DLL still works.
+    EXPECT_EQ(runToolAt(alone, {"--show", "song.mp3"}, path()).out, "song.mp3: no ID3v2 tag\n");
+
+    // With the DLL beside it, it embeds.
+    fs::copy_file(fs::path(toolPath()).parent_path() / "ZaVerEr3EzoRavad.dll", path() / "alone" / "ZaVerEr3EzoRavad.dll");
+    EXPECT_EQ(runToolAt(alone, {"cover.png", "song.mp3"}, path()).status, 0);
+    EXPECT_EQ(read("song.mp3"), embedded({}, cover_, audio_));
+}
+#endif
+
 // --- --show ------------------------------------------------------------------
 
 // Four frames in the three text encodings, a back cover before the front cover, padding.

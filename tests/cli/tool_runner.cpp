@@ -24,13 +24,14 @@
 #endif
 
 namespace zaver::test {
-namespace {
 
 // Resolved once, while the working folder is still the one ctest gave.
 const std::string& toolPath() {
     static const std::string path = utf8Path(std::filesystem::absolute(MP3COVER_PATH));
     return path;
 }
+
+namespace {
 
 std::string readText(const std::string& path) {
     const ByteVector bytes = readFile(path);
@@ -81,10 +82,10 @@ std::string setVariable(const std::string& name, const std::string& value) {
 #endif
 
 std::string toolCommand(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
-                        const Environment& environment = {}) {
+                        const Environment& environment = {}, const std::string& program = toolPath()) {
     std::string command;
     for (const auto& [name, value] : environment) command += setVariable(name, value);
-    command += changeFolder(utf8Path(workDir)) + quote(toolPath());
+    command += changeFolder(utf8Path(workDir)) + quote(program);
     for (const std::string& argument : arguments) command += " " + quote(argument);
     return command;
 }
@@ -93,11 +94,16 @@ std::string toolCommand(const std::vector<std::string>& arguments, const std::fi
 
 ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
                 const Environment& environment) {
+    return runToolAt(toolPath(), arguments, workDir, environment);
+}
+
+ToolRun runToolAt(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& workDir, const Environment& environment) {
     const TempDir capture;
     const std::string outPath = capture.file("stdout.txt");
     const std::string errPath = capture.file("stderr.txt");
     const std::string command =
-        toolCommand(arguments, workDir, environment) + " > " + quote(outPath) + " 2> " + quote(errPath);
+        toolCommand(arguments, workDir, environment, program) + " > " + quote(outPath) + " 2> " + quote(errPath);
 
     ToolRun run;
     run.status = runShell(command);

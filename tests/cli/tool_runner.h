@@ -24,6 +24,13 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
                 const Environment& environment = {});
 
+// The same for another copy of the tool, at `program`.
+ToolRun runToolAt(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& workDir, const Environment& environment = {});
+
+// Where the built tool is.
+const std::string& toolPath();
+
 #ifndef _WIN32
 // Runs mp3cover with its standard output into a pipe whose reader has gone,
 // as in `mp3cover ... | head -1`.

@@ -8,13 +8,13 @@
 #include <thread>
 #include <unordered_map>
 
-#include "ZaVerEr3EzoRavad.h"
 #include "batch.h"
 #include "console.h"
 #include "failure_reason.h"
 #include "files.h"
 #include "id3/file_kind.h"
 #include "id3/picture.h"
+#include "library.h"
 #include "picture_kind.h"
 #include "progress.h"
 #include "signals.h"
@@ -171,7 +171,8 @@ unsigned defaultJobs(const std::string& cover) {
 
 Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(reason)}; }
 
-Outcome embedOne(const std::string& cover, std::uintmax_t coverLength, const std::string& mp3, bool force) {
+Outcome embedOne(SetMp3CoverArt setCover, const std::string& cover, std::uintmax_t coverLength, const std::string& mp3,
+                 bool force) {
     if (auto problem = inputProblem(mp3)) return failure(*problem);
     std::string problem;
     const auto start = readPrefix(mp3, zaver::id3::kSniffLength, problem);
@@ -185,7 +186,7 @@ Outcome embedOne(const std::string& cover, std::uintmax_t coverLength, const std
                        "--force tags it anyway");
     }
     if (!canOpenForWriting(mp3, problem)) return failure(problem);
-    if (!setMp3CoverArt(mp3.c_str(), cover.c_str())) {
+    if (!setCover(mp3.c_str(), cover.c_str())) {
         const auto reason = likelyFailureReason(mp3, coverLength);
         return failure(reason ? "the cover could not be embedded: " + *reason + "; the file is unchanged"
                               : "the cover could not be embedded; the file is unchanged");
@@ -250,6 +251,12 @@ int embedCover(const EmbedRequest& request) {
         }
         return 1;
     }
+    std::string libraryProblem;
+    const SetMp3CoverArt setCover = libraryExport(libraryProblem);
+    if (setCover == nullptr) {
+        std::fprintf(stderr, "mp3cover: %s; no file was changed\n", libraryProblem.c_str());
+        return 1;
+    }
     std::error_code sizeError;  // checked above; 0 would only weaken the reasons given after a failure
     const std::uintmax_t coverLength = std::filesystem::file_size(pathFromUtf8(request.cover), sizeError);
     const std::size_t count = request.mp3s.size();
@@ -269,7 +276,7 @@ int embedCover(const EmbedRequest& request) {
     callbacks.work = [&](std::size_t i) {
         if (toEmbed[i]) {
             try {
-                outcomes[i] = embedOne(request.cover, coverLength, request.mp3s[i], request.force);
+                outcomes[i] = embedOne(setCover, request.cover, coverLength, request.mp3s[i], request.force);
             } catch (const std::exception& error) {
                 outcomes[i] = failure(std::string("stopped: ") + error.what() + "; the file is unchanged");
             }

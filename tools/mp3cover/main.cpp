@@ -12,6 +12,7 @@
 #include "sample.h"
 #include "tag_dump.h"
 #include "usage.h"
+#include "wildcards.h"
 
 namespace {
 
@@ -59,6 +60,13 @@ int main(int argc, char** argv) {
             if (!arguments.front().empty()) command = arguments.front();
             arguments.erase(arguments.begin());
         }
+#ifdef _WIN32
+        // No Windows shell expands them; `mp3cover cover.jpg album\*.mp3` is the first example.
+        if (const auto problem = mp3cover::expandWildcards(arguments)) {
+            std::fprintf(stderr, "mp3cover: %s\n", problem->message.c_str());
+            return problem->status;
+        }
+#endif
         return run(command, arguments);
     } catch (const std::exception& error) {
         std::fflush(stdout);
