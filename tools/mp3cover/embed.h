@@ -26,8 +26,13 @@ int embedCover(const EmbedRequest& request);
 
 struct CoverProblem {
     std::string message;
-    bool byContent = false;  // --force would use it anyway
+    std::string forceWould;  // what --force would do instead, when it would use the cover
+    bool aboutCover = true;  // the message follows the cover's name
 };
+
+// `mp3cover song.mp3 cover.jpg`: a song where the cover belongs and a
+// picture among the MP3s; --force must not make the picture a song.
+std::optional<CoverProblem> swappedArguments(const std::string& cover, const std::vector<std::string>& mp3s);
 
 // What is wrong with the cover, if anything; what its label will get wrong
 // goes to `warnings`, unless `quiet`.
