@@ -111,7 +111,10 @@ int embedFolders(const FoldersRequest& request) {
     Plan& plan = builder.plan();
     markRepeats(plan);
     prepare(plan, request.quiet);
-    const Counts counts = request.dryRun ? reportDryRun(plan, request.force) : runPlan(plan, request.jobs, request.force);
+    SetMp3CoverArt setCover = nullptr;
+    if (!request.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
+    const Counts counts =
+        request.dryRun ? reportDryRun(plan, request.force) : runPlan(plan, request.jobs, request.force, setCover);
     printSummary(counts, request.dryRun);
     return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 ? 0 : 1;
 }

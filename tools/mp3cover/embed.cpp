@@ -254,19 +254,15 @@ void reportCoverProblem(const std::string& cover, const CoverProblem& problem) {
 
 }  // namespace
 
-Counts runPlan(Plan& plan, unsigned jobs, bool force) {
+SetMp3CoverArt loadLibrary() {
+    std::string problem;
+    const SetMp3CoverArt setCover = libraryExport(problem);
+    if (setCover == nullptr) std::fprintf(stderr, "mp3cover: %s; no file was changed\n", problem.c_str());
+    return setCover;
+}
+
+Counts runPlan(Plan& plan, unsigned jobs, bool force, SetMp3CoverArt setCover) {
     const std::size_t count = plan.items.size();
-    std::string libraryProblem;
-    const SetMp3CoverArt setCover = libraryExport(libraryProblem);
-    if (setCover == nullptr) {
-        std::fprintf(stderr, "mp3cover: %s; no file was changed\n", libraryProblem.c_str());
-        Counts counts;
-        for (PlanItem& item : plan.items) {
-            if (item.toEmbed) item.outcome = {Outcome::Kind::notStarted, {}};
-            counts.add(item, item.outcome.kind);
-        }
-        return counts;
-    }
     std::size_t fileCount = 0;
     // Files not yet finished in each folder, for the progress line.
     std::vector<std::atomic<std::size_t>> unfinished(count);
@@ -354,8 +350,10 @@ int embedCover(const EmbedRequest& request) {
         for (const std::string& warning : coverWarnings) std::printf("warning: %s\n", warning.c_str());
         counts = reportDryRun(plan, request.force);
     } else {
+        const SetMp3CoverArt setCover = loadLibrary();
+        if (setCover == nullptr) return 1;
         for (const std::string& warning : coverWarnings) std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
-        counts = runPlan(plan, request.jobs, request.force);
+        counts = runPlan(plan, request.jobs, request.force, setCover);
     }
     std::printf("%s: %s\n", request.cover.c_str(), fileSummary(counts, request.dryRun).c_str());
     if (request.dryRun) std::printf("dry run: no file was changed\n");

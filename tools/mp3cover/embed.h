@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library.h"
 #include "plan.h"
 
 namespace mp3cover {
@@ -47,7 +48,11 @@ void markRepeats(Plan& plan);
 
 // Embeds what the plan holds, `jobs` files at a time (0: the default),
 // with a progress line and the lines in plan order; Ctrl-C ends it early.
-Counts runPlan(Plan& plan, unsigned jobs, bool force);
+Counts runPlan(Plan& plan, unsigned jobs, bool force, SetMp3CoverArt setCover);
+
+// The library's export; none, with the reason said, when the tool cannot
+// have it (on Windows, a tool copied without its DLL).
+SetMp3CoverArt loadLibrary();
 
 // "embedded into 3 of 4 files, 1 failed", as a summary says it.
 std::string fileSummary(const Counts& counts, bool dryRun);
