@@ -74,6 +74,9 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         {{"--show", "--extract", "song.mp3", "out.png"}, "cannot be combined"},
         {{"--show", "--force", "song.mp3"}, "apply only to embedding"},
         {{"--force"}, "need a cover and MP3 files"},
+        {{"-qx", "cover.png", "song.mp3"}, "unknown option '-x'"},
+        {{"-j0", "cover.png", "song.mp3"}, "not '0'"},
+        {{"-fqj", "cover.png", "song.mp3"}, "not 'cover.png'"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.message);
@@ -84,6 +87,31 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(read("song.mp3"), audio_);
+}
+
+TEST_F(CliTest, ShortOptionsCombineAndTakeAttachedValues) {
+    const ByteVector gif = concat({bytes("GIF89a"), patternBytes(50)});
+    write("cover.gif", gif);
+    const std::vector<std::string> forms[] = {
+        {"-qfj2"}, {"-qf", "-j2"}, {"-fq", "-j", "2"}, {"-j2", "-fq"}, {"-qfj", "2"}, {"--force", "-qj1"},
+    };
+    for (const std::vector<std::string>& options : forms) {
+        SCOPED_TRACE(options.front());
+        write("a.mp3", audio_);
+        write("b.mp3", fakeAudio(900));
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"cover.gif", "a.mp3", "b.mp3"});
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");  // quiet, and forced past the GIF
+        EXPECT_EQ(read("a.mp3"), embedded({}, gif, audio_, "image/jpeg"));
+    }
+    // After "--" a cluster is a file name.
+    write("-qf", audio_);
+    write("cover.png", cover_);
+    const ToolRun named = run({"cover.png", "--", "-qf"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(read("-qf"), embedded({}, cover_, audio_));
 }
 
 TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
@@ -105,6 +133,15 @@ TEST_F(CliTest, WithoutArgumentsMakesSampleFilesAndEmbedsTheCover) {
     const ToolRun result = run({});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("embedded  mp3cover-sample/sample.mp3\n"), std::string::npos) << result.out;
+    // The command it suggests names the tool as it was started, which need not be on the PATH.
+    const std::string suggestion = "look at its tag: ";
+    const std::size_t at = result.out.rfind(suggestion);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string command = result.out.substr(at + suggestion.size());
+    const std::string arguments = " --show mp3cover-sample/sample.mp3\n";
+    ASSERT_GT(command.size(), arguments.size());
+    EXPECT_EQ(command.substr(command.size() - arguments.size()), arguments);
+    EXPECT_TRUE(fs::equivalent(fs::path(command.substr(0, command.size() - arguments.size())), MP3COVER_PATH)) << command;
 
     const ByteVector cover = read("mp3cover-sample/cover.png");
     ASSERT_GT(cover.size(), kPngSignature.size());
@@ -219,6 +256,58 @@ TEST_F(CliTest, AClosedOutputPipeStopsNoFile) {
 }
 #endif
 
+#ifndef _WIN32
+TEST_F(CliTest, AnInterruptedBatchReportsTheFilesNotStartedAsSuch) {
+    // Long names, so that standard output fills its pipe well before the last file.
+    constexpr std::size_t kFiles = 900;
+    write("cover.png", cover_);
+    std::vector<std::string> arguments = {"--jobs", "1", "cover.png"};
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        const std::string name = "track-" + std::to_string(1000 + i) + "-" + std::string(100, 'x') + ".mp3";
+        write(name, audio_);
+        arguments.push_back(name);
+    }
+    const ToolRun result = runToolInterruptedWhenOutputStalls(arguments, path());
+    EXPECT_EQ(result.status, 1);
+
+    std::size_t embeddedCount = 0, notStartedCount = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 3; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        SCOPED_TRACE(name);
+        const std::string done = "embedded  " + name + "\n";
+        const std::string left = "not done  " + name + ": not started, since the run was interrupted; the file is unchanged\n";
+        if (result.out.compare(at, done.size(), done) == 0) {
+            ASSERT_EQ(notStartedCount, 0u) << "a file embedded after one not started";
+            EXPECT_EQ(read(name), embedded({}, cover_, audio_));
+            ++embeddedCount;
+            at += done.size();
+        } else {
+            ASSERT_EQ(result.out.compare(at, left.size(), left), 0) << result.out.substr(at, 300);
+            EXPECT_EQ(read(name), audio_);
+            ++notStartedCount;
+            at += left.size();
+        }
+    }
+    ASSERT_GT(embeddedCount, 0u);
+    ASSERT_GT(notStartedCount, 0u);
+    EXPECT_EQ(result.out.substr(at), "cover.png: embedded into " + std::to_string(embeddedCount) + " of " +
+                                         std::to_string(kFiles) + " files, " + std::to_string(notStartedCount) +
+                                         " not started\n");
+    EXPECT_NE(result.err.find("mp3cover: interrupted; the files in progress were finished"), std::string::npos);
+
+    // The progress line counted only the files that were worked on.
+    const std::string total = " of " + std::to_string(kFiles) + " files done";
+    std::size_t highest = 0;
+    for (std::size_t found = result.err.find(total); found != std::string::npos; found = result.err.find(total, found + 1)) {
+        const std::size_t start = result.err.rfind(' ', found - 1) + 1;
+        highest = std::max<std::size_t>(highest, std::stoul(result.err.substr(start, found - start)));
+        EXPECT_NE(result.err.compare(found + total.size(), 8, ", failed"), 0) << "nothing failed";
+    }
+    EXPECT_EQ(highest, embeddedCount);
+}
+#endif
+
 TEST_F(CliTest, ForceTagsAFileThatDoesNotLookLikeMpegAudio) {
     const ByteVector riff = concat({bytes("RIFF"), patternBytes(300)});
     write("cover.png", cover_);
@@ -276,9 +365,16 @@ TEST_F(CliTest, ACoverThatCannotBeUsedChangesNoFile) {
 
 TEST_F(CliTest, WarnsWhenThePictureIsLabelledOtherwiseThanItsContent) {
     const ByteVector jpeg = concat({{0xFF, 0xD8, 0xFF, 0xE0}, patternBytes(100)});
+    fs::create_directory(path() / "art.v2");
     const CoverCase cases[] = {
-        {"cover.PNG", false, cover_, "is a PNG picture but is labelled image/jpeg"},
-        {"photo.png", false, jpeg, "is a JPEG picture but is labelled image/png"},
+        {"cover.PNG", false, cover_,
+         "cover.PNG is a PNG picture but will be labelled image/jpeg by its name (only names ending in exactly "
+         "\".png\" get image/png); named cover.png it would get image/png\n"},
+        {"photo.png", false, jpeg,
+         "photo.png is a JPEG picture but will be labelled image/png by its name (only names ending in exactly "
+         "\".png\" get image/png); named photo.jpg it would get image/jpeg\n"},
+        {"art.v2/cover", false, cover_, "art.v2/cover is a PNG picture but will be labelled image/jpeg by its name"},
+        {"art.v2/cover", false, cover_, "named art.v2/cover.png it would get image/png\n"},
         {"cover.png", false, cover_, ""},
         {"photo.jpg", false, jpeg, ""},
     };
@@ -336,6 +432,99 @@ TEST_F(CliTest, NonAsciiNamesWorkInEveryMode) {
     EXPECT_EQ(run({"--extract", song, out}).status, 0);
     EXPECT_EQ(read(out), cover_);
 }
+
+#ifdef _WIN32
+// --- Windows: what no shell does there -------------------------------------------
+
+TEST_F(CliTest, WildcardsAreExpandedInTheOrderExplorerShows) {
+    write("cover.png", cover_);
+    fs::create_directory(path() / "album");
+    for (const char* name : {"10.mp3", "2.mp3", "1.mp3", "B.mp3", "a.mp3", "notes.txt"}) {
+        write(std::string("album/") + name, audio_);
+    }
+    fs::create_directory(path() / "album" / "folder.mp3");  // folders are left out
+
+    const ToolRun result = run({"cover.png", "album\\*.mp3"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "embedded  album\\1.mp3\n"
+              "embedded  album\\2.mp3\n"
+              "embedded  album\\10.mp3\n"
+              "embedded  album\\a.mp3\n"
+              "embedded  album\\B.mp3\n"
+              "cover.png: embedded into 5 of 5 files\n");
+    EXPECT_EQ(read("album/10.mp3"), embedded({}, cover_, audio_));
+    EXPECT_EQ(read("album/notes.txt"), audio_);
+
+    // `?` is one character, the case does not count, the folder stays as typed.
+    const ToolRun shown = run({"--show", "album/?.MP3"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::size_t at = 0;
+    for (const char* name : {"album/1.mp3:\n", "album/2.mp3:\n", "album/a.mp3:\n", "album/B.mp3:\n"}) {
+        const std::size_t found = shown.out.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name << shown.out;
+        at = found;
+    }
+    EXPECT_EQ(shown.out.find("album/10.mp3"), std::string::npos);
+    // cmd's every file.
+    EXPECT_NE(run({"--show", "album\\*.*"}).out.find("album\\notes.txt: no ID3v2 tag\n"), std::string::npos);
+}
+
+TEST_F(CliTest, WildcardsWorkInAFolderOutsideAscii) {
+    const std::string folder = "Caf\xC3\xA9 \xE2\x99\xAB";  // "Café ♫"
+    fs::create_directory(path() / std::u8string(folder.begin(), folder.end()));
+    write(folder + "/\xE5\x9B\xBE 1.mp3", audio_);  // "図 1.mp3"
+    write(folder + "/2.mp3", audio_);
+    write("cover.png", cover_);
+    const ToolRun result = run({"cover.png", folder + "\\*.mp3"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "embedded  " + folder + "\\2.mp3\nembedded  " + folder + "\\\xE5\x9B\xBE 1.mp3\n" +
+                              "cover.png: embedded into 2 of 2 files\n");
+    EXPECT_EQ(read(folder + "/2.mp3"), embedded({}, cover_, audio_));
+}
+
+TEST_F(CliTest, APatternThatMatchesNothingChangesNoFile) {
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    const UsageCase cases[] = {
+        {{"cover.png", "song.mp3", "*.wav"}, "mp3cover: *.wav: no file matches this pattern; nothing was done\n"},
+        {{"cover.png", "missing\\*.mp3"}, "mp3cover: missing\\*.mp3: no file matches this pattern; nothing was done\n"},
+        {{"cover.png", "*\\*.mp3"}, "mp3cover: *\\*.mp3: * and ? work in a file's name, not in a folder's\n"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.message.find("folder") == std::string::npos ? 1 : 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(read("song.mp3"), audio_);
+    }
+    // After "--" too, and an option is never a pattern.
+    EXPECT_EQ(run({"cover.png", "--", "s?ng.mp3"}).status, 0);
+    EXPECT_EQ(read("song.mp3"), embedded({}, cover_, audio_));
+}
+
+TEST_F(CliTest, WithoutItsDllTheToolSaysSo) {
+    fs::create_directory(path() / "alone");
+    fs::copy_file(fs::path(toolPath()), path() / "alone" / "mp3cover.exe");
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    const std::string alone = utf8Path(path() / "alone" / "mp3cover.exe");
+    const ToolRun result = runToolAt(alone, {"cover.png", "song.mp3"}, path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "mp3cover: ZaVerEr3EzoRavad.dll is missing: mp3cover.exe needs it in its own folder (" +
+                              utf8Path(path() / "alone") + "); no file was changed\n");
+    EXPECT_EQ(read("song.mp3"), audio_);
+    // What needs no DLL still works.
+    EXPECT_EQ(runToolAt(alone, {"--show", "song.mp3"}, path()).out, "song.mp3: no ID3v2 tag\n");
+
+    // With the DLL beside it, it embeds.
+    fs::copy_file(fs::path(toolPath()).parent_path() / "ZaVerEr3EzoRavad.dll", path() / "alone" / "ZaVerEr3EzoRavad.dll");
+    EXPECT_EQ(runToolAt(alone, {"cover.png", "song.mp3"}, path()).status, 0);
+    EXPECT_EQ(read("song.mp3"), embedded({}, cover_, audio_));
+}
+#endif
 
 // --- --show ------------------------------------------------------------------
 
@@ -471,11 +660,59 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
     }
 }
 
+// An ID3v1 tag: "TAG", then title, artist, album (30 bytes each), year (4),
+// comment (30) and genre, each field padded as `pad` says.
+ByteVector id3v1(const std::string& title, const std::string& artist, const std::string& album,
+                 const std::string& year, const ByteVector& comment, std::uint8_t genre, std::uint8_t pad = 0x00) {
+    auto fieldOf = [pad](ByteVector value, std::size_t length) {
+        value.resize(length, pad);
+        return value;
+    };
+    return concat({bytes("TAG"), fieldOf(bytes(title), 30), fieldOf(bytes(artist), 30), fieldOf(bytes(album), 30),
+                   fieldOf(bytes(year), 4), fieldOf(comment, 30), {genre}});
+}
+
+TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
+    ByteVector withTrack = concat({bytes("Nice"), ByteVector(24, 0), {0x00, 0x07}});  // ID3v1.1: zero, track 7
+    const ShowCase cases[] = {
+        {"v11.mp3", concat({audio_, id3v1("Old title", "Caf\xE9 Band", "Album", "1999", withTrack, 17)}), 0,
+         "v11.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"
+         "  title:   \"Old title\"\n"
+         "  artist:  \"Caf\xC3\xA9 Band\"\n"
+         "  album:   \"Album\"\n"
+         "  year:    \"1999\"\n"
+         "  comment: \"Nice\"\n"
+         "  track:   7\n"
+         "  genre:   17 (Rock)\n",
+         ""},
+        // Padded with spaces, a comment of the full 30 bytes, no genre.
+        {"v10.mp3", concat({audio_, id3v1("T", "", "", "", bytes(std::string(30, 'c')), 255, ' ')}), 0,
+         "v10.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"
+         "  title:   \"T\"\n"
+         "  artist:  \"\"\n"
+         "  album:   \"\"\n"
+         "  year:    \"\"\n"
+         "  comment: \"" + std::string(30, 'c') + "\"\n"
+         "  genre:   none\n",
+         ""},
+        {"odd.mp3", concat({audio_, id3v1("", "", "", "", {}, 200)}), 0, "", ""},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.content);
+        const ToolRun result = run({"--show", c.name});
+        EXPECT_EQ(result.status, c.status);
+        if (!c.out.empty()) EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_NE(run({"--show", "odd.mp3"}).out.find("\n  genre:   200\n"), std::string::npos);
+}
+
 // --- --extract ---------------------------------------------------------------
 
 TEST_F(CliTest, ExtractWritesTheFirstFrontCoverExactly) {
     write("known.mp3", concat({knownTag(), audio_}));
-    write("old.png", bytes("to be replaced, and longer than the picture ....................................."));
+    write("old.png", pngPicture(900, 1));  // longer than the picture
     const ToolRun result = run({"--extract", "known.mp3", "old.png"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read("old.png"), pngPicture(300, 5));
@@ -547,22 +784,34 @@ ByteVector id3v1Tag() {
     return v1;
 }
 
+// A BMP's file header and the start of its 40-byte info header.
+ByteVector bmpPicture() {
+    return concat({bytes("BM"), {0x46, 0, 0, 0}, {0, 0, 0, 0}, {0x36, 0, 0, 0},  // size, reserved, pixel offset
+                   {0x28, 0, 0, 0}, patternBytes(30)});                            // info header size: 40
+}
+
 struct RefusedCoverCase {
     std::string name;
     ByteVector content;
     std::string message;
+    std::string forcedWarning;  // what --force says about it without --quiet
 };
 
 TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
     const RefusedCoverCase cases[] = {
         {"01.mp3", concat({tag(3, frame23("TIT2", concat({{0x00}, bytes("One")}))), fakeAudio(300)}),
-         "looks like an MP3, not a picture: did you forget the cover?"},
-        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?"},
-        {"cover.gif", concat({bytes("GIF89a"), patternBytes(50)}), "is a GIF picture; a cover must be a PNG or JPEG"},
+         "looks like an MP3, not a picture: did you forget the cover?", "looks like an MP3, not a picture"},
+        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?",
+         "looks like an MP3, not a picture"},
+        {"cover.gif", concat({bytes("GIF89a"), patternBytes(50)}), "is a GIF picture; a cover must be a PNG or JPEG",
+         "is a GIF picture, not a PNG or JPEG"},
         {"cover.webp", concat({bytes("RIFF"), {0x40, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(50)}),
-         "is a WebP picture; a cover must be a PNG or JPEG"},
-        {"notes.txt", bytes("Track list\n1. Intro\n"), "is a text file, not a picture"},
-        {"blob.jpg", {0x00, 0x01, 0x02, 0x03, 0x04}, "is neither a PNG nor a JPEG picture"},
+         "is a WebP picture; a cover must be a PNG or JPEG", "is a WebP picture, not a PNG or JPEG"},
+        {"cover.bmp", bmpPicture(), "is a BMP picture; a cover must be a PNG or JPEG",
+         "is a BMP picture, not a PNG or JPEG"},
+        {"notes.txt", bytes("Track list\n1. Intro\n"), "is a text file, not a picture", "is a text file, not a picture"},
+        {"blob.jpg", {0x00, 0x01, 0x02, 0x03, 0x04}, "is neither a PNG nor a JPEG picture",
+         "is neither a PNG nor a JPEG picture"},
     };
     for (const RefusedCoverCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,8 +820,8 @@ TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
         const ToolRun refused = run({c.name, "song.mp3"});
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message +
-                                   "\nmp3cover: no file was changed; --force uses it all the same\n");
+        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message + "\nmp3cover: no file was changed; --force would embed " +
+                                   c.name + " as it is into every MP3 named after it, labelled image/jpeg\n");
         EXPECT_EQ(read("song.mp3"), audio_);
         EXPECT_EQ(read(c.name), c.content);
 
@@ -580,7 +829,51 @@ TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
         EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
         EXPECT_EQ(forced.err, "");
         EXPECT_EQ(read("song.mp3"), embedded({}, c.content, audio_, "image/jpeg"));
+
+        write("song.mp3", audio_);
+        const ToolRun warned = run({"--force", c.name, "song.mp3"});
+        EXPECT_EQ(warned.status, 0);
+        EXPECT_EQ(warned.err, "mp3cover: warning: " + c.name + " " + c.forcedWarning +
+                                  "; it is embedded as image/jpeg anyway\n");
     }
+}
+
+// Arguments swapped: `mp3cover song.mp3 cover.jpg`. Neither that nor
+// --force puts a tag into a picture.
+TEST_F(CliTest, APictureIsNeverTaggedEvenWithForce) {
+    const ByteVector jpeg = jpegWithHeader(0xC0, 10, 10);
+    write("b2.mp3", audio_);
+    write("c2.jpg", jpeg);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"b2.mp3", "c2.jpg"}, std::vector<std::string>{"--force", "b2.mp3", "c2.jpg"}}) {
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "mp3cover: the cover comes first: mp3cover COVER MP3... (b2.mp3 looks like an MP3, "
+                              "c2.jpg is a JPEG picture); no file was changed\n");
+        EXPECT_EQ(read("b2.mp3"), audio_);
+        EXPECT_EQ(read("c2.jpg"), jpeg);
+    }
+
+    // A real cover with pictures among the songs: each picture fails alone.
+    const ByteVector pictures[] = {cover_, jpeg, concat({bytes("GIF87a"), patternBytes(9)}),
+                                   concat({bytes("RIFF"), {9, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(9)}), bmpPicture()};
+    const char* names[] = {"a.png", "b.jpg", "c.gif", "d.webp", "e.bmp"};
+    write("cover.png", cover_);
+    std::vector<std::string> arguments = {"--force", "cover.png", "b2.mp3"};
+    for (std::size_t i = 0; i < std::size(names); ++i) arguments.push_back(write(names[i], pictures[i]));
+    const ToolRun result = run(arguments);
+    EXPECT_EQ(result.status, 1);
+    const char* kinds[] = {"PNG", "JPEG", "GIF", "WebP", "BMP"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_NE(result.out.find(arguments[i + 3] + ": is a " + kinds[i] +
+                                  " picture, not an MP3; a picture is never tagged, not even with --force\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(read(names[i]), pictures[i]);
+    }
+    EXPECT_EQ(read("b2.mp3"), embedded({}, cover_, audio_));
 }
 
 TEST_F(CliTest, ForgettingTheCoverInABatchChangesNoFile) {
@@ -736,6 +1029,49 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
         << result.out;
     EXPECT_EQ(read("song.mp3"), big);
 #endif
+}
+
+struct ReplaceCase {
+    std::string what;
+    ByteVector existing;
+    bool replaced;
+    std::string message;  // after "mp3cover: out: exists and is not a picture"
+};
+
+// `mp3cover --extract *.mp3` with two songs names the second as OUT.
+TEST_F(CliTest, ExtractReplacesOnlyAPictureAndNeverASong) {
+    const ByteVector withCover = concat({knownTag(), audio_});
+    write("01 Song.mp3", withCover);
+    const ReplaceCase cases[] = {
+        {"tagged MP3", concat({tag(3, {}, 10), audio_}), false, " (it looks like an MP3)"},
+        {"bare MP3", audio_, false, " (it looks like an MP3)"},
+        {"text", bytes("Track list\n"), false, " (it looks like a text file)"},
+        {"unknown", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}, patternBytes(40)}), false, ""},
+        {"BM without a bitmap header", concat({bytes("BM"), ByteVector(12, 0), {0x07, 0, 0, 0}}), false, ""},
+        {"PNG", cover_, true, ""},
+        {"JPEG", jpegWithHeader(0xC0, 10, 10), true, ""},
+        {"GIF", concat({bytes("GIF89a"), patternBytes(20)}), true, ""},
+        {"WebP", concat({bytes("RIFF"), {0x40, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(20)}), true, ""},
+        {"BMP", bmpPicture(), true, ""},
+        {"empty", {}, true, ""},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("02 Other.mp3", c.existing);
+        const ToolRun result = run({"--extract", "01 Song.mp3", "02 Other.mp3"});
+        if (c.replaced) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(read("02 Other.mp3"), pngPicture(300, 5));
+        } else {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "mp3cover: 02 Other.mp3: exists and is not a picture" + c.message +
+                                      ", so it is not replaced: --extract writes over a PNG, JPEG, GIF, WebP or BMP "
+                                      "file only; nothing was changed\n");
+            EXPECT_EQ(read("02 Other.mp3"), c.existing);
+        }
+        EXPECT_EQ(read("01 Song.mp3"), withCover);
+    }
 }
 
 TEST_F(CliTest, ExtractToStandardOutputWritesThePictureAlone) {

@@ -282,7 +282,7 @@ TEST_F(CollectionTest, DryRunOfAPlainBatchNamesEachFilesFateAndKeepsTheExitStatu
     // A cover that is refused is refused as in a real run.
     const ToolRun swapped = run({"--dry-run", "a.mp3", "cover.png"});
     EXPECT_EQ(swapped.status, 1);
-    EXPECT_NE(swapped.err.find("a.mp3: looks like an MP3, not a picture"), std::string::npos) << swapped.err;
+    EXPECT_NE(swapped.err.find("the cover comes first: mp3cover COVER MP3..."), std::string::npos) << swapped.err;
     EXPECT_EQ(snapshot(path()), before);
 }
 
@@ -339,8 +339,8 @@ TEST_F(CollectionTest, FoldersThatCannotBeUsedAreNamedAndTheOthersStillGetTheirC
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
               native("FAILED    Music/Gif: its cover Music/Gif/cover.jpg ") +
-                  "is a GIF picture; a cover must be a PNG or JPEG; no file in it was changed; --force uses it all the "
-                  "same\n" +
+                  "is a GIF picture; a cover must be a PNG or JPEG; no file in it was changed; --force would embed it as "
+                  "it is into this folder's MP3 files, labelled image/jpeg\n" +
                   native("folder    Music/Good: cover.jpg\n"
                          "embedded  Music/Good/01.mp3\n"
                          "FAILED    missing: no such folder\n"

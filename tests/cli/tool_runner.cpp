@@ -11,17 +11,27 @@
 #endif
 #include <windows.h>
 #else
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 namespace zaver::test {
-namespace {
 
 // Resolved once, while the working folder is still the one ctest gave.
 const std::string& toolPath() {
     static const std::string path = utf8Path(std::filesystem::absolute(MP3COVER_PATH));
     return path;
 }
+
+namespace {
 
 std::string readText(const std::string& path) {
     const ByteVector bytes = readFile(path);
@@ -72,10 +82,10 @@ std::string setVariable(const std::string& name, const std::string& value) {
 #endif
 
 std::string toolCommand(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
-                        const Environment& environment = {}) {
+                        const Environment& environment = {}, const std::string& program = toolPath()) {
     std::string command;
     for (const auto& [name, value] : environment) command += setVariable(name, value);
-    command += changeFolder(utf8Path(workDir)) + quote(toolPath());
+    command += changeFolder(utf8Path(workDir)) + quote(program);
     for (const std::string& argument : arguments) command += " " + quote(argument);
     return command;
 }
@@ -84,11 +94,16 @@ std::string toolCommand(const std::vector<std::string>& arguments, const std::fi
 
 ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
                 const Environment& environment) {
+    return runToolAt(toolPath(), arguments, workDir, environment);
+}
+
+ToolRun runToolAt(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& workDir, const Environment& environment) {
     const TempDir capture;
     const std::string outPath = capture.file("stdout.txt");
     const std::string errPath = capture.file("stderr.txt");
     const std::string command =
-        toolCommand(arguments, workDir, environment) + " > " + quote(outPath) + " 2> " + quote(errPath);
+        toolCommand(arguments, workDir, environment, program) + " > " + quote(outPath) + " 2> " + quote(errPath);
 
     ToolRun run;
     run.status = runShell(command);
@@ -102,6 +117,79 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem
 void runToolIntoClosedPipe(const std::vector<std::string>& arguments, const std::filesystem::path& workDir) {
     // The reader ends at once; the tool's lines go nowhere.
     runShell("(" + toolCommand(arguments, workDir) + " 2> /dev/null) | :");
+}
+
+namespace {
+
+// Everything that comes out of `fd` until its writers have gone.
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return text;  // a terminal whose other side closed says EIO
+        }
+    }
+}
+
+}  // namespace
+
+ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& workDir) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    int terminal = -1, terminalSide = -1;
+    if (::openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    const std::string folder = utf8Path(workDir);
+    std::vector<std::string> argv = {toolPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(terminalSide, 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::close(terminal);
+        ::close(terminalSide);
+        if (::chdir(folder.c_str()) == 0) ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(terminalSide);
+    // The terminal is read all along: only standard output may stall.
+    std::string err;
+    std::thread terminalReader([&] { err = drain(terminal); });
+
+    const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+    // A pipe fills page by page; the last page may never be taken.
+    constexpr int kPage = 4096;
+    int waiting = 0;
+    int status = 0;
+    bool ended = false;  // before the pipe was full
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         !ended && std::chrono::steady_clock::now() < deadline;) {
+        if (::ioctl(out[0], FIONREAD, &waiting) != 0 || waiting > capacity - kPage) break;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) ::kill(pid, SIGINT);
+    ToolRun run;
+    run.out = drain(out[0]);
+    ::close(out[0]);
+    if (!ended) ::waitpid(pid, &status, 0);
+    terminalReader.join();
+    ::close(terminal);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.outBytes.assign(run.out.begin(), run.out.end());
+    run.err = err;  // with the progress line's carriage returns
+    return run;
 }
 #endif
 

@@ -24,10 +24,24 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workDir,
                 const Environment& environment = {});
 
+// The same for another copy of the tool, at `program`.
+ToolRun runToolAt(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& workDir, const Environment& environment = {});
+
+// Where the built tool is.
+const std::string& toolPath();
+
 #ifndef _WIN32
 // Runs mp3cover with its standard output into a pipe whose reader has gone,
 // as in `mp3cover ... | head -1`.
 void runToolIntoClosedPipe(const std::vector<std::string>& arguments, const std::filesystem::path& workDir);
+
+// Runs mp3cover with standard error on a terminal and standard output into
+// a pipe that is left unread until it is full, so that the tool waits on
+// its next line; then interrupts it (SIGINT) and reads the rest. Only the
+// tasks whose lines were written before the stall can be done by then.
+ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& workDir);
 #endif
 
 }  // namespace zaver::test

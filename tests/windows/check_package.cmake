@@ -4,9 +4,12 @@
 #   cmake -DCPACK=... -DCONFIG=.../CPackConfig.cmake -DBITS=32|64 ...
 # or the ZIP with both modules, made by packaging/windows-zip.cmake:
 #   cmake -DZIP_SCRIPT=... -DWIN32_BUILD=... -DWIN64_BUILD=... ...
-# and in both cases -DOUT=... -DCHECK_TABLES=... (and its variables) -P check_package.cmake
+# and in both cases -DOUT=... -DCHECK_TABLES=... (and its variables)
+# -DEMULATOR=<the command line that runs a Windows program> -P check_package.cmake
+separate_arguments(EMULATOR)
 set(host_files
     bin/ZaVerEr3EzoRavad.dll
+    bin/mp3cover.exe
     include/ZaVerEr3EzoRavad.h
     lib/ZaVerEr3EzoRavad.def
     lib/ZaVerEr3EzoRavad.lib
@@ -56,5 +59,14 @@ foreach(module IN LISTS modules)
     list(GET module 1 BITS)
     file(GLOB DLL ${OUT}/unpacked/*/${path})
     include(${CHECK_TABLES})
+    # The tool beside it embeds with it, as a user runs it from the ZIP.
+    get_filename_component(bin ${DLL} DIRECTORY)
+    set(work ${OUT}/tool_run_${BITS})
+    file(MAKE_DIRECTORY ${work})
+    execute_process(COMMAND ${EMULATOR} ${bin}/mp3cover.exe WORKING_DIRECTORY ${work}
+        RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    if(NOT rc EQUAL 0 OR NOT log MATCHES "embedded  mp3cover-sample/sample.mp3")
+        message(FATAL_ERROR "${bin}/mp3cover.exe from the package did not embed (${rc}):\n${log}")
+    endif()
 endforeach()
 message(STATUS "${zips}: ${entries}")

@@ -13,9 +13,12 @@ namespace {
 bool stopping(const BatchCallbacks& callbacks) { return callbacks.stopRequested && callbacks.stopRequested(); }
 
 void runSerially(std::size_t count, const BatchCallbacks& callbacks) {
+    std::size_t worked = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!stopping(callbacks)) callbacks.work(i);
-        if (callbacks.progressed) callbacks.progressed(i + 1);
+        if (!stopping(callbacks)) {
+            callbacks.work(i);
+            if (callbacks.progressed) callbacks.progressed(++worked);
+        }
         if (callbacks.finished) callbacks.finished(i);
     }
 }
@@ -45,11 +48,12 @@ public:
 private:
     void workLoop() {
         for (std::size_t i = next_++; i < count_; i = next_++) {
-            if (!stopping(callbacks_)) callbacks_.work(i);
+            const bool working = !stopping(callbacks_);
+            if (working) callbacks_.work(i);
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 done_[i] = true;
-                ++doneCount_;
+                if (working) ++doneCount_;
             }
             changed_.notify_one();
         }

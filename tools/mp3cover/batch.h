@@ -12,7 +12,8 @@ struct BatchCallbacks {
     std::function<void(std::size_t index)> work;
     // On the calling thread, once for each task, in index order, after its work.
     std::function<void(std::size_t index)> finished;
-    // On the calling thread whenever more tasks have ended, in any order.
+    // On the calling thread whenever more tasks have ended after their work,
+    // in any order; tasks finished without their work are not counted.
     std::function<void(std::size_t doneCount)> progressed;
     // Asked before each task starts; once it answers true, the tasks not yet
     // started are finished without their work.

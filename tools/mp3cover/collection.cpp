@@ -10,6 +10,7 @@
 #include "embed.h"
 #include "files.h"
 #include "folders.h"
+#include "id3/picture.h"
 #include "plan.h"
 
 namespace mp3cover {
@@ -48,7 +49,9 @@ public:
         if (auto problem = checkCover(cover, request_.force, request_.quiet, warnings)) {
             decide(folder.path, Outcome::Kind::failed,
                    "its cover " + cover + " " + problem->message + "; no file in it was changed" +
-                       (problem->byContent ? "; --force uses it all the same" : ""));
+                       (problem->forceWould.empty() ? ""
+                                                   : "; --force would embed it as it is into this folder's MP3 files, "
+                                                     "labelled " + std::string(zaver::id3::mimeTypeForPath(cover))));
             return;
         }
         const std::size_t folderItem = plan_.items.size();
@@ -108,9 +111,12 @@ int embedFolders(const FoldersRequest& request) {
     Plan& plan = builder.plan();
     markRepeats(plan);
     prepare(plan, request.quiet);
-    const Counts counts = request.dryRun ? reportDryRun(plan, request.force) : runPlan(plan, request.jobs, request.force);
+    SetMp3CoverArt setCover = nullptr;
+    if (!request.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
+    const Counts counts =
+        request.dryRun ? reportDryRun(plan, request.force) : runPlan(plan, request.jobs, request.force, setCover);
     printSummary(counts, request.dryRun);
-    return counts.failed == 0 && counts.foldersFailed == 0 ? 0 : 1;
+    return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 ? 0 : 1;
 }
 
 }  // namespace mp3cover

@@ -18,6 +18,8 @@ const char* label(Outcome::Kind kind) {
         return "skipped    ";
     case Outcome::Kind::folder:
         return "folder     ";
+    case Outcome::Kind::notStarted:
+        return "not done   ";
     case Outcome::Kind::failed:
         break;
     }

@@ -8,7 +8,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "ZaVerEr3EzoRavad.h"
 #include "batch.h"
 #include "console.h"
 #include "dry_run.h"
@@ -16,6 +15,8 @@
 #include "files.h"
 #include "id3/picture.h"
 #include "inspect/file_kind.h"
+#include "library.h"
+#include "picture_kind.h"
 #include "progress.h"
 #include "signals.h"
 #include "warnings.h"
@@ -42,58 +43,94 @@ std::string_view pictureFormat(zaver::id3::FileKind kind) {
     }
 }
 
+bool isMp3(zaver::id3::FileKind kind) {
+    return kind == zaver::id3::FileKind::id3Tag || kind == zaver::id3::FileKind::mpegAudio;
+}
+
+// What a cover that is no PNG or JPEG is by its content, after its name.
+std::string contentDescription(const Bytes& start) {
+    using zaver::id3::FileKind;
+    const FileKind kind = zaver::id3::sniffFileKind(start.data(), start.size());
+    if (isMp3(kind)) return "looks like an MP3, not a picture";
+    if (const auto picture = pictureKind(start.data(), start.size())) {
+        return "is a " + std::string(*picture) + " picture, not a PNG or JPEG";
+    }
+    if (kind == FileKind::text) return "is a text file, not a picture";
+    return "is neither a PNG nor a JPEG picture";
+}
+
 // Why a cover is refused by its content; none for a PNG or JPEG. The worst
 // slip is a forgotten cover: `mp3cover *.mp3` would put the first song into
 // every other file.
-std::optional<std::string> contentRefusal(zaver::id3::FileKind kind) {
+std::optional<std::string> contentRefusal(const Bytes& start) {
     using zaver::id3::FileKind;
-    switch (kind) {
-    case FileKind::png:
-    case FileKind::jpeg:
-        return std::nullopt;
-    case FileKind::id3Tag:
-    case FileKind::mpegAudio:
-        return "looks like an MP3, not a picture: did you forget the cover?";
-    case FileKind::gif:
-        return "is a GIF picture; a cover must be a PNG or JPEG";
-    case FileKind::webp:
-        return "is a WebP picture; a cover must be a PNG or JPEG";
-    case FileKind::text:
-        return "is a text file, not a picture";
-    case FileKind::unknown:
-        break;
+    const FileKind kind = zaver::id3::sniffFileKind(start.data(), start.size());
+    if (kind == FileKind::png || kind == FileKind::jpeg) return std::nullopt;
+    if (isMp3(kind)) return "looks like an MP3, not a picture: did you forget the cover?";
+    if (const auto picture = pictureKind(start.data(), start.size())) {
+        return "is a " + std::string(*picture) + " picture; a cover must be a PNG or JPEG";
     }
-    return "is neither a PNG nor a JPEG picture";
+    return contentDescription(start);
+}
+
+// `path` with its file name's extension, if any, replaced by `extension`.
+std::string withExtension(const std::string& path, std::string_view extension) {
+    const std::size_t nameStart = path.find_last_of("/\\") + 1;  // 0 when there is no folder
+    const std::size_t dot = path.rfind('.');
+    const std::size_t stem = dot != std::string::npos && dot > nameStart ? dot : path.size();
+    return path.substr(0, stem) + std::string(extension);
 }
 
 }  // namespace
 
 std::optional<CoverProblem> checkCover(const std::string& cover, bool force, bool quiet,
                                        std::vector<std::string>& warnings) {
-    if (auto problem = inputProblem(cover)) return CoverProblem{*problem};
+    if (auto problem = inputProblem(cover)) return CoverProblem{*problem, {}};
     std::error_code error;
     const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(cover), error);
-    if (error) return CoverProblem{"cannot be examined (" + error.message() + ")"};
-    if (length == 0) return CoverProblem{"is empty"};
+    if (error) return CoverProblem{"cannot be examined (" + error.message() + ")", {}};
+    if (length == 0) return CoverProblem{"is empty", {}};
     const std::string_view mimeType = zaver::id3::mimeTypeForPath(cover);
     if (!zaver::id3::pictureFitsInTag(length, mimeType)) {
-        return CoverProblem{"is too big for an ID3v2 tag (" + std::to_string(length) + " bytes)"};
+        return CoverProblem{"is too big for an ID3v2 tag (" + std::to_string(length) + " bytes)", {}};
     }
     std::string problem;
     const auto start = readPrefix(cover, zaver::id3::kSniffLength, problem);
-    if (!start) return CoverProblem{problem};
+    if (!start) return CoverProblem{problem, {}};
 
     const zaver::id3::FileKind kind = zaver::id3::sniffFileKind(start->data(), start->size());
-    if (auto refusal = contentRefusal(kind); refusal && !force) return CoverProblem{*refusal, true};
+    if (auto refusal = contentRefusal(*start); refusal && !force) {
+        return CoverProblem{*refusal, "embed " + cover + " as it is into every MP3 named after it, labelled " +
+                                          std::string(mimeType)};
+    }
     if (quiet) return std::nullopt;
     // The library labels a picture by its name alone.
     const std::string_view format = pictureFormat(kind);
     if (format.empty()) {
-        warnings.push_back(cover + " looks like neither PNG nor JPEG; it is embedded as " + std::string(mimeType) +
+        warnings.push_back(cover + " " + contentDescription(*start) + "; it is embedded as " + std::string(mimeType) +
                            " anyway");
     } else if ((format == "PNG") != (mimeType == "image/png")) {
-        warnings.push_back(cover + " is a " + std::string(format) + " picture but is labelled " +
-                           std::string(mimeType) + ", since only names ending in \".png\" are labelled image/png");
+        const std::string rightName = withExtension(cover, format == "PNG" ? ".png" : ".jpg");
+        warnings.push_back(cover + " is a " + std::string(format) + " picture but will be labelled " +
+                           std::string(mimeType) + " by its name (only names ending in exactly \".png\" get "
+                           "image/png); named " + rightName + " it would get " +
+                           std::string(zaver::id3::mimeTypeForPath(rightName)));
+    }
+    return std::nullopt;
+}
+
+std::optional<CoverProblem> swappedArguments(const std::string& cover, const std::vector<std::string>& mp3s) {
+    std::string ignored;
+    const auto coverStart = readPrefix(cover, zaver::id3::kSniffLength, ignored);
+    if (!coverStart || !isMp3(zaver::id3::sniffFileKind(coverStart->data(), coverStart->size()))) return std::nullopt;
+    for (const std::string& mp3 : mp3s) {
+        const auto start = readPrefix(mp3, zaver::id3::kSniffLength, ignored);
+        if (!start) continue;
+        if (const auto picture = pictureKind(start->data(), start->size())) {
+            return CoverProblem{"the cover comes first: mp3cover COVER MP3... (" + cover + " looks like an MP3, " +
+                                    mp3 + " is a " + std::string(*picture) + " picture)",
+                                {}, false};
+        }
     }
     return std::nullopt;
 }
@@ -103,6 +140,9 @@ std::optional<std::string> refusalBeforeEmbedding(const std::string& mp3, bool f
     std::string problem;
     const auto start = readPrefix(mp3, zaver::id3::kSniffLength, problem);
     if (!start) return problem;
+    if (const auto picture = pictureKind(start->data(), start->size())) {
+        return "is a " + std::string(*picture) + " picture, not an MP3; a picture is never tagged, not even with --force";
+    }
     if (!force && !zaver::id3::looksLikeMpegAudio(start->data(), start->size())) {
         return "does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
                "--force tags it anyway";
@@ -137,9 +177,10 @@ unsigned defaultJobs(const Plan& plan) {
 
 Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(reason)}; }
 
-Outcome embedOne(const std::string& cover, std::uintmax_t coverLength, const std::string& mp3, bool force) {
+Outcome embedOne(SetMp3CoverArt setCover, const std::string& cover, std::uintmax_t coverLength, const std::string& mp3,
+                 bool force) {
     if (auto refusal = refusalBeforeEmbedding(mp3, force)) return failure(*refusal);
-    if (!setMp3CoverArt(mp3.c_str(), cover.c_str())) {
+    if (!setCover(mp3.c_str(), cover.c_str())) {
         const std::uint32_t error = libraryError();
         return failure("the cover could not be embedded: " + failureReason(error, mp3, cover, coverLength) +
                        "; the file is unchanged");
@@ -191,6 +232,8 @@ const char* label(Outcome::Kind kind) {
         return "skipped ";
     case Outcome::Kind::folder:
         return "folder  ";
+    case Outcome::Kind::notStarted:
+        return "not done";
     case Outcome::Kind::failed:
         break;
     }
@@ -199,9 +242,11 @@ const char* label(Outcome::Kind kind) {
 
 // Tells the user, before anything is touched, what is wrong with the cover.
 void reportCoverProblem(const std::string& cover, const CoverProblem& problem) {
-    if (problem.byContent) {
-        std::fprintf(stderr, "mp3cover: %s: %s\nmp3cover: no file was changed; --force uses it all the same\n",
-                     cover.c_str(), problem.message.c_str());
+    if (!problem.aboutCover) {
+        std::fprintf(stderr, "mp3cover: %s; no file was changed\n", problem.message.c_str());
+    } else if (!problem.forceWould.empty()) {
+        std::fprintf(stderr, "mp3cover: %s: %s\nmp3cover: no file was changed; --force would %s\n", cover.c_str(),
+                     problem.message.c_str(), problem.forceWould.c_str());
     } else {
         std::fprintf(stderr, "mp3cover: %s: %s; no file was changed\n", cover.c_str(), problem.message.c_str());
     }
@@ -209,7 +254,14 @@ void reportCoverProblem(const std::string& cover, const CoverProblem& problem) {
 
 }  // namespace
 
-Counts runPlan(Plan& plan, unsigned jobs, bool force) {
+SetMp3CoverArt loadLibrary() {
+    std::string problem;
+    const SetMp3CoverArt setCover = libraryExport(problem);
+    if (setCover == nullptr) std::fprintf(stderr, "mp3cover: %s; no file was changed\n", problem.c_str());
+    return setCover;
+}
+
+Counts runPlan(Plan& plan, unsigned jobs, bool force, SetMp3CoverArt setCover) {
     const std::size_t count = plan.items.size();
     std::size_t fileCount = 0;
     // Files not yet finished in each folder, for the progress line.
@@ -217,7 +269,9 @@ Counts runPlan(Plan& plan, unsigned jobs, bool force) {
     std::size_t folderCount = 0;
     for (PlanItem& item : plan.items) {
         // What a file that never started says; its work overwrites it.
-        if (item.toEmbed) item.outcome = failure("not started, since the run was interrupted; the file is unchanged");
+        if (item.toEmbed) {
+            item.outcome = {Outcome::Kind::notStarted, "not started, since the run was interrupted; the file is unchanged"};
+        }
         if (!item.isFolder) ++fileCount;
         if (item.folder) ++unfinished[*item.folder];
         if (item.isFolder && item.outcome.kind == Outcome::Kind::folder) ++folderCount;
@@ -235,7 +289,7 @@ Counts runPlan(Plan& plan, unsigned jobs, bool force) {
         if (item.toEmbed) {
             const Cover& cover = plan.covers[item.cover];
             try {
-                item.outcome = embedOne(cover.path, cover.length, item.name, force);
+                item.outcome = embedOne(setCover, cover.path, cover.length, item.name, force);
             } catch (const std::exception& error) {
                 item.outcome = failure(std::string("stopped: ") + error.what() + "; the file is unchanged");
             }
@@ -272,13 +326,16 @@ std::string fileSummary(const Counts& counts, bool dryRun) {
     if (counts.done != 0) summary += ", " + std::to_string(counts.done) + " already done";
     if (counts.failed != 0) summary += ", " + std::to_string(counts.failed) + (dryRun ? " would fail" : " failed");
     if (counts.skipped != 0) summary += ", " + std::to_string(counts.skipped) + " skipped";
+    if (counts.notStarted != 0) summary += ", " + std::to_string(counts.notStarted) + " not started";
     return summary;
 }
 
 int embedCover(const EmbedRequest& request) {
     Plan plan;
     std::vector<std::string> coverWarnings;
-    if (auto problem = checkCover(request.cover, request.force, request.quiet, coverWarnings)) {
+    auto problem = swappedArguments(request.cover, request.mp3s);
+    if (!problem) problem = checkCover(request.cover, request.force, request.quiet, coverWarnings);
+    if (problem) {
         reportCoverProblem(request.cover, *problem);
         return 1;
     }
@@ -293,13 +350,15 @@ int embedCover(const EmbedRequest& request) {
         for (const std::string& warning : coverWarnings) std::printf("warning: %s\n", warning.c_str());
         counts = reportDryRun(plan, request.force);
     } else {
+        const SetMp3CoverArt setCover = loadLibrary();
+        if (setCover == nullptr) return 1;
         for (const std::string& warning : coverWarnings) std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
-        counts = runPlan(plan, request.jobs, request.force);
+        counts = runPlan(plan, request.jobs, request.force, setCover);
     }
     std::printf("%s: %s\n", request.cover.c_str(), fileSummary(counts, request.dryRun).c_str());
     if (request.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return counts.failed == 0 ? 0 : 1;
+    return counts.failed == 0 && counts.notStarted == 0 ? 0 : 1;
 }
 
 }  // namespace mp3cover

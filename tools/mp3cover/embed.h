@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library.h"
 #include "plan.h"
 
 namespace mp3cover {
@@ -26,8 +27,13 @@ int embedCover(const EmbedRequest& request);
 
 struct CoverProblem {
     std::string message;
-    bool byContent = false;  // --force would use it anyway
+    std::string forceWould;  // what --force would do instead, when it would use the cover
+    bool aboutCover = true;  // the message follows the cover's name
 };
+
+// `mp3cover song.mp3 cover.jpg`: a song where the cover belongs and a
+// picture among the MP3s; --force must not make the picture a song.
+std::optional<CoverProblem> swappedArguments(const std::string& cover, const std::vector<std::string>& mp3s);
 
 // What is wrong with the cover, if anything; what its label will get wrong
 // goes to `warnings`, unless `quiet`.
@@ -42,7 +48,11 @@ void markRepeats(Plan& plan);
 
 // Embeds what the plan holds, `jobs` files at a time (0: the default),
 // with a progress line and the lines in plan order; Ctrl-C ends it early.
-Counts runPlan(Plan& plan, unsigned jobs, bool force);
+Counts runPlan(Plan& plan, unsigned jobs, bool force, SetMp3CoverArt setCover);
+
+// The library's export; none, with the reason said, when the tool cannot
+// have it (on Windows, a tool copied without its DLL).
+SetMp3CoverArt loadLibrary();
 
 // "embedded into 3 of 4 files, 1 failed", as a summary says it.
 std::string fileSummary(const Counts& counts, bool dryRun);

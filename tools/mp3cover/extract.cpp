@@ -4,7 +4,9 @@
 
 #include "console.h"
 #include "files.h"
+#include "inspect/file_kind.h"
 #include "inspect/picture_frame.h"
+#include "picture_kind.h"
 #include "tag_file.h"
 
 namespace mp3cover {
@@ -15,9 +17,31 @@ int fail(const std::string& path, const std::string& message) {
     return 1;
 }
 
+// Why OUT must not be replaced: `mp3cover --extract *.mp3` names a second
+// song as OUT. Only a picture, or an empty file, is written over.
+std::optional<std::string> replacementRefusal(const std::string& out) {
+    if (inputProblem(out)) return std::nullopt;  // missing, or something writing will name
+    std::string problem;
+    const auto start = readPrefix(out, zaver::id3::kSniffLength, problem);
+    if (!start) return "exists and " + problem + ", so it is not replaced";
+    if (start->empty() || pictureKind(start->data(), start->size())) return std::nullopt;
+    const std::string_view looks = lookalike(start->data(), start->size());
+    return "exists and is not a picture" + (looks.empty() ? std::string() : " (it looks like " + std::string(looks) + ")") +
+           ", so it is not replaced: --extract writes over a PNG, JPEG, GIF, WebP or BMP file only";
+}
+
 }  // namespace
 
 int extractCover(const std::string& mp3, const std::string& out) {
+    const bool toStandardOutput = out == "-";
+    // Writing over the MP3 itself would destroy it.
+    if (!toStandardOutput && sameFile(mp3, out)) return fail(out, "is the MP3 itself; name another file");
+    if (!toStandardOutput) {
+        if (const auto refusal = replacementRefusal(out)) {
+            std::fprintf(stderr, "mp3cover: %s: %s; nothing was changed\n", out.c_str(), refusal->c_str());
+            return 2;
+        }
+    }
     const TagFile file = loadTag(mp3);
     switch (file.status()) {
     case TagFile::Status::unreadable:
@@ -30,10 +54,6 @@ int extractCover(const std::string& mp3, const std::string& out) {
     case TagFile::Status::tagged:
         break;
     }
-    const bool toStandardOutput = out == "-";
-    // Writing over the MP3 itself would destroy it.
-    if (!toStandardOutput && sameFile(mp3, out)) return fail(out, "is the MP3 itself; name another file");
-
     std::optional<zaver::id3::ContentProblem> skipped;  // why a picture frame was passed over
     const auto cover = zaver::id3::findFrontCover(*file.inspection.tag, skipped);
     if (!cover) {

@@ -13,10 +13,11 @@
 #include "sample.h"
 #include "tag_dump.h"
 #include "usage.h"
+#include "wildcards.h"
 
 namespace {
 
-int run(const std::vector<std::string>& arguments) {
+int run(const std::string& command, const std::vector<std::string>& arguments) {
     const auto parsed = mp3cover::parseOptions(arguments);
     if (!parsed.options) {
         std::fprintf(stderr, "mp3cover: %s\n", parsed.error.c_str());
@@ -26,7 +27,7 @@ int run(const std::vector<std::string>& arguments) {
     const mp3cover::Options& options = *parsed.options;
     switch (options.mode) {
     case mp3cover::Options::Mode::sample:
-        return mp3cover::runSampleJob();
+        return mp3cover::runSampleJob(command);
     case mp3cover::Options::Mode::help:
         mp3cover::printHelp(stdout);
         return 0;
@@ -59,8 +60,19 @@ int main(int argc, char** argv) {
     const mp3cover::Utf8Console console;
     try {
         std::vector<std::string> arguments = mp3cover::utf8Arguments(argc, argv);
-        if (!arguments.empty()) arguments.erase(arguments.begin());
-        return run(arguments);
+        std::string command = "mp3cover";
+        if (!arguments.empty()) {
+            if (!arguments.front().empty()) command = arguments.front();
+            arguments.erase(arguments.begin());
+        }
+#ifdef _WIN32
+        // No Windows shell expands them; `mp3cover cover.jpg album\*.mp3` is the first example.
+        if (const auto problem = mp3cover::expandWildcards(arguments)) {
+            std::fprintf(stderr, "mp3cover: %s\n", problem->message.c_str());
+            return problem->status;
+        }
+#endif
+        return run(command, arguments);
     } catch (const std::exception& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "mp3cover: stopped: %s\n", error.what());

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "option_clusters.h"
+
 namespace mp3cover {
 namespace {
 
@@ -50,7 +52,8 @@ ParsedOptions checkOperands(Options options) {
 
 }  // namespace
 
-ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+ParsedOptions parseOptions(const std::vector<std::string>& given) {
+    const std::vector<std::string> arguments = splitShortOptions(given);
     Options options;
     options.mode = Options::Mode::embed;
     bool modeGiven = false;

@@ -49,6 +49,9 @@ void Counts::add(const PlanItem& item, Outcome::Kind kind) {
     case Kind::skipped:
         ++skipped;
         break;
+    case Kind::notStarted:
+        ++notStarted;
+        break;
     case Kind::folder:
         break;
     }

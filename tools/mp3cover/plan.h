@@ -20,7 +20,8 @@ struct Cover {
 
 struct Outcome {
     // `folder`: a folder that gets a cover, named before its files.
-    enum class Kind { embedded, done, failed, skipped, folder };
+    // `notStarted`: a file an interrupted run never came to.
+    enum class Kind { embedded, done, failed, skipped, folder, notStarted };
     Kind kind = Kind::failed;
     std::string reason;
 };
@@ -47,7 +48,7 @@ PlanItem decidedItem(std::string name, bool isFolder, Outcome::Kind kind, std::s
 
 struct Counts {
     std::size_t files = 0;  // file lines
-    std::size_t embedded = 0, done = 0, failed = 0, skipped = 0;
+    std::size_t embedded = 0, done = 0, failed = 0, skipped = 0, notStarted = 0;
     std::size_t folders = 0;  // folder lines
     std::size_t foldersCovered = 0, foldersSkipped = 0, foldersFailed = 0;
     void add(const PlanItem& item, Outcome::Kind kind);

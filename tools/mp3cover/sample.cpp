@@ -95,7 +95,7 @@ std::vector<std::uint8_t> samplePng(unsigned side) {
     return png;
 }
 
-int runSampleJob() {
+int runSampleJob(const std::string& command) {
     const std::string dir = "mp3cover-sample";
     const std::string mp3 = dir + "/sample.mp3";
     const std::string cover = dir + "/cover.png";
@@ -115,7 +115,12 @@ int runSampleJob() {
     request.cover = cover;
     request.mp3s = {mp3};
     const int status = embedCover(request);
-    if (status == 0) std::printf("look at its tag: mp3cover --show %s\n", mp3.c_str());
+    // As the tool was started, which works where a bare "mp3cover" is no command.
+    const bool quoted = command.find(' ') != std::string::npos;
+    if (status == 0) {
+        std::printf("look at its tag: %s%s%s --show %s\n", quoted ? "\"" : "", command.c_str(), quoted ? "\"" : "",
+                    mp3.c_str());
+    }
     return status;
 }
 

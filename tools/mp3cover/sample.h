@@ -14,7 +14,8 @@ std::vector<std::uint8_t> sampleMp3();
 std::vector<std::uint8_t> samplePng(unsigned side = 64);
 
 // Writes a sample MP3 and picture into ./mp3cover-sample and embeds the
-// picture into the MP3, as `mp3cover COVER MP3` would. The exit status.
-int runSampleJob();
+// picture into the MP3, as `mp3cover COVER MP3` would. `command` is how the
+// tool was started, for the command it suggests next. The exit status.
+int runSampleJob(const std::string& command);
 
 }  // namespace mp3cover

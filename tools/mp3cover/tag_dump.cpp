@@ -6,6 +6,7 @@
 #include "id3/reader.h"
 #include "id3/tag.h"
 #include "inspect/file_kind.h"
+#include "inspect/id3v1.h"
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
 #include "inspect/text.h"
@@ -143,6 +144,26 @@ void printTag(const zaver::id3::Tag& tag) {
     zaver::id3::forEachFrame(tag.frames, [](const Frame& frame) { printFrame(frame); });
 }
 
+// An ID3v1 tag's fields, for a file without the tag players read first.
+void printId3v1(const std::string& path, const zaver::id3::Id3v1Tag& tag) {
+    std::printf("%s: no ID3v2 tag; an ID3v1 tag at its end:\n", path.c_str());
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"title", &tag.title}, {"artist", &tag.artist}, {"album", &tag.album},
+        {"year", &tag.year}, {"comment", &tag.comment}};
+    for (const auto& [name, value] : fields) {
+        std::printf("  %-8s \"%s\"\n", (std::string(name) + ":").c_str(), printable(*value).c_str());
+    }
+    if (tag.track) std::printf("  track:   %u\n", *tag.track);
+    const std::string_view genre = zaver::id3::id3v1GenreName(tag.genre);
+    if (tag.genre == 255) {
+        std::printf("  genre:   none\n");
+    } else if (genre.empty()) {
+        std::printf("  genre:   %u\n", tag.genre);
+    } else {
+        std::printf("  genre:   %u (%s)\n", tag.genre, std::string(genre).c_str());
+    }
+}
+
 }  // namespace
 
 int showTags(const std::vector<std::string>& files) {
@@ -161,7 +182,11 @@ int showTags(const std::vector<std::string>& files) {
         first = false;
         switch (file.status()) {
         case TagFile::Status::untagged:
-            std::printf("%s: no ID3v2 tag\n", path.c_str());
+            if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
+                printId3v1(path, *v1);
+            } else {
+                std::printf("%s: no ID3v2 tag\n", path.c_str());
+            }
             break;
         case TagFile::Status::otherVersion:
             std::printf("%s: an %s tag, which the library does not take over: embedding puts a new tag in "
