@@ -60,7 +60,9 @@ std::optional<std::string> firstAsciiValue(const Frame& frame) {
                 length -= 2;
             }
             for (std::size_t i = 0; i + 1 < length; i += 2) {
-                const unsigned unit = bigEndian ? (data[i] << 8) | data[i + 1] : (data[i + 1] << 8) | data[i];
+                const std::uint8_t high = bigEndian ? data[i] : data[i + 1];
+                const std::uint8_t low = bigEndian ? data[i + 1] : data[i];
+                const unsigned unit = (static_cast<unsigned>(high) << 8) | low;
                 if (unit == 0) break;
                 if (!add(unit)) return std::nullopt;
             }
