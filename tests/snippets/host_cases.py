@@ -15,6 +15,9 @@ AUDIO = b"\xFF\xFB\x90\x00" + bytes(range(256)) * 4  # an MPEG frame header, the
 PICTURE = b"\x89PNG\r\n\x1A\n" + b"\x00\x00\x00\x0DIHDR" + bytes(17)
 # Outside every ANSI code page: an argv in one would not reach the library whole.
 SONG = "Café 音楽.mp3"
+# ENOENT by strerror; ERROR_FILE_NOT_FOUND by Windows, by Wine (with its
+# number in the C hosts) and by Mono's Win32Exception.
+NOT_FOUND = ("No such file or directory", "cannot find the file", "File not found", "Cannot find the specified file")
 
 
 def run(command, work, song, cover):
@@ -47,12 +50,15 @@ def main():
     check(f"embedding into {SONG}", output[0] == 0 and song.startswith(b"ID3\x03\x00") and PICTURE in song
           and song.endswith(AUDIO), output)
 
-    # False, and a line that says so (the reason's code is the library's).
+    # False, and a line that says so with the library's reason: the system's
+    # words for a missing file, as the host's platform and runtime give them
+    # (a library that left no reason would show "Success" or error 0).
     for case, song_name, cover_name in (("a missing MP3", "missing.mp3", "cover.png"),
                                         ("a missing picture", "plain.mp3", "missing.png")):
         (work / "plain.mp3").write_bytes(AUDIO)
         output = run(command, work, song_name, cover_name)
         check(case, output[0] == 1 and f"{song_name} is unchanged" in output[2]
+              and any(words in output[2] for words in NOT_FOUND)
               and (work / "plain.mp3").read_bytes() == AUDIO, output)
 
     for failure in failures:
