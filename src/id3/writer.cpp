@@ -124,6 +124,16 @@ Status sameFileAsRead(File& mp3, const Tag& tag, const ReadSnapshot& seen, std::
     return same ? Status() : Status(Cause::changed);
 }
 
+// A new version renamed over the MP3 while it was rewritten (POSIX lets a
+// rename replace an open file) stands at the path now, untouched: the song
+// the host named did not get the cover. Only a file told apart for sure
+// says so; when the path cannot be examined, the rewrite stands.
+Status stillAtItsPath(const char* mp3Path, const ReadSnapshot& seen) noexcept {
+    FileIdentity now;
+    if (!identityAt(mp3Path, now) || now == seen.identity) return {};
+    return Cause::changed;
+}
+
 // On a disk that copies on write, every block the rewrite overwrites takes a
 // free one, and so does every block a restore writes back: both must fit
 // before anything changes.
@@ -237,8 +247,10 @@ Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
         return Cause::outOfMemory;
     }
     if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
-    if (inPlace) return rewriteTagInPlace(*mp3, tag, oldLength, buffer);
-    return rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);
+    const Status written = inPlace ? rewriteTagInPlace(*mp3, tag, oldLength, buffer)
+                                   : rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);
+    if (!written) return written;
+    return stillAtItsPath(mp3Path, seen);
 }
 
 }  // namespace zaver::id3

@@ -111,6 +111,10 @@ inline std::unique_ptr<File> openTemporaryFile() noexcept {
 // UTF-8 path; a null or empty path is an invalid argument.
 Status pathExists(const char* path) noexcept;
 
+// The identity of the file that the UTF-8 `path` names now, following
+// symbolic links as opening it would.
+Status identityAt(const char* path, FileIdentity& identity) noexcept;
+
 // Writes `message` to standard error in the perror form, with the system's
 // text for `why`.
 void reportFailure(const char* message, Status why) noexcept;

@@ -373,6 +373,14 @@ Status pathExists(const char* path) noexcept {
     return ::stat(path, &st) == 0 ? Status() : systemError();
 }
 
+Status identityAt(const char* path, FileIdentity& identity) noexcept {
+    if (path == nullptr || *path == '\0') return Cause::invalidArgument;
+    struct stat st {};
+    if (::stat(path, &st) != 0) return systemError();
+    identity = {static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}};
+    return {};
+}
+
 void reportFailure(const char* message, Status why) noexcept {
     errno = static_cast<int>(why.code());
     std::perror(message);

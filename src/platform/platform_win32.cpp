@@ -501,6 +501,15 @@ Status pathExists(const char* path) noexcept {
     }
 }
 
+// Through an open for reading, so that the file id is the one File::identity
+// gives, by the same path rules.
+Status identityAt(const char* path, FileIdentity& identity) noexcept {
+    Status why;
+    const auto file = openUtf8(path, "rb", why);
+    if (!file) return why;
+    return file->identity(identity);
+}
+
 void reportFailure(const char* message, Status why) noexcept {
     errno = errnoFor(static_cast<DWORD>(why.code()));
     std::perror(message);

@@ -167,6 +167,49 @@ TEST_P(ReplacedMp3, BetweenTheReadAndTheWriteLeavesTheNewVersionAlone) {
     }
 }
 
+// The replacement lands while the call rewrites the file it opened (just
+// before its first change to it): POSIX lets the rename through, and the
+// rewrite goes on in a file that no longer stands at the path. The song the
+// host named did not get the cover, so the call says false, and the new
+// version is as the other program saved it.
+TEST_P(ReplacedMp3, DuringTheRewriteEndsInFalseWithTheNewVersionAlone) {
+    const auto [original, pictureBytes] = layoutFixture(GetParam());
+    const std::string mp3 = work_.file("song.mp3");
+    const std::string picture = work_.write("cover.jpg", pictureBytes);
+    const std::string other = work_.file("other.mp3");
+
+    for (const ReplacementCase& c : kReplacements) {
+        if (c.kind == Replacement::InPlace) continue;  // a write without asking: not coordinated
+        SCOPED_TRACE(c.name);
+        fs::remove(mp3);
+        test::writeFile(mp3, original);
+        const ByteVector replacement = replacementBytes(c.kind, original);
+        test::writeFile(other, replacement);
+        bool replaced = false;
+        std::function<void()> replace = [&] {
+            replaced = true;
+            const std::string next = work_.file("song.mp3.new");
+            if (c.kind == Replacement::SymbolicLink) {
+                fs::create_symlink(other, next);
+            } else {
+                test::writeFile(next, replacement);
+            }
+            fs::rename(next, mp3);
+        };
+        zaverFaultBeforeChange(mp3.c_str(), runAction, &replace);
+        const bool result = embed(mp3, picture);
+        zaverFaultReset();
+        ASSERT_TRUE(replaced);
+
+        EXPECT_FALSE(result);
+        EXPECT_EQ(readFile(mp3), replacement);
+        if (c.kind != Replacement::SymbolicLink) {
+            EXPECT_EQ(readFile(other), replacement);
+        }
+        if (HasFailure()) return;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ReplacedMp3, ::testing::ValuesIn(kEveryLayout),
                          [](const auto& test) { return layoutName(test.param); });
 
