@@ -51,7 +51,15 @@ int runShell(const std::string& command) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide.data(), length);
     // cmd.exe takes off the outermost quotes of a command that has more than two.
-    return ::_wsystem((L"\"" + std::wstring(wide.c_str()) + L"\"").c_str());
+    const std::wstring line = L"\"" + std::wstring(wide.c_str()) + L"\"";
+    // Wine's cmd now and then fails to start a program that it was given by
+    // its full path ("Can't recognize ... as an internal or external
+    // command", exit 9009), one run in several hundred, with or without load
+    // beside it. The program never ran, so it is tried again.
+    constexpr int kNotStarted = 9009;
+    int status = kNotStarted;
+    for (int attempt = 0; attempt < 3 && status == kNotStarted; ++attempt) status = ::_wsystem(line.c_str());
+    return status;
 }
 
 std::string changeFolder(const std::string& folder) { return "cd /d " + quote(folder) + " && "; }
