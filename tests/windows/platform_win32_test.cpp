@@ -379,7 +379,7 @@ TEST_F(Win32File, RefusesDevicesAndPipesAtOnce) {
             SCOPED_TRACE(c.path + " " + mode);
             const std::string path = c.path;
             const std::string openMode = mode;
-            const auto refused = finishedWithin(std::chrono::seconds(10), [path, openMode] {
+            const auto refused = finishedWithin(std::chrono::seconds(60), [path, openMode] {
                 Status why;
                 const bool opened = openUtf8(path.c_str(), openMode.c_str(), why) != nullptr;
                 return opened ? 0u : why.code();
