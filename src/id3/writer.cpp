@@ -124,14 +124,14 @@ Status sameFileAsRead(File& mp3, const Tag& tag, const ReadSnapshot& seen, std::
     return same ? Status() : Status(Cause::changed);
 }
 
-// A new version renamed over the MP3 while it was rewritten (POSIX lets a
-// rename replace an open file) stands at the path now, untouched: the song
-// the host named did not get the cover. Only a file told apart for sure
-// says so; when the path cannot be examined, the rewrite stands.
-Status stillAtItsPath(const char* mp3Path, const ReadSnapshot& seen) noexcept {
-    FileIdentity now;
-    if (!identityAt(mp3Path, now) || now == seen.identity) return {};
-    return Cause::changed;
+// The rewritten MP3, closed. A new version renamed over its path while it
+// was rewritten (POSIX lets a rename replace an open file) stands there now,
+// untouched: the song the host named did not get the cover, so the call
+// ends in false and the host may try again on the new version.
+Status handOver(File& mp3, const char* mp3Path) {
+    const bool stillThere = mp3.namedBy(mp3Path);
+    if (const Status closed = mp3.close(); !closed) return closed;
+    return stillThere ? Status() : Status(Cause::changed);
 }
 
 // On a disk that copies on write, every block the rewrite overwrites takes a
@@ -150,12 +150,13 @@ Status writeInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer, Progress& pro
 
 // The new tag is exactly as long as the old one: the audio already stands
 // where it must, so only the tag is written, in place.
-Status rewriteTagInPlace(File& mp3, const Tag& tag, std::uint64_t oldLength, CopyBuffer& buffer) {
+Status rewriteTagInPlace(File& mp3, const char* mp3Path, const Tag& tag, std::uint64_t oldLength,
+                         CopyBuffer& buffer) {
     const std::uint64_t tagBytes = tag.body->storage->size();
     if (const Status room = roomForRewrite(mp3, tagBytes, tagBytes); !room) return room;
     Progress progress;
     const Status written = writeInPlace(mp3, tag, buffer, progress);
-    if (written) return mp3.close();
+    if (written) return handOver(mp3, mp3Path);
     const std::uint64_t skip = tag.body->storage->size();
     restoreOriginal(mp3, {tag.body->storage->data(), skip, nullptr, skip, oldLength}, progress, false, buffer);
     return written;
@@ -185,8 +186,8 @@ Status copyBack(File& mp3, File& temporary, std::uint64_t newLength, std::uint64
     return mp3.flush();
 }
 
-Status rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, std::uint64_t oldLength,
-                               CopyBuffer& buffer) {
+Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, std::uint64_t skip,
+                               std::uint64_t oldLength, CopyBuffer& buffer) {
     Status why;
     auto temporary = openTemporaryFile(why);
     if (!temporary) return why;
@@ -206,7 +207,7 @@ Status rewriteThroughTemporary(File& mp3, const Tag& tag, std::uint64_t skip, st
     }
     Progress progress;
     const Status copied = copyBack(mp3, *temporary, newLength, oldLength, buffer, progress);
-    if (copied) return mp3.close();
+    if (copied) return handOver(mp3, mp3Path);
     const std::uint8_t* oldTag = tag.body ? tag.body->storage->data() : nullptr;
     restoreOriginal(mp3, {oldTag, skip, temporary.get(), newTagLength, oldLength}, progress, true, buffer);
     return copied;
@@ -247,10 +248,8 @@ Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
         return Cause::outOfMemory;
     }
     if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
-    const Status written = inPlace ? rewriteTagInPlace(*mp3, tag, oldLength, buffer)
-                                   : rewriteThroughTemporary(*mp3, tag, skip, oldLength, buffer);
-    if (!written) return written;
-    return stillAtItsPath(mp3Path, seen);
+    if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
+    return rewriteThroughTemporary(*mp3, mp3Path, tag, skip, oldLength, buffer);
 }
 
 }  // namespace zaver::id3

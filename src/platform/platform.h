@@ -59,6 +59,12 @@ public:
     // this has nothing left to do there).
     Status lockForUpdate() noexcept;
     Status identity(FileIdentity& identity) noexcept;
+    // False only when the UTF-8 `path` is sure to name another file now
+    // than this one (following symbolic links, as opening it would): a new
+    // version renamed over the path while this file was open. True when the
+    // path cannot be examined, and always on Windows, which refuses to
+    // rename a file over one that is open.
+    bool namedBy(const char* path) noexcept;
     // Success when writing `bytes` over content that the file already holds
     // is sure to find room. Only a file system that copies on write (btrfs,
     // ZFS, ReFS) needs any: an overwritten block takes a free one, and the old
@@ -110,10 +116,6 @@ inline std::unique_ptr<File> openTemporaryFile() noexcept {
 // Success when something (a file or a directory) can be examined by that
 // UTF-8 path; a null or empty path is an invalid argument.
 Status pathExists(const char* path) noexcept;
-
-// The identity of the file that the UTF-8 `path` names now, following
-// symbolic links as opening it would.
-Status identityAt(const char* path, FileIdentity& identity) noexcept;
 
 // Writes `message` to standard error in the perror form, with the system's
 // text for `why`.

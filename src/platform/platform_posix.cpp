@@ -245,6 +245,13 @@ Status File::identity(FileIdentity& identity) noexcept {
     return {};
 }
 
+bool File::namedBy(const char* path) noexcept {
+    struct stat open {};
+    struct stat atPath {};
+    if (path == nullptr || ::fstat(native_->fd, &open) != 0 || ::stat(path, &atPath) != 0) return true;
+    return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
+}
+
 Status File::roomToOverwrite(std::uint64_t bytes) noexcept {
     bool copies = false;
     if (const Status asked = copiesOnWrite(native_->fd, copies); !asked) return asked;
@@ -371,14 +378,6 @@ Status pathExists(const char* path) noexcept {
     if (path == nullptr || *path == '\0') return Cause::invalidArgument;
     struct stat st {};
     return ::stat(path, &st) == 0 ? Status() : systemError();
-}
-
-Status identityAt(const char* path, FileIdentity& identity) noexcept {
-    if (path == nullptr || *path == '\0') return Cause::invalidArgument;
-    struct stat st {};
-    if (::stat(path, &st) != 0) return systemError();
-    identity = {static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}};
-    return {};
 }
 
 void reportFailure(const char* message, Status why) noexcept {

@@ -327,6 +327,10 @@ Status File::identity(FileIdentity& identity) noexcept {
     return {};
 }
 
+// A rename over a file that is open is refused (ERROR_ACCESS_DENIED), so no
+// other file can come to stand at the path while this one is open.
+bool File::namedBy(const char*) noexcept { return true; }
+
 Status File::roomToOverwrite(std::uint64_t bytes) noexcept {
     wchar_t name[MAX_PATH + 1] = {};
     DWORD flags = 0;
@@ -499,15 +503,6 @@ Status pathExists(const char* path) noexcept {
     } catch (...) {
         return Cause::outOfMemory;
     }
-}
-
-// Through an open for reading, so that the file id is the one File::identity
-// gives, by the same path rules.
-Status identityAt(const char* path, FileIdentity& identity) noexcept {
-    Status why;
-    const auto file = openUtf8(path, "rb", why);
-    if (!file) return why;
-    return file->identity(identity);
 }
 
 void reportFailure(const char* message, Status why) noexcept {

@@ -51,16 +51,19 @@ int runShell(const std::string& command) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide.data(), length);
     // cmd.exe takes off the outermost quotes of a command that has more than two.
-    const std::wstring line = L"\"" + std::wstring(wide.c_str()) + L"\"";
-    // Wine's cmd now and then fails to start a program that it was given by
-    // its full path ("Can't recognize ... as an internal or external
-    // command", exit 9009), one run in several hundred, with or without load
-    // beside it. The program never ran, so it is tried again.
-    constexpr int kNotStarted = 9009;
-    int status = kNotStarted;
-    for (int attempt = 0; attempt < 3 && status == kNotStarted; ++attempt) status = ::_wsystem(line.c_str());
-    return status;
+    return ::_wsystem((L"\"" + std::wstring(wide.c_str()) + L"\"").c_str());
 }
+
+// Under Wine, starting a process now and then fails, one run in a few
+// hundred, with or without load beside it: cmd itself does not start (no
+// redirected output appears), or it cannot start the program it was given
+// by its full path ("Can't recognize ...", exit 9009). Either way nothing
+// ran, so the command is tried again.
+bool neverRan(int status, const std::string& outPath) {
+    constexpr int kNotStarted = 9009;
+    return status == kNotStarted || !std::filesystem::exists(std::filesystem::u8path(outPath));
+}
+constexpr int kAttempts = 3;
 
 std::string changeFolder(const std::string& folder) { return "cd /d " + quote(folder) + " && "; }
 
@@ -80,6 +83,9 @@ int runShell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool neverRan(int, const std::string&) { return false; }
+constexpr int kAttempts = 1;
 
 std::string changeFolder(const std::string& folder) { return "cd " + quote(folder) + " && "; }
 
@@ -114,7 +120,10 @@ ToolRun runToolAt(const std::string& program, const std::vector<std::string>& ar
         toolCommand(arguments, workDir, environment, program) + " > " + quote(outPath) + " 2> " + quote(errPath);
 
     ToolRun run;
-    run.status = runShell(command);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        run.status = runShell(command);
+        if (!neverRan(run.status, outPath)) break;
+    }
     run.outBytes = readFile(outPath);
     run.out = readText(outPath);
     run.err = readText(errPath);
