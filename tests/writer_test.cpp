@@ -4,11 +4,12 @@
 
 #include "id3/picture.h"
 #include "id3/reader.h"
-#include "id3/writer.h"
+#include "rewrite/writer.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 
 using namespace zaver::id3;
+using zaver::rewrite::writeTag;
 using namespace zaver::test;
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "id3/picture.h"
 #include "id3/reader.h"
-#include "id3/writer.h"
+#include "rewrite/writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -27,7 +27,7 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
 
     // The picture is read whole before the MP3 is touched.
     if (const zaver::Status put = zaver::id3::setCoverPicture(picturePath, *tag); !put) return put;
-    return zaver::id3::writeTag(mp3Path, *tag, seen);
+    return zaver::rewrite::writeTag(mp3Path, *tag, seen);
 }
 
 // Every file and buffer of the call is gone by the time this returns, so

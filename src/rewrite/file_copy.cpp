@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-namespace zaver::id3 {
+namespace zaver::rewrite {
 
 CopyBuffer::~CopyBuffer() {
     if (bytes_ != nullptr) ::operator delete[](bytes_, kAlignment);
@@ -99,4 +99,4 @@ void writeAt(File& file, std::uint64_t offset, const std::uint8_t* bytes, std::s
     if (file.seek(offset) && file.write(bytes, count)) file.flush();
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::rewrite

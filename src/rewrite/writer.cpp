@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <memory>
 
-#include "codec.h"
 #include "file_copy.h"
-#include "reader.h"
+#include "id3/codec.h"
+#include "id3/reader.h"
+#include "id3/render.h"
 #include "platform/platform.h"
-#include "render.h"
 
-namespace zaver::id3 {
+namespace zaver::rewrite {
+
+using id3::Bytes;
+using id3::ReadSnapshot;
+using id3::Tag;
+using id3::TagHeader;
+
 namespace {
 
 // Large enough that system calls do not dominate the copy, small enough to
@@ -23,7 +29,7 @@ constexpr std::size_t kCopyChunk = 512 * 1024;
 constexpr std::size_t kInPlaceChunk = 64 * 1024;
 
 // The rendered tag goes out through the copy buffer.
-class ChunkSink final : public TagSink {
+class ChunkSink final : public id3::TagSink {
 public:
     explicit ChunkSink(ChunkWriter& writer) noexcept : writer_(writer) {}
     Status put(const std::uint8_t* bytes, std::size_t count) override { return writer_.put(bytes, count); }
@@ -37,7 +43,7 @@ private:
 Status writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
     ChunkWriter writer(out, buffer, progress);
     ChunkSink sink(writer);
-    if (const Status rendered = renderTag(tag, sink); !rendered) return rendered;
+    if (const Status rendered = id3::renderTag(tag, sink); !rendered) return rendered;
     return writer.drain();
 }
 
@@ -191,7 +197,7 @@ Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, s
     Status why;
     auto temporary = openTemporaryFile(why);
     if (!temporary) return why;
-    const std::uint64_t newTagLength = kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size);
+    const std::uint64_t newTagLength = id3::kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size);
     const std::uint64_t audioLength = oldLength - skip;
     const std::uint64_t newLength = newTagLength + audioLength;
 
@@ -216,17 +222,17 @@ Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, s
 }  // namespace
 
 Status writeTagHeader(const TagHeader& header, File& stream) {
-    const auto bytes = renderTagHeader(header);
+    const auto bytes = id3::renderTagHeader(header);
     return stream.write(bytes.data(), bytes.size());
 }
 
 Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
-    const std::uint64_t skip = takenOverLength(tag);
-    const std::uint64_t size = renderedTagSize(tag);
-    if (size > static_cast<std::uint64_t>(kMaxSynchsafe)) return Cause::tooLarge;  // the size field cannot hold it
-    tag.header = headerForSize(static_cast<std::int32_t>(size));
+    const std::uint64_t skip = id3::takenOverLength(tag);
+    const std::uint64_t size = id3::renderedTagSize(tag);
+    if (size > static_cast<std::uint64_t>(id3::kMaxSynchsafe)) return Cause::tooLarge;  // the size field cannot hold it
+    tag.header = id3::headerForSize(static_cast<std::int32_t>(size));
 
     Status why;
     auto mp3 = openUtf8(mp3Path, "r+b", why);
@@ -241,7 +247,7 @@ Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
     // has changed, rather than part way through the rewrite.
     if (const Status free = mp3->freeOfLocks(); !free) return free;
 
-    const bool inPlace = kTagHeaderLength + size == skip;
+    const bool inPlace = id3::kTagHeaderLength + size == skip;
     CopyBuffer buffer;
     if (!buffer.allocate(inPlace ? CopyBuffer::roundedToPages(std::min<std::uint64_t>(skip, kInPlaceChunk))
                                  : kCopyChunk)) {
@@ -252,4 +258,4 @@ Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
     return rewriteThroughTemporary(*mp3, mp3Path, tag, skip, oldLength, buffer);
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::rewrite

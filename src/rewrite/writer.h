@@ -5,15 +5,15 @@
 #pragma once
 
 #include "platform/status.h"
-#include "read_snapshot.h"
-#include "render.h"
-#include "tag.h"
+#include "id3/read_snapshot.h"
+#include "id3/render.h"
+#include "id3/tag.h"
 
 namespace zaver {
 class File;
 }
 
-namespace zaver::id3 {
+namespace zaver::rewrite {
 
 // Rewrites the file named by the UTF-8 `mp3Path`: the new header, every frame
 // of `tag` in list order, the padding, then the old content behind the old
@@ -22,9 +22,9 @@ namespace zaver::id3 {
 // describes is rewritten, and only while it still begins as it did when
 // `tag` was read from it (Cause::changed otherwise); another of our calls
 // rewriting it at the same moment makes this one fail at once.
-Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen);
+Status writeTag(const char* mp3Path, id3::Tag& tag, const id3::ReadSnapshot& seen);
 
 // Writes the 10-byte header.
-Status writeTagHeader(const TagHeader& header, File& stream);
+Status writeTagHeader(const id3::TagHeader& header, File& stream);
 
-}  // namespace zaver::id3
+}  // namespace zaver::rewrite

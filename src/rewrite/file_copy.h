@@ -13,7 +13,7 @@ namespace zaver {
 class File;
 }
 
-namespace zaver::id3 {
+namespace zaver::rewrite {
 
 // The one copy buffer of a call. Page-aligned: the kernel copies between
 // its pages and ours, and a destination that straddles page boundaries
@@ -74,4 +74,4 @@ Status copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer,
 // already on its way out.
 void writeAt(File& file, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) noexcept;
 
-}  // namespace zaver::id3
+}  // namespace zaver::rewrite
