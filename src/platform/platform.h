@@ -112,8 +112,9 @@ public:
     // The new file, open for reading and writing, empty.
     File& file() noexcept;
     // Gives the new file what a caller sees of `original` besides its
-    // content, and checks that it got it: on POSIX owner, group, mode and
-    // extended attributes (ACLs and security labels among them); on Windows
+    // content, and checks that it got it: on POSIX owner, group, mode,
+    // extended attributes (ACLs and security labels among them) and, on
+    // Linux, the flags chattr sets; on Windows
     // the replacement itself carries them over. A refusal (isRefusal) when
     // the new file cannot have them.
     Status takeAttributesOf(File& original) noexcept;
