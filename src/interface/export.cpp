@@ -42,8 +42,10 @@ zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) n
     try {
         return embedCover(mp3Path, picturePath);
     } catch (...) {
-        // Nothing escapes into the host; every throw happens before the MP3
-        // changes, and only memory runs out with a throw.
+        // Nothing escapes into the host. Only memory runs out with a throw,
+        // and nothing allocates once the MP3 has begun to change (the fault
+        // suite's AfterTheFirstChange makes every allocation from that moment
+        // fail), so a throw caught here left the MP3 as it was.
         return zaver::Cause::outOfMemory;
     }
 }
