@@ -1,6 +1,5 @@
 #include "replace_beside.h"
 
-#include "id3/reader.h"
 #include "platform/platform.h"
 #include "same_file.h"
 #include "whole_tag.h"
@@ -36,7 +35,7 @@ BesideOutcome stopped(Status why) { return {why, isRefusal(why)}; }
 
 // Still the file that was read, as long as it was: a program that wrote
 // into it during the copy (without asking for our lock) would lose that.
-Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const id3::ReadSnapshot& seen, std::uint64_t oldLength,
+Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t oldLength,
                           CopyBuffer& buffer) {
     std::uint64_t length = 0;
     if (const Status sized = mp3.size(length); !sized) return sized;
@@ -46,8 +45,9 @@ Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const id3::ReadSnapsho
 
 }  // namespace
 
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const id3::ReadSnapshot& seen,
-                            std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer) {
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
+                            std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
+                            CopyBuffer& buffer) {
     bool may = false;
     if (const Status asked = mayReplace(mp3, mp3Path, may); !asked) return stopped(asked);
     if (!may) return declined();
@@ -58,8 +58,7 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
     File& out = replacement->file();
     if (const Status taken = replacement->takeAttributesOf(mp3); !taken) return stopped(taken);
 
-    const std::uint64_t newLength = id3::kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size) +
-                                    (oldLength - skip);
+    const std::uint64_t newLength = newTagLength + (oldLength - skip);
     if (const Status room = out.reserve(newLength); !room) return stopped(room);
     Progress progress;
     if (const Status written = writeWholeTag(tag, out, buffer, progress); !written) return stopped(written);
