@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= kId3v1Length) (void)isId3v1Tag(data + size - kId3v1Length, kId3v1Length);
 
     const TagInspection inspection = inspectTag(data, size, size);
-    require((inspection.status == TagInspection::Status::tagged) == (inspection.tag != nullptr));
+    require((inspection.finding == TagInspection::Finding::tagged) == (inspection.tag != nullptr));
     if (inspection.held) {
         // As the file holds it, the frames took up exactly what the reader says.
         const TagLayout held = describeTag(*inspection.held);

@@ -11,7 +11,7 @@
 namespace zaver::id3 {
 namespace {
 
-using Status = TagInspection::Status;
+using Finding = TagInspection::Finding;
 
 // What the header alone decides; `tagged` means that the tag is still to be parsed.
 TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64_t fileLength) {
@@ -19,22 +19,22 @@ TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64
     result.fileLength = fileLength;
     auto header = parseTagHeader(bytes, count);
     if (!header) {
-        result.status = Status::untagged;
+        result.finding = Finding::untagged;
         return result;
     }
     result.header = *header;
     if (!isVersionTakenOver(*header)) {
-        result.status = Status::otherVersion;
+        result.finding = Finding::otherVersion;
     } else if (!tagFitsInFile(*header, fileLength)) {
-        result.status = Status::truncated;
+        result.finding = Finding::truncated;
     } else {
-        result.status = Status::tagged;
+        result.finding = Finding::tagged;
     }
     return result;
 }
 
 TagInspection fail(TagInspection result, zaver::Status why) {
-    result.status = Status::unreadable;
+    result.finding = Finding::unreadable;
     result.why = why;
     return result;
 }
@@ -48,7 +48,7 @@ TagInspection withTag(TagInspection result, SharedBytes bytes) {
     if (const zaver::Status converted = convertForWriting(written); !converted) {
         return fail(std::move(result), converted);
     }
-    if (!written) result.status = Status::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
+    if (!written) result.finding = Finding::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
     result.held = std::move(held);
     result.tag = std::move(written);
     return result;
@@ -58,10 +58,10 @@ TagInspection withTag(TagInspection result, SharedBytes bytes) {
 
 TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint64_t fileLength) {
     TagInspection result = classify(bytes, count, fileLength);
-    if (result.status != Status::tagged) return result;
+    if (result.finding != Finding::tagged) return result;
     const std::uint64_t length = tagLength(result.header);
     if (length > count) {
-        result.status = Status::truncated;
+        result.finding = Finding::truncated;
         return result;
     }
     SharedBytes copy;
@@ -83,7 +83,7 @@ TagInspection inspectTagFile(const char* path) {
         return fail(std::move(result), read);
     }
     result = classify(start, got, source.length);
-    if (result.status != Status::tagged) return result;
+    if (result.finding != Finding::tagged) return result;
 
     // The length fits in the file, so in memory too unless memory runs out.
     if (const zaver::Status sought = source.file->seek(0); !sought) return fail(std::move(result), sought);
@@ -92,7 +92,7 @@ TagInspection inspectTagFile(const char* path) {
         return fail(std::move(result), read);
     }
     if (!bytes) {
-        result.status = Status::truncated;  // it shrank since its length was taken
+        result.finding = Finding::truncated;  // it shrank since its length was taken
         return result;
     }
     return withTag(std::move(result), std::move(bytes));

@@ -14,14 +14,14 @@
 namespace zaver::id3 {
 
 struct TagInspection {
-    enum class Status {
+    enum class Finding {
         tagged,        // `tag` holds the tag the library takes over
         untagged,      // the file does not begin with "ID3"
         otherVersion,  // a tag the library does not take over (`header` tells which; `held` a 2.2 one)
         truncated,     // the file ends inside its tag
         unreadable,    // `why` says why
     };
-    Status status = Status::unreadable;
+    Finding finding = Finding::unreadable;
     zaver::Status why;
     TagHeader header;
     std::uint64_t fileLength = 0;

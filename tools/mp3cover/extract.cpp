@@ -43,15 +43,15 @@ int extractCover(const std::string& mp3, const std::string& out) {
         }
     }
     const TagFile file = loadTag(mp3);
-    switch (file.status()) {
-    case TagFile::Status::unreadable:
+    switch (file.finding()) {
+    case TagFile::Finding::unreadable:
         return fail(mp3, file.problem);
-    case TagFile::Status::untagged:
+    case TagFile::Finding::untagged:
         return fail(mp3, "no ID3v2 tag, so no front cover");
-    case TagFile::Status::otherVersion:
-    case TagFile::Status::truncated:
+    case TagFile::Finding::otherVersion:
+    case TagFile::Finding::truncated:
         return fail(mp3, "no ID3v2 tag the library takes over, so no front cover");
-    case TagFile::Status::tagged:
+    case TagFile::Finding::tagged:
         break;
     }
     std::optional<zaver::id3::ContentProblem> skipped;  // why a picture frame was passed over

@@ -255,7 +255,7 @@ int showTags(const std::vector<std::string>& files) {
     for (const std::string& path : files) {
         const TagFile file = loadTag(path);
         const zaver::id3::TagInspection& tag = file.inspection;
-        if (file.status() == TagFile::Status::unreadable) {
+        if (file.finding() == TagFile::Finding::unreadable) {
             std::fflush(stdout);
             std::fprintf(stderr, "mp3cover: %s: %s\n", path.c_str(), file.problem.c_str());
             status = 1;
@@ -263,8 +263,8 @@ int showTags(const std::vector<std::string>& files) {
         }
         if (!first) std::printf("\n");
         first = false;
-        switch (file.status()) {
-        case TagFile::Status::untagged:
+        switch (file.finding()) {
+        case TagFile::Finding::untagged:
             if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
                 printId3v1(path, *v1);
                 printPreview(tag, "; the ID3v1 tag stays at the end");
@@ -273,7 +273,7 @@ int showTags(const std::vector<std::string>& files) {
                 printPreview(tag, "");
             }
             break;
-        case TagFile::Status::otherVersion:
+        case TagFile::Finding::otherVersion:
             if (tag.held) {  // a 2.2 tag that version 2.3 cannot hold
                 std::printf("%s:\n", path.c_str());
                 printTag(*tag.held);
@@ -284,18 +284,18 @@ int showTags(const std::vector<std::string>& files) {
                         "front of it\n",
                         path.c_str(), versionName(tag.header).c_str());
             break;
-        case TagFile::Status::truncated:
+        case TagFile::Finding::truncated:
             std::printf("%s: an %s tag of %" PRId64 " bytes in a file of %" PRIu64
                         " bytes: the library does not take it over\n",
                         path.c_str(), versionName(tag.header).c_str(),
                         static_cast<std::int64_t>(zaver::id3::tagLength(tag.header)), tag.fileLength);
             break;
-        case TagFile::Status::tagged:
+        case TagFile::Finding::tagged:
             std::printf("%s:\n", path.c_str());
             printTag(*tag.held);
             printPreview(tag, "");
             break;
-        case TagFile::Status::unreadable:
+        case TagFile::Finding::unreadable:
             break;
         }
     }

@@ -12,9 +12,9 @@ namespace mp3cover {
 
 struct TagFile {
     zaver::id3::TagInspection inspection;
-    std::string problem;  // when the status is unreadable
-    using Status = zaver::id3::TagInspection::Status;
-    Status status() const noexcept { return inspection.status; }
+    std::string problem;  // when the finding is unreadable
+    using Finding = zaver::id3::TagInspection::Finding;
+    Finding finding() const noexcept { return inspection.finding; }
 };
 
 TagFile loadTag(const std::string& utf8Path);
