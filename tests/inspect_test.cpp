@@ -14,6 +14,7 @@
 #include "support/id3_bytes.h"
 
 using namespace zaver::id3;
+using namespace zaver::inspect;
 using namespace zaver::test;
 
 namespace {

@@ -8,7 +8,22 @@
 #include "id3/reader.h"
 #include "platform/platform.h"
 
-namespace zaver::id3 {
+namespace zaver::inspect {
+
+using id3::Bytes;
+using id3::SharedBytes;
+using id3::Tag;
+using id3::TagBody;
+using id3::Frame;
+using id3::TagHeader;
+using id3::kTagHeaderLength;
+using id3::parseTagHeader;
+using id3::parseTag;
+using id3::openTagSource;
+using id3::TagSource;
+using id3::readTagBytes;
+using id3::allZero;
+using id3::frameHeaderLength;
 namespace {
 
 using Finding = TagInspection::Finding;
@@ -129,4 +144,4 @@ bool fileEndsInId3v1Tag(const char* path) {
     return file->read(bytes, sizeof bytes, got) && isId3v1Tag(bytes, got);
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect
