@@ -279,7 +279,8 @@ Status File::identity(FileIdentity& identity) noexcept {
 bool File::namedBy(const char* path) noexcept {
     struct stat open {};
     struct stat atPath {};
-    if (path == nullptr || ::fstat(native_->fd, &open) != 0 || ::stat(path, &atPath) != 0) return true;
+    if (path == nullptr || ::fstat(native_->fd, &open) != 0) return true;
+    if (::stat(path, &atPath) != 0) return errno != ENOENT && errno != ENOTDIR;
     return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
 }
 
@@ -675,6 +676,7 @@ Status Replacement::replace(File& original) noexcept {
             return back ? Status(Cause::changed) : back;
         }
     } else {
+        if (errno == ENOENT) return Cause::changed;  // renamed away or deleted meanwhile
         if (!unsupported(errno)) return systemError();
         // Without an exchange, the path is looked at just before the rename;
         // a change in between is not seen.
