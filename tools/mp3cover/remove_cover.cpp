@@ -1,0 +1,81 @@
+#include "remove_cover.h"
+
+#include <cstdio>
+
+#include "dry_run.h"
+#include "embed.h"
+#include "failure_reason.h"
+#include "inspect/file_kind.h"
+#include "plan.h"
+#include "rewrite/cover_removal.h"
+#include "tag_file.h"
+
+namespace mp3cover {
+namespace {
+
+// Which files have a front cover to take out, and in words what it is.
+void prepareRemoval(Plan& plan) {
+    for (PlanItem& item : plan.items) {
+        if (!item.toEmbed) continue;
+        const TagFile file = loadTag(item.name);
+        if (file.status() == TagFile::Status::unreadable) continue;  // the rewrite will say why
+        std::optional<zaver::id3::ContentProblem> skipped;
+        const auto cover = file.status() == TagFile::Status::tagged
+                               ? zaver::id3::findFrontCover(*file.inspection.tag, skipped)
+                               : std::nullopt;
+        if (!cover) {
+            item.toEmbed = false;
+            item.outcome = {Outcome::Kind::done, "has no front cover"};
+            continue;
+        }
+        const auto pixels = zaver::id3::pictureSize(cover->bytes(), cover->fields.pictureSize);
+        item.holds = "its front cover of " + (pixels ? inPixels(*pixels) : std::to_string(cover->fields.pictureSize) + " bytes");
+    }
+}
+
+Outcome removeOne(const PlanItem& item, const BatchOptions& options) {
+    if (auto refusal = refusalBeforeRewriting(item.name, false)) return {Outcome::Kind::failed, *refusal};
+    return keepingTimes(item.name, options.keepTimes, [&] {
+        std::size_t removed = 0;
+        const zaver::Status status = zaver::rewrite::removeFrontCovers(item.name.c_str(), removed);
+        if (!status) {
+            return Outcome{Outcome::Kind::failed, "the front cover could not be removed: " +
+                                                      openFailureReason(status.code(), item.name) +
+                                                      "; the file is unchanged"};
+        }
+        if (removed == 0) return Outcome{Outcome::Kind::done, "has no front cover"};
+        return Outcome{Outcome::Kind::removed, item.holds};
+    });
+}
+
+std::string summary(const Counts& counts, bool dryRun) {
+    std::string text = std::string(dryRun ? "the front cover would be removed from " : "front cover removed from ") +
+                       std::to_string(counts.removed) + " of " + std::to_string(counts.files) +
+                       (counts.files == 1 ? " file" : " files");
+    if (counts.done != 0) text += ", " + std::to_string(counts.done) + (counts.done == 1 ? " had none" : " had none");
+    if (counts.failed != 0) text += ", " + std::to_string(counts.failed) + (dryRun ? " would fail" : " failed");
+    if (counts.skipped != 0) text += ", " + std::to_string(counts.skipped) + " skipped";
+    if (counts.notStarted != 0) text += ", " + std::to_string(counts.notStarted) + " not started";
+    return text;
+}
+
+}  // namespace
+
+int removeCovers(const std::vector<std::string>& given, const BatchOptions& options) {
+    Plan plan;
+    for (const std::string& mp3 : withoutExcluded(given, options.excludes)) plan.items.push_back(fileItem(mp3, 0));
+    markRepeats(plan);
+    prepareRemoval(plan);
+    Counts counts;
+    if (options.dryRun) {
+        counts = reportDryRun(plan, false, true);
+    } else {
+        counts = runPlan(plan, options.jobs, [&](const PlanItem& item) { return removeOne(item, options); });
+    }
+    std::printf("%s\n", summary(counts, options.dryRun).c_str());
+    if (options.dryRun) std::printf("dry run: no file was changed\n");
+    std::fflush(stdout);
+    return counts.failed == 0 && counts.notStarted == 0 ? 0 : 1;
+}
+
+}  // namespace mp3cover
