@@ -130,6 +130,7 @@ int embedFolders(const FoldersRequest& request) {
     const BatchOptions& options = request.batch;
     for (const AlbumFolder& folder : walkFolders(request.paths, NamePatterns(options.excludes))) builder.add(folder);
     Plan& plan = builder.plan();
+    takeTimes(plan, options.keepTimes);
     markRepeats(plan);
     prepare(plan, options);
     SetMp3CoverArt setCover = nullptr;

@@ -206,13 +206,11 @@ std::vector<std::string> withoutExcluded(const std::vector<std::string>& mp3s, c
     return kept;
 }
 
-Outcome keepingTimes(const std::string& mp3, bool keepTimes, const std::function<Outcome()>& rewrite) {
-    std::string problem;
-    std::optional<FileTimes> times;
-    if (keepTimes) times = FileTimes::of(mp3, problem);
+Outcome keepingTimes(const PlanItem& item, bool keepTimes, const std::function<Outcome()>& rewrite) {
     Outcome outcome = rewrite();
     if (!keepTimes || outcome.kind == Outcome::Kind::failed || outcome.kind == Outcome::Kind::done) return outcome;
-    if (!times || !times->restore(mp3, problem)) {
+    std::string problem = item.timesProblem;
+    if (!item.times || !item.times->restore(item.name, problem)) {
         outcome.reason = (outcome.reason.empty() ? "" : outcome.reason + "; ") + "its times could not be kept (" +
                          problem + ")";
     }
@@ -328,7 +326,7 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
     return [&plan, &options, setCover](const PlanItem& item) {
         const Cover& cover = plan.covers[item.cover];
         if (auto refusal = refusalBeforeEmbedding(item.name, options.force, false)) return failure(*refusal);
-        return keepingTimes(item.name, options.keepTimes, [&] {
+        return keepingTimes(item, options.keepTimes, [&] {
             if (!setCover(item.name.c_str(), cover.embedPath.c_str())) {
                 const std::uint32_t error = libraryError();
                 return failure("the cover could not be embedded: " +
@@ -447,6 +445,8 @@ int embedCover(const EmbedRequest& request) {
     const std::vector<std::string> mp3s = withoutExcluded(request.mp3s, options.excludes);
     Plan plan;
     std::vector<std::string> coverWarnings, coverNotes;
+    for (const std::string& mp3 : mp3s) plan.items.push_back(fileItem(mp3, 0));
+    takeTimes(plan, options.keepTimes);
     std::optional<CoverProblem> problem = swappedArguments(request.cover, mp3s);
     std::optional<Cover> cover;
     if (!problem) cover = coverForBatch(request.cover, options, coverWarnings, coverNotes, problem);
@@ -455,7 +455,6 @@ int embedCover(const EmbedRequest& request) {
         return 1;
     }
     plan.covers.push_back(std::move(*cover));
-    for (const std::string& mp3 : mp3s) plan.items.push_back(fileItem(mp3, 0));
 
     markRepeats(plan);
     prepare(plan, options);

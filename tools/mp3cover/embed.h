@@ -73,7 +73,7 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
 
 // With --keep-times, runs `rewrite` and gives the file its times again after
 // it succeeded; the outcome says when they could not be kept.
-Outcome keepingTimes(const std::string& mp3, bool keepTimes, const std::function<Outcome()>& rewrite);
+Outcome keepingTimes(const PlanItem& item, bool keepTimes, const std::function<Outcome()>& rewrite);
 
 // The library's export; none, with the reason said, when the tool cannot
 // have it (on Windows, a tool copied without its DLL).

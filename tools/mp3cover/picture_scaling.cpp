@@ -18,7 +18,10 @@ namespace {
 // What a cover may decode to: far beyond any cover, well within a 32-bit
 // process.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{64} << 20;
-constexpr int kJpegQuality = 90;
+// Above 90, stb keeps the colour at full resolution (no 4:2:0 subsampling).
+constexpr int kJpegQuality = 92;
+// On the stored values, as image editors and players scale by default.
+constexpr stbir_filter kFilter = STBIR_FILTER_CATMULLROM;
 
 struct StbFree {
     void operator()(unsigned char* pixels) const noexcept { stbi_image_free(pixels); }
@@ -77,8 +80,9 @@ std::optional<ScaledPicture> scaleToBaselineJpeg(const Bytes& picture, unsigned 
     }
     if (outCount == count) {
         std::copy(pixels.get(), pixels.get() + count * 4, rgba.begin());
-    } else if (stbir_resize_uint8_srgb(pixels.get(), width, height, 0, rgba.data(), static_cast<int>(scaled.width),
-                                       static_cast<int>(scaled.height), 0, 4, 3, 0) == 0) {
+    } else if (stbir_resize_uint8_generic(pixels.get(), width, height, 0, rgba.data(), static_cast<int>(scaled.width),
+                                          static_cast<int>(scaled.height), 0, 4, 3, 0, STBIR_EDGE_CLAMP, kFilter,
+                                          STBIR_COLORSPACE_LINEAR, nullptr) == 0) {
         problem = "cannot be scaled (out of memory)";
         return std::nullopt;
     }

@@ -95,6 +95,13 @@ std::string inWords(const FrontCover& front) {
 
 }  // namespace
 
+void takeTimes(Plan& plan, bool keepTimes) {
+    if (!keepTimes) return;
+    for (PlanItem& item : plan.items) {
+        if (item.toEmbed) item.times = FileTimes::of(item.name, item.timesProblem);
+    }
+}
+
 void prepare(Plan& plan, const BatchOptions& options) {
     // One cover in memory at a time: the files of a folder come together.
     std::optional<std::size_t> loaded;

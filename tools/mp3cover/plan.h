@@ -13,6 +13,7 @@
 
 #include "batch_options.h"
 #include "cover_picture.h"
+#include "file_times.h"
 
 namespace mp3cover {
 
@@ -36,6 +37,8 @@ struct PlanItem {
     Outcome outcome;
     std::vector<std::string> warnings;        // what embedding will change, said before
     std::string holds;                        // its front cover now, in words, for the dry run
+    std::optional<FileTimes> times;           // with --keep-times, as before the tool read it
+    std::string timesProblem;                 // why they could not be read
 };
 
 struct Plan {
@@ -55,6 +58,10 @@ struct Counts {
     std::size_t foldersCovered = 0, foldersSkipped = 0, foldersFailed = 0;
     void add(const PlanItem& item, Outcome::Kind kind);
 };
+
+// With `keepTimes`, takes each file's times before anything reads it, which
+// may move its access time.
+void takeTimes(Plan& plan, bool keepTimes);
 
 // Reads the tag of each file still to embed into: one whose first picture
 // already holds exactly its cover is done and left alone, as is one whose

@@ -17,6 +17,11 @@ namespace {
 void prepareRemoval(Plan& plan) {
     for (PlanItem& item : plan.items) {
         if (!item.toEmbed) continue;
+        if (auto refusal = refusalBeforeRewriting(item.name, false)) {
+            item.toEmbed = false;
+            item.outcome = {Outcome::Kind::failed, *refusal};
+            continue;
+        }
         const TagFile file = loadTag(item.name);
         if (file.status() == TagFile::Status::unreadable) continue;  // the rewrite will say why
         std::optional<zaver::id3::ContentProblem> skipped;
@@ -35,7 +40,7 @@ void prepareRemoval(Plan& plan) {
 
 Outcome removeOne(const PlanItem& item, const BatchOptions& options) {
     if (auto refusal = refusalBeforeRewriting(item.name, false)) return {Outcome::Kind::failed, *refusal};
-    return keepingTimes(item.name, options.keepTimes, [&] {
+    return keepingTimes(item, options.keepTimes, [&] {
         std::size_t removed = 0;
         const zaver::Status status = zaver::rewrite::removeFrontCovers(item.name.c_str(), removed);
         if (!status) {
@@ -64,6 +69,7 @@ std::string summary(const Counts& counts, bool dryRun) {
 int removeCovers(const std::vector<std::string>& given, const BatchOptions& options) {
     Plan plan;
     for (const std::string& mp3 : withoutExcluded(given, options.excludes)) plan.items.push_back(fileItem(mp3, 0));
+    takeTimes(plan, options.keepTimes);
     markRepeats(plan);
     prepareRemoval(plan);
     Counts counts;
