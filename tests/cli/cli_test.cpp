@@ -602,6 +602,21 @@ TEST_F(CliTest, WithoutItsDllTheToolSaysSo) {
     EXPECT_EQ(read("song.mp3"), concat({writtenTag({}), audio_}));
 }
 
+// A read-only song is the song's fault, also for root under Wine, where
+// the tool could open it itself and the library could not.
+TEST_F(CliTest, AReadOnlySongIsNamedAsSuch) {
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    fs::permissions(path() / "song.mp3", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const ToolRun result = run({"cover.png", "song.mp3"});
+    fs::permissions(path() / "song.mp3", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind("FAILED    song.mp3: the cover could not be embedded: it is read-only: ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(" (error 5); the file is unchanged\n"), std::string::npos) << result.out;
+    EXPECT_EQ(read("song.mp3"), audio_);
+}
+
 // A player holds the song: the library's sharing violation is the cause
 // given, with the hint, in the run and in the dry run alike.
 TEST_F(CliTest, AHeldSongSaysAnotherProgramHoldsIt) {
@@ -609,15 +624,19 @@ TEST_F(CliTest, AHeldSongSaysAnotherProgramHoldsIt) {
     write("song.mp3", audio_);
     const FileHolder player(path() / "song.mp3", GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(player.holding());
-    const std::string cause = "another program holds it: The process cannot access the file because it is being used "
-                              "by another process (error 32); trying again later may work";
+    // Windows' words for a sharing violation are not Wine's; the code and the hint are the tool's.
+    const std::string held = "another program holds it: ";
+    const std::string hint = " (error 32); trying again later may work";
     const ToolRun result = run({"cover.png", "song.mp3"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "FAILED    song.mp3: the cover could not be embedded: " + cause +
-                              "; the file is unchanged\ncover.png: embedded into 0 of 1 file, 1 failed\n");
+    const std::string failed = "FAILED    song.mp3: the cover could not be embedded: " + held;
+    ASSERT_EQ(result.out.rfind(failed, 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(hint + "; the file is unchanged\ncover.png: embedded into 0 of 1 file, 1 failed\n"),
+              std::string::npos)
+        << result.out;
     const ToolRun dry = run({"--dry-run", "cover.png", "song.mp3"});
-    EXPECT_NE(dry.out.find("would fail   song.mp3: cannot be opened for writing: " + cause + "\n"), std::string::npos)
-        << dry.out;
+    EXPECT_EQ(dry.out.rfind("would fail   song.mp3: cannot be opened for writing: " + held, 0), 0u) << dry.out;
+    EXPECT_NE(dry.out.find(hint + "\n"), std::string::npos) << dry.out;
     EXPECT_EQ(read("song.mp3"), audio_);
 }
 #endif

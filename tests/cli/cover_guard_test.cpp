@@ -202,8 +202,11 @@ TEST_F(CoverGuardTest, KeepTimesGivesEachSongItsTimesAgain) {
     write("cover.jpg", cover_);
     write("a.mp3", audio_);
     write("b.mp3", audio_);
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-    for (const char* name : {"a.mp3", "b.mp3"}) fs::last_write_time(path() / name, old);
+    // As the file system keeps it, which may be coarser than the clock.
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        fs::last_write_time(path() / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    }
+    const auto old = fs::last_write_time(path() / "a.mp3");
 
     const ToolRun kept = run({"--keep-times", "cover.jpg", "a.mp3"});
     EXPECT_EQ(kept.status, 0) << kept.out << kept.err;

@@ -135,7 +135,8 @@ std::string concerned(Kind kind, const std::string& mp3, const std::string& cove
         if (inputProblem(mp3)) return "the MP3";
         if (inputProblem(cover)) return "the cover " + cover;
     } else {
-        if (writeOpenError(mp3)) return "the MP3";
+        // A read-only song refuses writing whoever asks, root under Wine too.
+        if (isReadOnly(mp3) || writeOpenError(mp3)) return "the MP3";
         if (!readPrefix(cover, 1, problem)) return "the cover " + cover;
     }
     return temporaryFolderName();
