@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #include "support/file_holder_win32.h"
 #else
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -1085,6 +1086,27 @@ private:
 
 // The tool says what the library said, in the system's words, and names the
 // file it concerns; what it reckons itself it says so.
+#ifdef F_OFD_SETLK
+// Another program's lock on the song: errno 11 alone would say nothing.
+TEST_F(CliTest, ALockedSongSaysAnotherProgramHoldsALockOnIt) {
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    const int fd = ::open((path() / "song.mp3").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+    const ToolRun result = run({"cover.png", "song.mp3"});
+    ::close(fd);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "FAILED    song.mp3: the cover could not be embedded: another program holds a lock on it: "
+                          "Resource temporarily unavailable (errno 11); trying again later may work; the file is "
+                          "unchanged\ncover.png: embedded into 0 of 1 file, 1 failed\n");
+    EXPECT_EQ(read("song.mp3"), audio_);
+}
+#endif
+
 TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
     write("cover.png", cover_);
     write("plain-file", bytes("not a folder"));

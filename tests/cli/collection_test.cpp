@@ -10,6 +10,7 @@
 
 #include "support/files.h"
 #include "support/id3_bytes.h"
+#include "cli_helpers.h"
 #include "tool_runner.h"
 
 namespace zaver::test {
@@ -31,16 +32,6 @@ ByteVector embedded(const ByteVector& frames, const ByteVector& cover, std::stri
     return concat({writtenTag(concat({frames, frame23("APIC", coverPayload(mimeType, cover))})), audio});
 }
 
-// A path as the tool prints it: the names joined with the platform's separator.
-std::string native(const std::string& slashed) {
-    std::string path = slashed;
-    if (fs::path::preferred_separator == '\\') {
-        for (char& c : path) {
-            if (c == '/') c = '\\';
-        }
-    }
-    return path;
-}
 
 // Every file and link under `root`, with its bytes or its target.
 std::map<std::string, ByteVector> snapshot(const fs::path& root) {
@@ -69,15 +60,8 @@ const std::string kNoCover = "(none of cover, folder, front, album or albumart*,
 const std::string kNotAudio =
     "does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); --force tags it anyway";
 
-class CollectionTest : public ::testing::Test {
+class CollectionTest : public ToolFolderTest {
 protected:
-    ToolRun run(const std::vector<std::string>& arguments) const { return runTool(arguments, dir_.path()); }
-    void write(const std::string& name, const ByteVector& content) const {
-        fs::create_directories((dir_.path() / fs::u8path(name)).parent_path());
-        dir_.write(name, content);
-    }
-    ByteVector read(const std::string& name) const { return readFile(dir_.file(name)); }
-    const fs::path& path() const { return dir_.path(); }
 
     // Albums as people keep them: one for each cover name and case, one with
     // two candidates, one without a cover, a two-disc album with its cover
@@ -130,8 +114,6 @@ protected:
     // Padding other than the library's, so that a rewrite would show.
     const ByteVector doneSong_ = concat({tag(3, frame23("APIC", coverPayload("image/png", doneCover_)), 100), audio_});
 
-private:
-    TempDir dir_;
 };
 
 TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {

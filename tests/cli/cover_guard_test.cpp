@@ -9,6 +9,7 @@
 
 #include "support/files.h"
 #include "support/id3_bytes.h"
+#include "cli_helpers.h"
 #include "tool_runner.h"
 
 #ifndef _WIN32
@@ -21,36 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A JPEG whose start-of-frame gives its pixel size; `marker` 0xC2 makes it progressive.
-ByteVector jpegOfSize(std::uint16_t width, std::uint16_t height, std::uint8_t seed, std::uint8_t marker = 0xC0) {
-    const auto high = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
-    const auto low = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
-    return concat({{0xFF, 0xD8, 0xFF, marker, 0x00, 0x0B, 0x08, high(height), low(height), high(width), low(width), 0x01,
-                    0x01, 0x11, 0x00, 0xFF, 0xDA},
-                   patternBytes(200, seed), {0xFF, 0xD9}});
-}
 
 ByteVector frontCover(const ByteVector& picture) { return frame23("APIC", coverPayload("image/jpeg", picture)); }
 
-std::string native(const std::string& slashed) {
-    std::string path = slashed;
-    if (fs::path::preferred_separator == '\\') {
-        for (char& c : path) {
-            if (c == '/') c = '\\';
-        }
-    }
-    return path;
-}
 
-class CoverGuardTest : public ::testing::Test {
+class CoverGuardTest : public ToolFolderTest {
 protected:
-    ToolRun run(const std::vector<std::string>& arguments) const { return runTool(arguments, dir_.path()); }
-    void write(const std::string& name, const ByteVector& content) const {
-        fs::create_directories((dir_.path() / fs::u8path(name)).parent_path());
-        dir_.write(name, content);
-    }
-    ByteVector read(const std::string& name) const { return readFile(dir_.file(name)); }
-    const fs::path& path() const { return dir_.path(); }
 
     // One album: songs with a larger, a smaller and the same cover, and one without.
     void makeAlbum() const {
@@ -62,9 +39,9 @@ protected:
     }
 
     const ByteVector audio_ = fakeAudio(3000);
-    const ByteVector cover_ = jpegOfSize(200, 200, 1);
-    const ByteVector big_ = jpegOfSize(1400, 1400, 2);
-    const ByteVector tiny_ = jpegOfSize(120, 120, 3);
+    const ByteVector cover_ = jpegOfSize(200, 200, 219, 0xC0, 1);
+    const ByteVector big_ = jpegOfSize(1400, 1400, 219, 0xC0, 2);
+    const ByteVector tiny_ = jpegOfSize(120, 120, 219, 0xC0, 3);
     const ByteVector title_ = frame23("TIT2", concat({{0x00}, bytes("Song")}));
     const ByteVector larger_ = concat({tag(3, concat({title_, frontCover(big_)}), 50), audio_});
     const ByteVector smaller_ = concat({tag(3, concat({title_, frontCover(tiny_)}), 50), audio_});
@@ -72,8 +49,6 @@ protected:
     const ByteVector withCover_ = concat({writtenTag(concat({title_, frontCover(cover_)})), audio_});
     const ByteVector onlyCover_ = concat({writtenTag(frontCover(cover_)), audio_});
 
-private:
-    TempDir dir_;
 };
 
 struct GuardCase {

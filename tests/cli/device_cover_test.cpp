@@ -11,6 +11,7 @@
 
 #include "support/files.h"
 #include "support/id3_bytes.h"
+#include "cli_helpers.h"
 #include "tool_runner.h"
 
 #ifdef MP3COVER_HAS_STB
@@ -27,25 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ByteVector jpegOfSize(std::uint16_t width, std::uint16_t height, std::size_t length, std::uint8_t marker = 0xC0) {
-    const auto high = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
-    const auto low = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
-    const ByteVector head = {0xFF, 0xD8, 0xFF, marker, 0x00, 0x0B, 0x08, high(height), low(height), high(width),
-                             low(width), 0x01, 0x01, 0x11, 0x00, 0xFF, 0xDA};
-    return concat({head, patternBytes(length - head.size() - 2), {0xFF, 0xD9}});
-}
 
-class DeviceCoverTest : public ::testing::Test {
+class DeviceCoverTest : public ToolFolderTest {
 protected:
-    ToolRun run(const std::vector<std::string>& arguments) const { return runTool(arguments, dir_.path()); }
-    std::string write(const std::string& name, const ByteVector& content) const { return dir_.write(name, content); }
-    ByteVector read(const std::string& name) const { return readFile(dir_.file(name)); }
-    const fs::path& path() const { return dir_.path(); }
 
     const ByteVector audio_ = fakeAudio(3000);
 
-private:
-    TempDir dir_;
 };
 
 struct WarningCase {
