@@ -81,7 +81,11 @@ std::optional<Cover> readyCover(const std::string& path, std::optional<unsigned>
         auto scaled = scaleToBaselineJpeg(*whole, *maxSize, problem);
         if (!scaled) return std::nullopt;
         const std::uintmax_t scaledLength = scaled->jpeg.size();
-        auto copy = ScratchFile::write("-" + stem(path) + ".jpg", scaled->jpeg.data(), scaled->jpeg.size(), problem);
+        // Built by appending: GCC 12 at -O3 sees a false overlap in "-" + std::string.
+        std::string suffix = "-";
+        suffix += stem(path);
+        suffix += ".jpg";
+        auto copy = ScratchFile::write(suffix, scaled->jpeg.data(), scaled->jpeg.size(), problem);
         if (!copy) return std::nullopt;
         const std::string was = cover.pixels ? inPixels(*cover.pixels) : std::string("its pixel size unknown");
         cover.pixels = zaver::id3::PixelSize{scaled->width, scaled->height};
