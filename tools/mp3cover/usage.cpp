@@ -16,7 +16,7 @@ void printHelp(std::FILE* stream) {
         "  mp3cover --remove-cover [--dry-run] [--jobs N] MP3...\n"
         "      take the front cover out of each MP3 again; the rest of its tag stays\n"
         "  mp3cover --show MP3...\n"
-        "      print each file's tag: version, size, padding, frames, pictures\n"
+        "      print each file's tag as it is, and apart what an embed would change\n"
         "  mp3cover --extract [--force] MP3 OUT\n"
         "      write the picture of the MP3's first front cover to the file OUT\n"
         "      (to standard output when OUT is -); an existing OUT only with --force\n"
