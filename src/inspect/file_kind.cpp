@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace zaver::id3 {
+namespace zaver::inspect {
 namespace {
 
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -114,4 +114,4 @@ bool isProgressiveJpeg(const std::uint8_t* bytes, std::size_t count) noexcept {
     return frame && (frame->marker & 0x03) == 0x02;
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

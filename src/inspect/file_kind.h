@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zaver::id3 {
+namespace zaver::inspect {
 
 enum class FileKind { png, jpeg, gif, webp, id3Tag, mpegAudio, text, unknown };
 
@@ -33,4 +33,4 @@ std::optional<PixelSize> pictureSize(const std::uint8_t* bytes, std::size_t coun
 // many devices cannot show.
 bool isProgressiveJpeg(const std::uint8_t* bytes, std::size_t count) noexcept;
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

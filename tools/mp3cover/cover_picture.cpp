@@ -52,7 +52,7 @@ ScratchFile::~ScratchFile() {
     std::filesystem::remove(pathFromUtf8(path_), ignored);
 }
 
-std::string inPixels(const zaver::id3::PixelSize& size) {
+std::string inPixels(const zaver::inspect::PixelSize& size) {
     return std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels";
 }
 
@@ -71,8 +71,8 @@ std::optional<Cover> readyCover(const std::string& path, std::optional<unsigned>
     // Every header segment of a JPEG may come before its frame; 64 KiB holds them in practice.
     const auto start = readPrefix(path, 64 * 1024, problem);
     if (!start) return std::nullopt;
-    cover.pixels = zaver::id3::pictureSize(start->data(), start->size());
-    const bool progressive = zaver::id3::isProgressiveJpeg(start->data(), start->size());
+    cover.pixels = zaver::inspect::pictureSize(start->data(), start->size());
+    const bool progressive = zaver::inspect::isProgressiveJpeg(start->data(), start->size());
     const bool tooLong = cover.pixels && maxSize && std::max(cover.pixels->width, cover.pixels->height) > *maxSize;
 
     if (maxSize && (tooLong || progressive)) {
@@ -88,7 +88,7 @@ std::optional<Cover> readyCover(const std::string& path, std::optional<unsigned>
         auto copy = ScratchFile::write(suffix, scaled->jpeg.data(), scaled->jpeg.size(), problem);
         if (!copy) return std::nullopt;
         const std::string was = cover.pixels ? inPixels(*cover.pixels) : std::string("its pixel size unknown");
-        cover.pixels = zaver::id3::PixelSize{scaled->width, scaled->height};
+        cover.pixels = zaver::inspect::PixelSize{scaled->width, scaled->height};
         notes.push_back(path + " (" + was + (progressive ? ", a progressive JPEG" : "") + ") is embedded as a baseline JPEG of " +
                         inPixels(*cover.pixels) + " and " + inBytes(scaledLength) + ", labelled image/jpeg");
         cover.embedPath = copy->path();

@@ -32,7 +32,7 @@ struct Cover {
     std::string path;          // as named, UTF-8, for every message
     std::string embedPath;     // what the library reads: `path`, or its scaled copy
     std::uintmax_t length = 0;  // of what is embedded
-    std::optional<zaver::id3::PixelSize> pixels;  // of what is embedded, when its header tells
+    std::optional<zaver::inspect::PixelSize> pixels;  // of what is embedded, when its header tells
     std::shared_ptr<const ScratchFile> scaledCopy;
 };
 
@@ -48,6 +48,6 @@ std::optional<Cover> readyCover(const std::string& path, std::optional<unsigned>
                                 std::string& problem);
 
 // "600 x 600 pixels".
-std::string inPixels(const zaver::id3::PixelSize& size);
+std::string inPixels(const zaver::inspect::PixelSize& size);
 
 }  // namespace mp3cover

@@ -36,7 +36,7 @@ std::optional<std::string> songRefusal(const Bytes& start) {
 // What an existing OUT is, for the message that keeps it.
 std::string describeExisting(const Bytes& start, std::uintmax_t length) {
     if (const auto kind = pictureKind(start.data(), start.size())) {
-        const auto pixels = zaver::id3::pictureSize(start.data(), start.size());
+        const auto pixels = zaver::inspect::pictureSize(start.data(), start.size());
         return "a " + std::string(*kind) + " picture" + (pixels ? " of " + inPixels(*pixels) : std::string());
     }
     const std::string_view looks = lookalike(start.data(), start.size());
@@ -67,19 +67,19 @@ int extractCover(const std::string& mp3, const std::string& out, bool force) {
         if (auto refusal = songRefusal(*existing)) return refuse(out, *refusal);
     }
     const TagFile file = loadTag(mp3);
-    switch (file.status()) {
-    case TagFile::Status::unreadable:
+    switch (file.finding()) {
+    case TagFile::Finding::unreadable:
         return fail(mp3, file.problem);
-    case TagFile::Status::untagged:
+    case TagFile::Finding::untagged:
         return fail(mp3, "no ID3v2 tag, so no front cover");
-    case TagFile::Status::otherVersion:
-    case TagFile::Status::truncated:
+    case TagFile::Finding::otherVersion:
+    case TagFile::Finding::truncated:
         return fail(mp3, "no ID3v2 tag the library takes over, so no front cover");
-    case TagFile::Status::tagged:
+    case TagFile::Finding::tagged:
         break;
     }
     std::optional<zaver::id3::ContentProblem> skipped;  // why a picture frame was passed over
-    const auto cover = zaver::id3::findFrontCover(*file.inspection.tag, skipped);
+    const auto cover = zaver::inspect::findFrontCover(*file.inspection.tag, skipped);
     if (!cover) {
         if (skipped) {
             return fail(mp3, "no front cover that can be read (a picture frame is " + std::string(describe(*skipped)) +
@@ -87,7 +87,7 @@ int extractCover(const std::string& mp3, const std::string& out, bool force) {
         }
         return fail(mp3, "no front cover (no picture frame of type 3)");
     }
-    const zaver::id3::PictureFrame& picture = cover->fields;
+    const zaver::inspect::PictureFrame& picture = cover->fields;
 
     if (toStandardOutput) {
         // Standard output carries the picture alone.

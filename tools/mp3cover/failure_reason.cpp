@@ -15,6 +15,7 @@
 #endif
 
 #include "console.h"
+#include "platform/failure_group.h"
 #include "files.h"
 #include "id3/picture.h"
 #include "id3/reader.h"
@@ -27,31 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The library's causes as its table groups them (docs/library.md).
-enum class Kind { missing, refused, noRoom, tooLarge, busy, other };
+using Kind = zaver::FailureGroup;
+
+Kind kindOf(std::uint32_t code) { return zaver::failureGroup(code); }
 
 #ifdef _WIN32
-
-Kind kindOf(std::uint32_t code) {
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return Kind::missing;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-        return Kind::refused;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return Kind::noRoom;
-    case ERROR_FILE_TOO_LARGE:
-        return Kind::tooLarge;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_RETRY:
-        return Kind::busy;
-    default:
-        return Kind::other;
-    }
-}
 
 std::string systemWords(std::uint32_t code) {
     wchar_t* text = nullptr;
@@ -74,27 +55,6 @@ bool isReadOnly(const std::string& mp3) {
 std::string busyWords(const std::string&) { return "another program holds it"; }
 
 #else
-
-Kind kindOf(std::uint32_t code) {
-    switch (code) {
-    case ENOENT:
-    case ENOTDIR:
-        return Kind::missing;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return Kind::refused;
-    case ENOSPC:
-    case EDQUOT:
-        return Kind::noRoom;
-    case EFBIG:
-        return Kind::tooLarge;
-    case EAGAIN:
-        return Kind::busy;
-    default:
-        return Kind::other;
-    }
-}
 
 // strerror's words, safely from any of the batch's threads.
 std::string systemWords(std::uint32_t code) { return std::generic_category().message(static_cast<int>(code)); }
@@ -149,8 +109,8 @@ std::optional<std::uintmax_t> newFileLength(const std::string& mp3, std::string_
                                             std::uintmax_t mp3Length) {
     const std::uint64_t picture = zaver::id3::kFrameHeaderLength + zaver::id3::pictureHeaderLength(mimeType) + coverLength;
     const TagFile file = loadTag(mp3);
-    if (file.status() == TagFile::Status::unreadable) return std::nullopt;
-    if (file.status() != TagFile::Status::tagged) {
+    if (file.finding() == TagFile::Finding::unreadable) return std::nullopt;
+    if (file.finding() != TagFile::Finding::tagged) {
         return zaver::id3::kTagHeaderLength + zaver::id3::kPaddingLength + picture + mp3Length;
     }
     const zaver::id3::Tag& tag = *file.inspection.tag;

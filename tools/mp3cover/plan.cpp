@@ -69,22 +69,22 @@ void Counts::add(const PlanItem& item, Outcome::Kind kind) {
 
 namespace {
 
-std::uint64_t pixelCount(const zaver::id3::PixelSize& size) {
+std::uint64_t pixelCount(const zaver::inspect::PixelSize& size) {
     return std::uint64_t{size.width} * std::uint64_t{size.height};
 }
 
 // The song's front cover and its pixel size, when it has one.
 struct FrontCover {
     bool present = false;
-    std::optional<zaver::id3::PixelSize> pixels;
+    std::optional<zaver::inspect::PixelSize> pixels;
 };
 
 FrontCover frontCoverOf(const TagFile& file) {
-    if (file.status() != TagFile::Status::tagged) return {};
+    if (file.finding() != TagFile::Finding::tagged) return {};
     std::optional<zaver::id3::ContentProblem> skipped;
-    const auto cover = zaver::id3::findFrontCover(*file.inspection.tag, skipped);
+    const auto cover = zaver::inspect::findFrontCover(*file.inspection.tag, skipped);
     if (!cover) return {};
-    return {true, zaver::id3::pictureSize(cover->bytes(), cover->fields.pictureSize)};
+    return {true, zaver::inspect::pictureSize(cover->bytes(), cover->fields.pictureSize)};
 }
 
 std::string inWords(const FrontCover& front) {
@@ -118,7 +118,7 @@ void prepare(Plan& plan, const BatchOptions& options) {
             }
             return picture ? &*picture : nullptr;
         };
-        if (file.status() == TagFile::Status::tagged &&
+        if (file.finding() == TagFile::Finding::tagged &&
             holdsCover(*file.inspection.tag, zaver::id3::mimeTypeForPath(cover.embedPath), cover.length, pictureBytes)) {
             item.toEmbed = false;
             item.outcome = {Outcome::Kind::done, "already has this cover"};

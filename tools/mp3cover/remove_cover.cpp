@@ -5,9 +5,11 @@
 #include "dry_run.h"
 #include "embed.h"
 #include "failure_reason.h"
+#include "id3/picture.h"
 #include "inspect/file_kind.h"
+#include "inspect/picture_frame.h"
 #include "plan.h"
-#include "rewrite/cover_removal.h"
+#include "interface/frame_removal.h"
 #include "tag_file.h"
 
 namespace mp3cover {
@@ -23,26 +25,37 @@ void prepareRemoval(Plan& plan) {
             continue;
         }
         const TagFile file = loadTag(item.name);
-        if (file.status() == TagFile::Status::unreadable) continue;  // the rewrite will say why
+        if (file.finding() == TagFile::Finding::unreadable) continue;  // the rewrite will say why
         std::optional<zaver::id3::ContentProblem> skipped;
-        const auto cover = file.status() == TagFile::Status::tagged
-                               ? zaver::id3::findFrontCover(*file.inspection.tag, skipped)
+        const auto cover = file.finding() == TagFile::Finding::tagged
+                               ? zaver::inspect::findFrontCover(*file.inspection.tag, skipped)
                                : std::nullopt;
         if (!cover) {
             item.toEmbed = false;
             item.outcome = {Outcome::Kind::done, "has no front cover"};
             continue;
         }
-        const auto pixels = zaver::id3::pictureSize(cover->bytes(), cover->fields.pictureSize);
+        const auto pixels = zaver::inspect::pictureSize(cover->bytes(), cover->fields.pictureSize);
         item.holds = "its front cover of " + (pixels ? inPixels(*pixels) : std::to_string(cover->fields.pictureSize) + " bytes");
     }
+}
+
+// A front cover: a picture frame of type 3 whose content can be read.
+bool isFrontCover(const zaver::id3::Tag& tag, const zaver::id3::Frame& frame) {
+    if (!zaver::inspect::isPictureFrame(tag, frame)) return false;
+    zaver::id3::ContentProblem problem{};
+    const auto content = zaver::id3::frameContent(tag, frame, problem);
+    if (!content) return false;  // compressed or encrypted: not known to be one
+    zaver::inspect::PictureProblem pictureProblem{};
+    const auto fields = zaver::inspect::parsePictureFrame(*content, tag.framesVersion, pictureProblem);
+    return fields && fields->pictureType == zaver::id3::kPictureTypeFrontCover;
 }
 
 Outcome removeOne(const PlanItem& item, const BatchOptions& options) {
     if (auto refusal = refusalBeforeRewriting(item.name, false)) return {Outcome::Kind::failed, *refusal};
     return keepingTimes(item, options.keepTimes, [&] {
         std::size_t removed = 0;
-        const zaver::Status status = zaver::rewrite::removeFrontCovers(item.name.c_str(), removed);
+        const zaver::Status status = zaver::rewriteWithout(item.name.c_str(), isFrontCover, removed);
         if (!status) {
             return Outcome{Outcome::Kind::failed, "the front cover could not be removed: " +
                                                       openFailureReason(status.code(), item.name) +
