@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -234,6 +235,10 @@ TEST_F(Fallback, AChattrFlagIsKept) {
 // cannot give it root's, nor make a file in a folder it may not write.
 TEST_F(Fallback, OwnersAndFolderPermissions) {
     if (!runningAsRoot()) GTEST_SKIP() << "needs root to make files of two users";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
     openUp(work_.path(), true);
     openUp(temporary_.path(), true);
     const std::string picture = work_.write("cover.jpg", picture_);
@@ -242,12 +247,12 @@ TEST_F(Fallback, OwnersAndFolderPermissions) {
     {
         SCOPED_TRACE("another user's song, root calling");
         const std::string mp3 = work_.write("nobodys.mp3", original_);
-        ASSERT_EQ(::chown(mp3.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(mp3.c_str(), uid, gid), 0);
         expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, 2);
         struct stat st {};
         ASSERT_EQ(::stat(mp3.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_gid, gid);
         fs::remove(mp3);
     }
     const auto asNobody = [&](const std::string& mp3) {
@@ -269,7 +274,7 @@ TEST_F(Fallback, OwnersAndFolderPermissions) {
         fs::create_directory(folder);
         const std::string mp3 = test::utf8Path(folder / "song.mp3");
         test::writeFile(mp3, original_);
-        ASSERT_EQ(::chown(mp3.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(mp3.c_str(), uid, gid), 0);
         openUp(folder);
         expectWay(mp3, picture, Way::InPlace, asNobody(mp3), 1);
     }
