@@ -22,6 +22,13 @@ public:
     char waitForAnswer();
     // Ends the host at once, wherever it is.
     void kill();
+#ifndef _WIN32
+    // Stops the host where it is (SIGSTOP) and lets it go on (SIGCONT).
+    void pause();
+    void resume();
+    // Whether the call has answered, without waiting.
+    bool answered();
+#endif
     // Waits for the host to end; what it wrote after the call's mark, if
     // anything ('t', 'f' or 0).
     char finish();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,9 +64,23 @@ HostProcess::~HostProcess() {
 
 bool HostProcess::waitForCall() { return readMark(handles_->output) == 'c'; }
 
-char HostProcess::waitForAnswer() { return answer_ = readMark(handles_->output); }
+char HostProcess::waitForAnswer() {
+    if (answer_ == 0) answer_ = readMark(handles_->output);
+    return answer_;
+}
 
 void HostProcess::kill() { ::kill(handles_->pid, SIGKILL); }
+
+void HostProcess::pause() { ::kill(handles_->pid, SIGSTOP); }
+
+void HostProcess::resume() { ::kill(handles_->pid, SIGCONT); }
+
+bool HostProcess::answered() {
+    if (answer_ != 0) return true;
+    pollfd ready{handles_->output, POLLIN, 0};
+    if (::poll(&ready, 1, 0) == 1) answer_ = readMark(handles_->output);
+    return answer_ != 0;
+}
 
 char HostProcess::finish() {
     if (!handles_->reaped) {

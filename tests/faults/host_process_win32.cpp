@@ -74,7 +74,10 @@ HostProcess::~HostProcess() {
 
 bool HostProcess::waitForCall() { return readMark(handles_->output) == 'c'; }
 
-char HostProcess::waitForAnswer() { return answer_ = readMark(handles_->output); }
+char HostProcess::waitForAnswer() {
+    if (answer_ == 0) answer_ = readMark(handles_->output);
+    return answer_;
+}
 
 void HostProcess::kill() { TerminateProcess(handles_->process.hProcess, 9); }
 
