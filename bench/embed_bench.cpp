@@ -1,6 +1,7 @@
 // In-process cost of embedding a cover through the export, next to a plain
-// kernel-side copy of the same file, on about 50 MB and 500 MB of audio.
-// The heap counter shows what one call allocates at its peak.
+// kernel-side copy of the same file and to a durable copy (every byte
+// written, then fsync), on about 50 MB and 500 MB of audio. The heap counter
+// shows what one call allocates at its peak.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,8 +12,12 @@
 #include <map>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ZaVerEr3EzoRavad.h"
 
@@ -140,6 +145,27 @@ void freshCopy(const std::filesystem::path& from, const std::filesystem::path& t
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+// A copy that is on the disk when it ends: every byte read and written
+// through a buffer of our own, then fsync, as an application saves a file it
+// must not lose.
+void durableCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) throw std::runtime_error("cannot open for the durable copy");
+    std::vector<char> block(kMiB);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0) throw std::runtime_error("cannot read for the durable copy");
+        if (n == 0) break;
+        if (::write(out, block.data(), static_cast<std::size_t>(n)) != n) {
+            throw std::runtime_error("cannot write the durable copy");
+        }
+    }
+    if (::fsync(out) != 0) throw std::runtime_error("cannot sync the durable copy");
+    ::close(in);
+    ::close(out);
+}
+
 void reportPeakHeap(benchmark::State& state, std::size_t peak) {
     state.counters["peak_heap_MiB"] = static_cast<double>(peak) / kMiB;
 }
@@ -156,7 +182,25 @@ void BM_CopyFile(benchmark::State& state) {
                             static_cast<std::int64_t>(std::filesystem::file_size(source)));
 }
 
-// No tag yet: the new tag goes in front, so all of the audio moves.
+// The yardstick of a first embed that must be on the disk when it answers.
+// Its input is written back first, outside the clock, as the embed's is.
+void BM_DurableCopy(benchmark::State& state) {
+    Inputs& inputs = Inputs::get();
+    const auto& source = inputs.untagged(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(inputs.work());
+        ::sync();
+        state.ResumeTiming();
+        durableCopy(source, inputs.work());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(source)));
+}
+
+// No tag yet: the new tag goes in front, so all of the audio moves. The
+// fresh copy is written back before the clock starts, so that no writeback
+// of it falls into a call that syncs.
 void BM_FirstEmbed(benchmark::State& state) {
     Inputs& inputs = Inputs::get();
     const auto& source = inputs.untagged(static_cast<std::size_t>(state.range(0)));
@@ -165,7 +209,9 @@ void BM_FirstEmbed(benchmark::State& state) {
     std::size_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        std::filesystem::remove(inputs.work());
         freshCopy(source, inputs.work());
+        ::sync();
         peakBytes = liveBytes.load();
         const std::size_t before = liveBytes.load();
         state.ResumeTiming();
@@ -198,6 +244,7 @@ void BM_ReEmbed(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyFile)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DurableCopy)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstEmbed)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReEmbed)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -51,7 +51,11 @@ std::string firstLineOf(const std::string& command) {
     return line;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+    std::string text(1, '\'');
+    text.append(path.string()).push_back('\'');
+    return text;
+}
 
 // An ext4 in an image file inside `parent`, on a loop device of its own,
 // mounted on a fresh folder for the object's lifetime.
