@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,11 +115,12 @@ public:
     // The image as a power cut now would leave it: copied while the loop
     // device has no write under way and completes none, else copied again.
     void cutPower(const fs::path& copy) const {
-        for (;;) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string before = quietStatistics();
             fs::copy_file(image_, copy, fs::copy_options::overwrite_existing);
             if (statistics() == before) return;
         }
+        throw std::runtime_error("the loop device never stopped writing for a copy of its image");
     }
 
 private:
@@ -132,12 +135,13 @@ private:
     // nothing is in flight.
     std::string quietStatistics() const {
         std::string last = statistics();
-        for (;;) {
+        for (int look = 0; look < 10000; ++look) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
             const std::string now = statistics();
             if (now == last && inFlight(now) == 0) return now;
             last = now;
         }
+        throw std::runtime_error("the loop device never went quiet");
     }
     static long inFlight(const std::string& line) {
         // The ninth field: requests under way.
