@@ -200,17 +200,21 @@ void BM_DurableCopy(benchmark::State& state) {
 
 // No tag yet: the new tag goes in front, so all of the audio moves. The
 // fresh copy is written back before the clock starts, so that no writeback
-// of it falls into a call that syncs.
-void BM_FirstEmbed(benchmark::State& state) {
+// of it falls into a call that syncs. With a second name (a hard link) the
+// MP3 must keep its identity, so the call copies back in place.
+void firstEmbed(benchmark::State& state, bool secondName) {
     Inputs& inputs = Inputs::get();
     const auto& source = inputs.untagged(static_cast<std::size_t>(state.range(0)));
     const std::string work = inputs.work().string();
     const std::string cover = inputs.cover();
+    const std::filesystem::path link = inputs.work().string() + ".link";
     std::size_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(inputs.work());
+        std::filesystem::remove(link);
         freshCopy(source, inputs.work());
+        if (secondName) std::filesystem::create_hard_link(inputs.work(), link);
         ::sync();
         peakBytes = liveBytes.load();
         const std::size_t before = liveBytes.load();
@@ -218,10 +222,14 @@ void BM_FirstEmbed(benchmark::State& state) {
         if (!setMp3CoverArt(work.c_str(), cover.c_str())) state.SkipWithError("embed failed");
         peak = std::max(peak, peakBytes.load() - before);
     }
+    std::filesystem::remove(link);
     reportPeakHeap(state, peak);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(source)));
 }
+
+void BM_FirstEmbed(benchmark::State& state) { firstEmbed(state, false); }
+void BM_FirstEmbedHardLinked(benchmark::State& state) { firstEmbed(state, true); }
 
 // The same cover again: the tag keeps its length, so only the tag is written.
 void BM_ReEmbed(benchmark::State& state) {
@@ -246,6 +254,7 @@ void BM_ReEmbed(benchmark::State& state) {
 BENCHMARK(BM_CopyFile)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DurableCopy)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstEmbed)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstEmbedHardLinked)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReEmbed)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
