@@ -5,7 +5,8 @@
 // Every round times CopyFileW, CopyFileW followed by FlushFileBuffers (a
 // copy that is on the disk when it ends), a first embed (an untagged file
 // gets a tag, so all of the audio moves) and re-embeds (the same cover
-// again: the tag is rewritten in place). Inputs are made fresh outside the clock and flushed
+// again: the tag is rewritten in place), and a first embed while another
+// program reads the MP3. Inputs are made fresh outside the clock and flushed
 // to the disk first, so no writeback of them falls into a timed call.
 #include <algorithm>
 #include <cstdint>
@@ -150,7 +151,7 @@ int main() {
     const std::string coverUtf8 = utf8(cover);
 
     std::vector<double> copyMs, durableMs, firstMs, reMs, firstRatio, reRatio;
-    std::vector<double> durableRatio, firstDurableRatio, reDurableRatio;
+    std::vector<double> durableRatio, firstDurableRatio, reDurableRatio, heldMs, heldRatio, heldDurableRatio;
     for (int round = 0; round < rounds; ++round) {
         DeleteFileW(copy.c_str());
         double start = nowMs();
@@ -185,6 +186,21 @@ int main() {
         reMs.push_back(median(again));
         reRatio.push_back(median(again) / copied);
         reDurableRatio.push_back(median(again) / durable);
+
+        // Another program reads the MP3 without sharing delete, as players
+        // do: the MP3 cannot be replaced, so the call copies back in place.
+        freshCopy(source, work);
+        HANDLE reader = CreateFileW(work.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (reader == INVALID_HANDLE_VALUE) fail("cannot hold the MP3");
+        start = nowMs();
+        const bool heldEmbedded = embed(workUtf8.c_str(), coverUtf8.c_str());
+        const double held = nowMs() - start;
+        CloseHandle(reader);
+        if (!heldEmbedded) fail("the first embed of a held MP3 failed");
+        heldMs.push_back(held);
+        heldRatio.push_back(held / copied);
+        heldDurableRatio.push_back(held / durable);
     }
 
     std::printf("%d rounds, %zu MB of audio, a %zu-byte cover, in %s\n\n", rounds, megabytes, kCoverBytes,
@@ -198,6 +214,7 @@ int main() {
     std::printf("| first embed, round 1 only (the process's first call) | %.2f | %.3f | %.3f |\n", firstMs.front(),
                 firstRatio.front(), firstDurableRatio.front());
     row("re-embed (median of 5 a round)", reMs, reRatio, reDurableRatio);
+    row("first embed, a reader holding the MP3 without sharing delete", heldMs, heldRatio, heldDurableRatio);
 
     for (const std::wstring* path : {&source, &copy, &work, &cover}) DeleteFileW(path->c_str());
     RemoveDirectoryW(folder.c_str());
