@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -30,7 +31,7 @@ using test::readFile;
 constexpr std::size_t kMiB = 1024 * 1024;
 // Long enough a call that kills at random moments spread over all of it;
 // the kills per row keep the whole table well under a minute.
-constexpr std::size_t kAudioBytes = 8 * kMiB;
+constexpr std::size_t kAudioBytes = 4 * kMiB;
 #ifdef _WIN32
 constexpr int kKillsPerRow = 30;
 #else
@@ -85,6 +86,7 @@ struct Tally {
     int leftBehind = 0;  // kills after which a file stayed beside the MP3
     std::size_t mostBeside = 0;
     int cleaned = 0;  // of those, taken away by the next call
+    std::string leftName;  // one of the names left
 };
 
 std::string describe(const Tally& t) {
@@ -93,7 +95,7 @@ std::string describe(const Tally& t) {
                   "%3d kills inside the call: %3d old, %3d new, %3d damaged; %2d after it returned; "
                   "a file left beside after %d (at most %zu), %d of them taken away by the next call",
                   t.inside, t.old, t.fresh, t.damaged, t.returned, t.leftBehind, t.mostBeside, t.cleaned);
-    return line;
+    return t.leftName.empty() ? line : line + (" (such as " + t.leftName + ")");
 }
 
 TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
@@ -123,13 +125,20 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             ASSERT_EQ(besideMp3(folder), std::vector<std::string>{}) << "after a call that returned";
         }
         ASSERT_NE(expected, row.mp3);
+        // Half the kills at moments spread evenly over the call's length,
+        // half spread evenly over its orders of magnitude: a call that
+        // syncs spends most of its time waiting for the disk, after a
+        // first part that writes.
         std::sort(lengths.begin(), lengths.end());
-        std::uniform_real_distribution<double> moment(0.0, lengths[1]);
+        const double length = lengths[1];
+        std::uniform_real_distribution<double> evenly(0.0, length);
+        std::uniform_real_distribution<double> magnitude(std::log(length / 200), std::log(length));
+        const auto moment = [&](int kill) { return kill % 2 == 0 ? evenly(random) : std::exp(magnitude(random)); };
 
         Tally tally;
         for (int kill = 0; kill < kKillsPerRow; ++kill) {
             startOver(folder, mp3, row.mp3);
-            const auto delay = std::chrono::duration<double, std::micro>(moment(random));
+            const auto delay = std::chrono::duration<double, std::micro>(moment(kill));
             HostProcess host(mp3, picture);
             ASSERT_TRUE(host.waitForCall());
             const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
@@ -159,6 +168,7 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             // The next call gets the MP3 open for update and takes away what
             // the killed one left.
             ++tally.leftBehind;
+            tally.leftName = beside.front();
             HostProcess next(mp3, picture);
             const bool answered = next.finish() == 't';
             tally.cleaned += answered && readFile(mp3) == expected && besideMp3(folder).empty();
