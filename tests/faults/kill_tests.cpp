@@ -177,7 +177,9 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             tally.cleaned += answered && readFile(mp3) == expected && besideMp3(folder).empty();
         }
         std::printf("[ %-24s ] %s\n", row.name, describe(tally).c_str());
-        if (!row.inPlace) EXPECT_EQ(tally.damaged, 0) << describe(tally);
+        if (!row.inPlace) {
+            EXPECT_EQ(tally.damaged, 0) << describe(tally);
+        }
         EXPECT_LE(tally.mostBeside, 1u) << describe(tally);
         EXPECT_EQ(tally.cleaned, tally.leftBehind) << describe(tally);
         // Kills at random moments of the call's measured length: most fall
