@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "file_copy.h"
+#include "replace_beside.h"
+#include "whole_tag.h"
 #include "id3/codec.h"
 #include "id3/reader.h"
 #include "id3/render.h"
@@ -27,25 +29,6 @@ constexpr std::size_t kCopyChunk = 512 * 1024;
 // buffer anyway; a block this small comes from the heap's free lists instead
 // of fresh pages on every call (see docs/performance.md).
 constexpr std::size_t kInPlaceChunk = 64 * 1024;
-
-// The rendered tag goes out through the copy buffer.
-class ChunkSink final : public id3::TagSink {
-public:
-    explicit ChunkSink(ChunkWriter& writer) noexcept : writer_(writer) {}
-    Status put(const std::uint8_t* bytes, std::size_t count) override { return writer_.put(bytes, count); }
-    Status putZeros(std::size_t count) override { return writer_.putZeros(count); }
-
-private:
-    ChunkWriter& writer_;
-};
-
-// Header, frames and padding, from the current position of `out`.
-Status writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
-    ChunkWriter writer(out, buffer, progress);
-    ChunkSink sink(writer);
-    if (const Status rendered = id3::renderTag(tag, sink); !rendered) return rendered;
-    return writer.drain();
-}
 
 // The old content of the MP3 and where to find it: the old tag (its first
 // `skip` bytes) in memory, the rest in the temporary file behind the new tag.
@@ -147,11 +130,12 @@ Status roomForRewrite(File& mp3, std::uint64_t overwritten, std::uint64_t restor
     return mp3.roomToOverwrite(overwritten + restored);
 }
 
-// Header, frames and padding from the start of the MP3, handed over.
+// Header, frames and padding from the start of the MP3, on the disk.
 Status writeInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer, Progress& progress) {
     if (const Status sought = mp3.seek(0); !sought) return sought;
     if (const Status written = writeWholeTag(tag, mp3, buffer, progress); !written) return written;
-    return mp3.flush();
+    if (const Status flushed = mp3.flush(); !flushed) return flushed;
+    return mp3.sync();
 }
 
 // The new tag is exactly as long as the old one: the audio already stands
@@ -168,14 +152,23 @@ Status rewriteTagInPlace(File& mp3, const char* mp3Path, const Tag& tag, std::ui
     return written;
 }
 
-// The new content, whole, in the temporary file; nothing in the MP3 changes.
+// The new content, whole, in the temporary file, on its disk and read back
+// as it was written, before the copy back trusts it; nothing in the MP3
+// changes. A file system that acknowledges writes it has not kept (a network
+// mount) shows it here.
 Status fillTemporary(File& mp3, File& temporary, const Tag& tag, std::uint64_t skip, std::uint64_t audioLength,
                      CopyBuffer& buffer) {
+    Digest written;
     Progress intoTemporary;
-    if (const Status written = writeWholeTag(tag, temporary, buffer, intoTemporary); !written) return written;
+    intoTemporary.digest = &written;
+    if (const Status put = writeWholeTag(tag, temporary, buffer, intoTemporary); !put) return put;
     if (const Status sought = mp3.seek(skip); !sought) return sought;
     if (const Status copied = copyAcross(mp3, temporary, audioLength, buffer, intoTemporary); !copied) return copied;
-    return temporary.flush();
+    if (const Status flushed = temporary.flush(); !flushed) return flushed;
+    if (const Status synced = temporary.sync(); !synced) return synced;
+    bool same = false;
+    if (const Status read = readsBackAs(temporary, intoTemporary.written, written, buffer, same); !read) return read;
+    return same ? Status() : Status(Cause::endedEarly);
 }
 
 // The temporary file's content over the MP3, which is cut to `newLength`
@@ -189,7 +182,8 @@ Status copyBack(File& mp3, File& temporary, std::uint64_t newLength, std::uint64
     // may have lost any of the copy back.
     progress.attempted = std::max(newLength, oldLength);
     if (const Status cut = mp3.truncate(newLength); !cut) return cut;
-    return mp3.flush();
+    if (const Status flushed = mp3.flush(); !flushed) return flushed;
+    return mp3.sync();
 }
 
 Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, std::uint64_t skip,
@@ -254,7 +248,13 @@ Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
         return Cause::outOfMemory;
     }
     if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
+    // Holding the lock, no other call of ours is rewriting this MP3: what
+    // stands beside it under our name is what a killed one left.
+    if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return swept;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
+    if (const BesideOutcome beside = replaceBeside(*mp3, mp3Path, tag, skip, oldLength, buffer); !beside.declined) {
+        return beside.status;
+    }
     return rewriteThroughTemporary(*mp3, mp3Path, tag, skip, oldLength, buffer);
 }
 
