@@ -132,8 +132,8 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
         // half spread evenly over its orders of magnitude: a call that
         // syncs spends most of its time waiting for the disk, after a
         // first part that writes.
-        std::sort(lengths.begin(), lengths.end());
-        const double length = lengths[1];
+        // The shortest, since a sync's wait for a busy disk stretches some.
+        const double length = *std::min_element(lengths.begin(), lengths.end());
         std::uniform_real_distribution<double> evenly(0.0, length);
         std::uniform_real_distribution<double> magnitude(std::log(length / 200), std::log(length));
         const auto moment = [&](int kill) { return kill % 2 == 0 ? evenly(random) : std::exp(magnitude(random)); };
@@ -173,7 +173,8 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             ++tally.leftBehind;
             tally.leftName = beside.front();
             HostProcess next(mp3, picture);
-            const bool answered = next.finish() == 't';
+            const bool answered = next.waitForCall() && next.waitForAnswer() == 't';
+            next.finish();
             tally.cleaned += answered && readFile(mp3) == expected && besideMp3(folder).empty();
         }
         std::printf("[ %-24s ] %s\n", row.name, describe(tally).c_str());
