@@ -4,7 +4,9 @@
 // shows what one call allocates at its peak.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -231,6 +233,54 @@ void firstEmbed(benchmark::State& state, bool secondName) {
 void BM_FirstEmbed(benchmark::State& state) { firstEmbed(state, false); }
 void BM_FirstEmbedHardLinked(benchmark::State& state) { firstEmbed(state, true); }
 
+// A durable copy and an embed in turn, each of a fresh input written back
+// first; the counter is the median of the pairs' ratios, so that the disk's
+// changing speed (it is shared) touches both alike. The time is the
+// embed's. What is embedded: an untagged MP3 (a first embed), the same with
+// a second name (a hard link: the MP3 must keep its identity, so the call
+// copies back in place), or one that holds the cover already (a re-embed,
+// the tag rewritten in place).
+enum class Embed { First, FirstHardLinked, Again };
+
+void againstDurableCopy(benchmark::State& state, Embed kind) {
+    Inputs& inputs = Inputs::get();
+    const auto& source = inputs.untagged(static_cast<std::size_t>(state.range(0)));
+    const std::string work = inputs.work().string();
+    const std::string cover = inputs.cover();
+    const std::filesystem::path copy = inputs.work().string() + ".copy";
+    const std::filesystem::path link = inputs.work().string() + ".link";
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        std::filesystem::remove(copy);
+        std::filesystem::remove(link);
+        std::filesystem::remove(inputs.work());
+        freshCopy(source, inputs.work());
+        if (kind == Embed::FirstHardLinked) std::filesystem::create_hard_link(inputs.work(), link);
+        if (kind == Embed::Again && !setMp3CoverArt(work.c_str(), cover.c_str())) state.SkipWithError("embed failed");
+        ::sync();
+        const Clock::time_point copyStart = Clock::now();
+        durableCopy(source, copy);
+        const std::chrono::duration<double> copied = Clock::now() - copyStart;
+        ::sync();
+        const Clock::time_point embedStart = Clock::now();
+        if (!setMp3CoverArt(work.c_str(), cover.c_str())) state.SkipWithError("embed failed");
+        const std::chrono::duration<double> embedded = Clock::now() - embedStart;
+        state.SetIterationTime(embedded.count());
+        ratios.push_back(embedded / copied);
+    }
+    std::filesystem::remove(copy);
+    std::filesystem::remove(link);
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) state.counters["x_durable_copy"] = ratios[ratios.size() / 2];
+}
+
+void BM_FirstEmbedAgainstDurableCopy(benchmark::State& state) { againstDurableCopy(state, Embed::First); }
+void BM_FirstEmbedHardLinkedAgainstDurableCopy(benchmark::State& state) {
+    againstDurableCopy(state, Embed::FirstHardLinked);
+}
+void BM_ReEmbedAgainstDurableCopy(benchmark::State& state) { againstDurableCopy(state, Embed::Again); }
+
 // The same cover again: the tag keeps its length, so only the tag is written.
 void BM_ReEmbed(benchmark::State& state) {
     Inputs& inputs = Inputs::get();
@@ -254,6 +304,13 @@ void BM_ReEmbed(benchmark::State& state) {
 BENCHMARK(BM_CopyFile)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DurableCopy)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstEmbed)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstEmbedAgainstDurableCopy)->Arg(50)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FirstEmbedHardLinkedAgainstDurableCopy)
+    ->Arg(50)
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_ReEmbedAgainstDurableCopy)->Arg(50)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FirstEmbedHardLinked)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReEmbed)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
