@@ -2,6 +2,7 @@
 
 #include "id3/reader.h"
 #include "platform/platform.h"
+#include "same_file.h"
 #include "whole_tag.h"
 
 namespace zaver::rewrite {
@@ -33,10 +34,20 @@ Status mayReplace(File& mp3, const char* mp3Path, bool& may) {
 // rewrite to the in-place path, any other failure ends the call.
 BesideOutcome stopped(Status why) { return {why, isRefusal(why)}; }
 
+// Still the file that was read, as long as it was: a program that wrote
+// into it during the copy (without asking for our lock) would lose that.
+Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const id3::ReadSnapshot& seen, std::uint64_t oldLength,
+                          CopyBuffer& buffer) {
+    std::uint64_t length = 0;
+    if (const Status sized = mp3.size(length); !sized) return sized;
+    if (length != oldLength) return Cause::changed;
+    return sameFileAsRead(mp3, tag, seen, length, buffer);
+}
+
 }  // namespace
 
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, std::uint64_t skip,
-                            std::uint64_t oldLength, CopyBuffer& buffer) {
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const id3::ReadSnapshot& seen,
+                            std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer) {
     bool may = false;
     if (const Status asked = mayReplace(mp3, mp3Path, may); !asked) return stopped(asked);
     if (!may) return declined();
@@ -54,6 +65,7 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
     if (const Status written = writeWholeTag(tag, out, buffer, progress); !written) return stopped(written);
     if (const Status sought = mp3.seek(skip); !sought) return stopped(sought);
     if (const Status copied = copyAcross(mp3, out, oldLength - skip, buffer, progress); !copied) return stopped(copied);
+    if (const Status same = unchangedSinceRead(mp3, tag, seen, oldLength, buffer); !same) return {same, false};
 
     const Status replaced = replacement->replace(mp3);
     if (replacement->inPlace() || replaced.code() == Status(Cause::changed).code()) return {replaced, false};

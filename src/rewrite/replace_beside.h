@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "file_copy.h"
+#include "id3/read_snapshot.h"
 #include "id3/tag.h"
 #include "platform/status.h"
 
@@ -24,11 +25,11 @@ struct BesideOutcome {
 };
 
 // Writes the new tag and the audio behind the first `skip` bytes of `mp3`
-// (`oldLength` long, open for update and locked) into a new file beside it
-// and puts that in its place, where that changes nothing a caller sees but
-// the file's identity; declines otherwise, or when the system refuses a step
-// on the way.
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, std::uint64_t skip,
-                            std::uint64_t oldLength, CopyBuffer& buffer);
+// (`oldLength` long, open for update and locked, the file `seen` describes)
+// into a new file beside it and puts that in its place, where that changes
+// nothing a caller sees but the file's identity; declines otherwise, or when
+// the system refuses a step on the way.
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const id3::ReadSnapshot& seen,
+                            std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer);
 
 }  // namespace zaver::rewrite

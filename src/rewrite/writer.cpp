@@ -5,6 +5,7 @@
 
 #include "file_copy.h"
 #include "replace_beside.h"
+#include "same_file.h"
 #include "whole_tag.h"
 #include "id3/codec.h"
 #include "id3/reader.h"
@@ -75,43 +76,6 @@ void restoreOriginal(File& mp3, const OldContent& old, const Progress& progress,
 
 // Keeps a second writer of ours out until the MP3 is closed.
 Status lockForRewrite(File& mp3) { return mp3.lockForUpdate(); }
-
-// Whether the MP3 begins with exactly `expected`; a failure with the read's
-// reason when reading fails.
-Status beginsWith(File& mp3, const std::uint8_t* expected, std::size_t length, CopyBuffer& buffer, bool& same) {
-    same = true;
-    if (const Status sought = mp3.seek(0); !sought) return sought;
-    for (std::size_t offset = 0; same && offset < length;) {
-        const std::size_t want = std::min(length - offset, buffer.size());
-        std::size_t got = 0;
-        if (const Status read = mp3.read(buffer.data(), want, got); !read) return read;
-        same = got == want && std::equal(buffer.data(), buffer.data() + got, expected + offset);
-        offset += got;
-    }
-    return {};
-}
-
-// The file opened for update is the one the tag was read from, and its tag
-// (or, without one, what said there was none) is still what was read: a
-// new version renamed over it, or another call's rewrite, would otherwise
-// have the old tag's length and frames applied to it. Checked once the lock
-// is held, since the call that held it before may just have changed it.
-Status sameFileAsRead(File& mp3, const Tag& tag, const ReadSnapshot& seen, std::uint64_t length, CopyBuffer& buffer) {
-    FileIdentity identity;
-    if (const Status asked = mp3.identity(identity); !asked) return asked;
-    bool same = identity == seen.identity;
-    if (same && tag.body) {
-        const Bytes& read = *tag.body->storage;
-        if (const Status compared = beginsWith(mp3, read.data(), read.size(), buffer, same); !compared) return compared;
-    } else if (same) {
-        same = length == seen.length;
-        if (same) {
-            const Status compared = beginsWith(mp3, seen.lead.data(), seen.leadLength, buffer, same);
-            if (!compared) return compared;
-        }
-    }
-    return same ? Status() : Status(Cause::changed);
-}
 
 // The rewritten MP3, closed. A new version renamed over its path while it
 // was rewritten (POSIX lets a rename replace an open file) stands there now,
@@ -252,7 +216,7 @@ Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
     // stands beside it under our name is what a killed one left.
     if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return swept;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
-    if (const BesideOutcome beside = replaceBeside(*mp3, mp3Path, tag, skip, oldLength, buffer); !beside.declined) {
+    if (const BesideOutcome beside = replaceBeside(*mp3, mp3Path, tag, seen, skip, oldLength, buffer); !beside.declined) {
         return beside.status;
     }
     return rewriteThroughTemporary(*mp3, mp3Path, tag, skip, oldLength, buffer);

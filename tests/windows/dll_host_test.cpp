@@ -520,9 +520,12 @@ TEST_F(DllHost, TheTemporaryFileLivesInTheUsersTemporaryFolderAndGoes) {
     }
     EXPECT_EQ(readFile(mp3), expectedAfterEmbedding("image/png"));
     EXPECT_EQ(entriesIn(temporary), 0u);
+    EXPECT_EQ(entriesIn(dir.path()), 3u) << "a file left beside the MP3";
 
-    // Nowhere to put it (not the drive's root, not elsewhere): the MP3 stays.
+    // Nowhere to put it (not the drive's root, not elsewhere): the MP3, with
+    // a second name that keeps its rewrite in place, stays.
     writeFile(mp3, audio);
+    secondName(mp3);
     {
         const ScopedTempFolder scoped(dir.path() / L"missing");
         EXPECT_FALSE(setMp3CoverArt(mp3.c_str(), cover.c_str()));
