@@ -90,7 +90,21 @@ struct Tally {
     std::size_t mostBeside = 0;
     int cleaned = 0;  // of those, taken away by the next call
     std::string leftName;  // one of the names left
+    std::string damage;    // what the first damaged file was like
 };
+
+std::size_t firstDifference(const ByteVector& a, const ByteVector& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
+                                    a.begin());
+}
+
+// A damaged file's length and where it leaves the old and the new file.
+std::string describeDamage(const ByteVector& now, const ByteVector& old, const ByteVector& fresh) {
+    return std::to_string(now.size()) + " bytes (old " + std::to_string(old.size()) + ", new " +
+           std::to_string(fresh.size()) + "), differs from the old at " + std::to_string(firstDifference(now, old)) +
+           " and from the new at " + std::to_string(firstDifference(now, fresh));
+}
 
 std::string describe(const Tally& t) {
     char line[256];
@@ -98,7 +112,10 @@ std::string describe(const Tally& t) {
                   "%3d kills inside the call: %3d old, %3d new, %3d damaged; %2d after it returned; "
                   "a file left beside after %d (at most %zu), %d of them taken away by the next call",
                   t.inside, t.old, t.fresh, t.damaged, t.returned, t.leftBehind, t.mostBeside, t.cleaned);
-    return t.leftName.empty() ? line : line + (" (such as " + t.leftName + ")");
+    std::string text = line;
+    if (!t.leftName.empty()) text += " (such as " + t.leftName + ")";
+    if (!t.damage.empty()) text += "; the first damaged: " + t.damage;
+    return text;
 }
 
 TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
@@ -166,6 +183,7 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             tally.old += isOld;
             tally.fresh += isNew;
             tally.damaged += !isOld && !isNew;
+            if (!isOld && !isNew && tally.damage.empty()) tally.damage = describeDamage(now, row.mp3, expected);
             tally.mostBeside = std::max(tally.mostBeside, beside.size());
             if (beside.empty() || (!isOld && !isNew)) continue;
             // The next call gets the MP3 open for update and takes away what
