@@ -183,7 +183,10 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             tally.old += isOld;
             tally.fresh += isNew;
             tally.damaged += !isOld && !isNew;
-            if (!isOld && !isNew && tally.damage.empty()) tally.damage = describeDamage(now, row.mp3, expected);
+            if (!isOld && !isNew && tally.damage.empty()) {
+                tally.damage = fs::exists(mp3) ? describeDamage(now, row.mp3, expected) : "no file at the MP3's path";
+                for (const std::string& name : beside) tally.damage += ", " + name + " beside it";
+            }
             tally.mostBeside = std::max(tally.mostBeside, beside.size());
             if (beside.empty() || (!isOld && !isNew)) continue;
             // The next call gets the MP3 open for update and takes away what
