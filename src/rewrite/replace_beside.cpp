@@ -36,7 +36,7 @@ BesideOutcome stopped(Status why) { return {why, isRefusal(why)}; }
 
 // Still the file that was read, as long as it was: a program that wrote
 // into it during the copy (without asking for our lock) would lose that.
-Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const id3::ReadSnapshot& seen, std::uint64_t oldLength,
+Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t oldLength,
                           CopyBuffer& buffer) {
     std::uint64_t length = 0;
     if (const Status sized = mp3.size(length); !sized) return sized;
@@ -46,7 +46,7 @@ Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const id3::ReadSnapsho
 
 }  // namespace
 
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const id3::ReadSnapshot& seen,
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
                             std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer) {
     bool may = false;
     if (const Status asked = mayReplace(mp3, mp3Path, may); !asked) return stopped(asked);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "file_copy.h"
-#include "id3/read_snapshot.h"
+#include "read_snapshot.h"
 #include "id3/tag.h"
 #include "platform/status.h"
 
@@ -29,7 +29,7 @@ struct BesideOutcome {
 // into a new file beside it and puts that in its place, where that changes
 // nothing a caller sees but the file's identity; declines otherwise, or when
 // the system refuses a step on the way.
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const id3::ReadSnapshot& seen,
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
                             std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer);
 
 }  // namespace zaver::rewrite

@@ -7,7 +7,6 @@
 namespace zaver::rewrite {
 
 using id3::Bytes;
-using id3::ReadSnapshot;
 using id3::Tag;
 
 namespace {

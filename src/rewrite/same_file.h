@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "file_copy.h"
-#include "id3/read_snapshot.h"
+#include "read_snapshot.h"
 #include "id3/tag.h"
 #include "platform/status.h"
 
@@ -21,7 +21,7 @@ namespace zaver::rewrite {
 // new version renamed over it, or another call's rewrite, would otherwise
 // have the old tag's length and frames applied to it. Checked once the lock
 // is held, since the call that held it before may just have changed it.
-Status sameFileAsRead(File& mp3, const id3::Tag& tag, const id3::ReadSnapshot& seen, std::uint64_t length,
+Status sameFileAsRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t length,
                       CopyBuffer& buffer);
 
 }  // namespace zaver::rewrite

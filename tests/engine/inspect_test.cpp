@@ -14,11 +14,12 @@
 #include "support/id3_bytes.h"
 
 using namespace zaver::id3;
+using namespace zaver::inspect;
 using namespace zaver::test;
 
 namespace {
 
-using Status = TagInspection::Status;
+using Finding = TagInspection::Finding;
 
 const ByteVector kTitle = frame23("TIT2", bytes("\x00Song"));
 
@@ -26,7 +27,7 @@ struct InspectCase {
     const char* name;
     ByteVector start;         // the bytes at hand
     std::uint64_t fileLength;  // 0: as many as there are bytes
-    Status status;
+    Finding finding;
     std::size_t frames;
 };
 
@@ -34,26 +35,26 @@ TEST(InspectTag, SaysWhyThereIsNoTagTheLibraryTakesOver) {
     const ByteVector whole = tag(3, kTitle, 20);
     const ByteVector cut(whole.begin(), whole.begin() + 20);
     const InspectCase cases[] = {
-        {"nothing", {}, 0, Status::untagged, 0},
-        {"nine bytes of a header", ByteVector(whole.begin(), whole.begin() + 9), 0, Status::untagged, 0},
-        {"audio", fakeAudio(100), 0, Status::untagged, 0},
+        {"nothing", {}, 0, Finding::untagged, 0},
+        {"nine bytes of a header", ByteVector(whole.begin(), whole.begin() + 9), 0, Finding::untagged, 0},
+        {"audio", fakeAudio(100), 0, Finding::untagged, 0},
         {"version 2.2 with a frame 2.3 has no form for", tag(2, bytes("CRM\x00\x00\x01x"), 10), 0,
-         Status::otherVersion, 0},
-        {"version 2.5", tag(5, {}, 10), 0, Status::otherVersion, 0},
+         Finding::otherVersion, 0},
+        {"version 2.5", tag(5, {}, 10), 0, Finding::otherVersion, 0},
         // The tag claims more bytes than the file has: never taken over.
-        {"longer than its file", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0, Status::truncated, 0},
-        {"only its start at hand", cut, whole.size(), Status::truncated, 0},
-        {"version 2.3", whole, 0, Status::tagged, 1},
-        {"version 2.2", tag(2, bytes("TT2\x00\x00\x02\x00a"), 10), 0, Status::tagged, 1},
+        {"longer than its file", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0, Finding::truncated, 0},
+        {"only its start at hand", cut, whole.size(), Finding::truncated, 0},
+        {"version 2.3", whole, 0, Finding::tagged, 1},
+        {"version 2.2", tag(2, bytes("TT2\x00\x00\x02\x00a"), 10), 0, Finding::tagged, 1},
         {"version 2.4", tag(4, concat({frame24("TIT2", bytes("\x00Song")), frame24("TPE1", bytes("\x00X"))})), 0,
-         Status::tagged, 2},
+         Finding::tagged, 2},
     };
     for (const InspectCase& c : cases) {
         SCOPED_TRACE(c.name);
         const TagInspection result =
             inspectTag(c.start.data(), c.start.size(), c.fileLength != 0 ? c.fileLength : c.start.size());
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.tag != nullptr, c.status == Status::tagged);
+        EXPECT_EQ(result.finding, c.finding);
+        EXPECT_EQ(result.tag != nullptr, c.finding == Finding::tagged);
         if (result.tag) EXPECT_EQ(describeTag(*result.tag).frameCount, c.frames);
     }
 }
@@ -62,13 +63,13 @@ TEST(InspectTag, ReadsAFileAsTheBytesAndNamesWhatKeepsItFromBeingRead) {
     TempDir dir;
     const ByteVector content = concat({tag(3, kTitle, 20), fakeAudio(300)});
     const TagInspection file = inspectTagFile(dir.write("song.mp3", content).c_str());
-    ASSERT_EQ(file.status, Status::tagged);
+    ASSERT_EQ(file.finding, Finding::tagged);
     EXPECT_EQ(file.fileLength, content.size());
     EXPECT_EQ(file.header.major, 3);
     EXPECT_EQ(describeTag(*file.tag).frameCount, 1u);
 
     const TagInspection missing = inspectTagFile(dir.file("missing.mp3").c_str());
-    EXPECT_EQ(missing.status, Status::unreadable);
+    EXPECT_EQ(missing.finding, Finding::unreadable);
     // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
     EXPECT_EQ(missing.why.code(), 2u);
 }
@@ -123,15 +124,19 @@ TEST(FrameContent, HonoursTheFormatFlagsOfBothVersions) {
         const ByteVector bytes = tag(c.major, unsynchronised ? unsynchronise(frames) : frames, 0, c.tagFlags);
         const TagInspection inspected = inspectTag(bytes.data(), bytes.size(), bytes.size());
         ASSERT_TRUE(inspected.tag);
-        const Frame* frame = findFrame(inspected.tag->frames, "TXXX");
-        ASSERT_NE(frame, nullptr);
-        ContentProblem problem{};
-        const auto content = frameContent(*frame, problem);
-        ASSERT_EQ(content.has_value(), c.content.has_value());
-        if (content) {
-            EXPECT_EQ(*content, *c.content);
-        } else {
-            EXPECT_EQ(problem, c.problem);
+        ASSERT_TRUE(inspected.held);
+        // The same content in the tag as the file holds it and as it is written.
+        for (const Tag* read : {inspected.held.get(), inspected.tag.get()}) {
+            const Frame* frame = findFrame(read->frames, "TXXX");
+            ASSERT_NE(frame, nullptr);
+            ContentProblem problem{};
+            const auto content = frameContent(*read, *frame, problem);
+            ASSERT_EQ(content.has_value(), c.content.has_value());
+            if (content) {
+                EXPECT_EQ(*content, *c.content);
+            } else {
+                EXPECT_EQ(problem, c.problem);
+            }
         }
     }
 }
@@ -168,9 +173,25 @@ TEST(PictureFrames, ParsingStopsWhereThePayloadEndsTooEarly) {
     };
     for (const auto& [payload, expected] : cases) {
         PictureProblem problem{};
-        EXPECT_FALSE(parsePictureFrame(payload, problem));
+        EXPECT_FALSE(parsePictureFrame(payload, 3, problem));
         EXPECT_EQ(problem, expected);
     }
+}
+
+// A 2.2 picture as the file holds it: three characters of image format
+// where 2.3 has a MIME type.
+TEST(PictureFrames, AVersion22PictureHasAnImageFormat) {
+    const ByteVector payload = concat({{0x00}, bytes("PNG"), {0x03}, bytes("cd"), {0x00}, {1, 2, 3}});
+    PictureProblem problem{};
+    const auto picture = parsePictureFrame(payload, 2, problem);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->mimeType, "PNG");
+    EXPECT_EQ(picture->pictureType, 3);
+    EXPECT_EQ(picture->description, "cd");
+    EXPECT_EQ(picture->pictureOffset, 8u);
+    EXPECT_EQ(picture->pictureSize, 3u);
+    EXPECT_FALSE(parsePictureFrame(concat({{0x00}, bytes("PNG")}), 2, problem));
+    EXPECT_EQ(problem, PictureProblem::endsBeforePictureType);
 }
 
 TEST(TextValues, SplitsAtTerminatorsInEachEncoding) {
