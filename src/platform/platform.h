@@ -60,10 +60,10 @@ public:
     Status lockForUpdate() noexcept;
     Status identity(FileIdentity& identity) noexcept;
     // False only when the UTF-8 `path` is sure to name another file now
-    // than this one (following symbolic links, as opening it would): a new
-    // version renamed over the path while this file was open. True when the
-    // path cannot be examined, and always on Windows, which refuses to
-    // rename a file over one that is open.
+    // than this one, or none (following symbolic links, as opening it
+    // would): a new version renamed over the path while this file was open,
+    // or this file renamed away or deleted (on Windows also while a delete
+    // waits for its last handle). True when the path cannot be examined.
     bool namedBy(const char* path) noexcept;
     // Success when writing `bytes` over content that the file already holds
     // is sure to find room. Only a file system that copies on write (btrfs,
@@ -112,8 +112,9 @@ public:
     // The new file, open for reading and writing, empty.
     File& file() noexcept;
     // Gives the new file what a caller sees of `original` besides its
-    // content, and checks that it got it: on POSIX owner, group, mode and
-    // extended attributes (ACLs and security labels among them); on Windows
+    // content, and checks that it got it: on POSIX owner, group, mode,
+    // extended attributes (ACLs and security labels among them) and, on
+    // Linux, the flags chattr sets; on Windows
     // the replacement itself carries them over. A refusal (isRefusal) when
     // the new file cannot have them.
     Status takeAttributesOf(File& original) noexcept;

@@ -18,6 +18,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
@@ -277,7 +279,8 @@ Status File::identity(FileIdentity& identity) noexcept {
 bool File::namedBy(const char* path) noexcept {
     struct stat open {};
     struct stat atPath {};
-    if (path == nullptr || ::fstat(native_->fd, &open) != 0 || ::stat(path, &atPath) != 0) return true;
+    if (path == nullptr || ::fstat(native_->fd, &open) != 0) return true;
+    if (::stat(path, &atPath) != 0) return errno != ENOENT && errno != ENOTDIR;
     return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
 }
 
@@ -523,6 +526,28 @@ Status copyAttributes(int from, int to) {
     });
 }
 
+// The flags that chattr sets and lsattr shows, of those a new file can be
+// given: no access times, no dump, compression or none, no copy on write,
+// synchronous writes. The file system's own (extents, inline data) differ
+// between files and are left alone.
+constexpr int kVisibleFlags = FS_NOATIME_FL | FS_NODUMP_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_SYNC_FL;
+
+// The visible flags of `from` on `to`, checked; a file system without such
+// flags has none to carry.
+Status copyFlags(int from, int to) {
+    int want = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &want) != 0) {
+        return errno == ENOTTY || unsupported(errno) ? Status() : systemError();
+    }
+    int have = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return (want & kVisibleFlags) == 0 ? Status() : systemError();
+    if ((have & kVisibleFlags) == (want & kVisibleFlags)) return {};
+    int flags = (have & ~kVisibleFlags) | (want & kVisibleFlags);
+    if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) return systemError();
+    if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return systemError();
+    return (have & kVisibleFlags) == (want & kVisibleFlags) ? Status() : errorCode(EPERM);
+}
+
 // Whether `to` has exactly the extended attributes of `from`, with the same
 // values.
 Status sameAttributes(int from, int to, bool& same) {
@@ -599,6 +624,8 @@ Status Replacement::takeAttributesOf(File& original) noexcept {
     try {
 #ifdef __linux__
         if (const Status copied = copyAttributes(from, to); !copied) return copied;
+        // Before any content: a file takes no copy on write only while empty.
+        if (const Status copied = copyFlags(from, to); !copied) return copied;
 #endif
         // The mode last: an access ACL set above set the mode's bits as well.
         if (::fchmod(to, want.st_mode & 07777) != 0) return systemError();
@@ -649,6 +676,7 @@ Status Replacement::replace(File& original) noexcept {
             return back ? Status(Cause::changed) : back;
         }
     } else {
+        if (errno == ENOENT) return Cause::changed;  // renamed away or deleted meanwhile
         if (!unsupported(errno)) return systemError();
         // Without an exchange, the path is looked at just before the rename;
         // a change in between is not seen.

@@ -314,7 +314,10 @@ bool File::namedBy(const char* path) noexcept {
         if (deletePending(native_->handle)) return false;
         FileIdentity here;
         FileIdentity there;
-        if (!identity(here) || !identityAt(longPathForm(wide.get()), there)) return true;
+        if (!identity(here)) return true;
+        if (const Status found = identityAt(longPathForm(wide.get()), there); !found) {
+            return found.code() != ERROR_FILE_NOT_FOUND && found.code() != ERROR_PATH_NOT_FOUND;
+        }
         return here == there;
     } catch (...) {
         return true;
@@ -617,7 +620,9 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
         // replacement at the end: asked now, before any of the copy.
         FileIdentity ignored;
         if (const Status shares = identityAt(full, ignored, false, DELETE | FILE_READ_ATTRIBUTES); !shares) {
-            why = shares;
+            const DWORD code = shares.code();
+            // Nothing at the path: renamed away or deleted since it was opened.
+            why = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : shares;
             return nullptr;
         }
         HANDLE handle = ::CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,

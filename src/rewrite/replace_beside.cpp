@@ -1,6 +1,5 @@
 #include "replace_beside.h"
 
-#include "id3/reader.h"
 #include "platform/platform.h"
 #include "same_file.h"
 #include "whole_tag.h"
@@ -47,7 +46,8 @@ Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& se
 }  // namespace
 
 BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
-                            std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer) {
+                            std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
+                            CopyBuffer& buffer) {
     bool may = false;
     if (const Status asked = mayReplace(mp3, mp3Path, may); !asked) return stopped(asked);
     if (!may) return declined();
@@ -58,8 +58,7 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
     File& out = replacement->file();
     if (const Status taken = replacement->takeAttributesOf(mp3); !taken) return stopped(taken);
 
-    const std::uint64_t newLength = id3::kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size) +
-                                    (oldLength - skip);
+    const std::uint64_t newLength = newTagLength + (oldLength - skip);
     if (const Status room = out.reserve(newLength); !room) return stopped(room);
     Progress progress;
     if (const Status written = writeWholeTag(tag, out, buffer, progress); !written) return stopped(written);

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "file_copy.h"
-#include "read_snapshot.h"
 #include "id3/tag.h"
 #include "platform/status.h"
+#include "read_snapshot.h"
 
 namespace zaver {
 class File;
@@ -24,12 +24,14 @@ struct BesideOutcome {
     bool declined = false;
 };
 
-// Writes the new tag and the audio behind the first `skip` bytes of `mp3`
+// Writes the new tag (`newTagLength` bytes) and the audio behind the first
+// `skip` bytes of `mp3`
 // (`oldLength` long, open for update and locked, the file `seen` describes)
 // into a new file beside it and puts that in its place, where that changes
 // nothing a caller sees but the file's identity; declines otherwise, or when
 // the system refuses a step on the way.
 BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
-                            std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer);
+                            std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
+                            CopyBuffer& buffer);
 
 }  // namespace zaver::rewrite

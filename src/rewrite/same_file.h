@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "file_copy.h"
-#include "read_snapshot.h"
 #include "id3/tag.h"
 #include "platform/status.h"
+#include "read_snapshot.h"
 
 namespace zaver {
 class File;

@@ -207,10 +207,10 @@ Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen) {
     // stands beside it under our name is what a killed one left.
     if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return swept;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
-    if (const BesideOutcome beside = replaceBeside(*mp3, mp3Path, tag, seen, skip, oldLength, buffer); !beside.declined) {
-        return beside.status;
-    }
-    return rewriteThroughTemporary(*mp3, mp3Path, tag, id3::kTagHeaderLength + size, skip, oldLength, buffer);
+    const std::uint64_t newTagLength = id3::kTagHeaderLength + size;
+    const BesideOutcome beside = replaceBeside(*mp3, mp3Path, tag, seen, newTagLength, skip, oldLength, buffer);
+    if (!beside.declined) return beside.status;
+    return rewriteThroughTemporary(*mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer);
 }
 
 }  // namespace zaver::rewrite

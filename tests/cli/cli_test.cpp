@@ -257,7 +257,10 @@ TEST_F(CliTest, AClosedOutputPipeStopsNoFile) {
 #endif
 
 #ifndef _WIN32
-TEST_F(CliTest, AnInterruptedBatchReportsTheFilesNotStartedAsSuch) {
+// Ctrl-C, a termination request, a closed terminal (SIGHUP), Ctrl-\.
+class InterruptedBatch : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedBatch, ReportsTheFilesNotStartedAsSuch) {
     // Long names, so that standard output fills its pipe well before the last file.
     constexpr std::size_t kFiles = 900;
     write("cover.png", cover_);
@@ -267,7 +270,7 @@ TEST_F(CliTest, AnInterruptedBatchReportsTheFilesNotStartedAsSuch) {
         write(name, audio_);
         arguments.push_back(name);
     }
-    const ToolRun result = runToolInterruptedWhenOutputStalls(arguments, path());
+    const ToolRun result = runToolInterruptedWhenOutputStalls(arguments, path(), GetParam());
     EXPECT_EQ(result.status, 1);
 
     std::size_t embeddedCount = 0, notStartedCount = 0;
@@ -306,6 +309,9 @@ TEST_F(CliTest, AnInterruptedBatchReportsTheFilesNotStartedAsSuch) {
     }
     EXPECT_EQ(highest, embeddedCount);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedBatch, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 #endif
 
 TEST_F(CliTest, ForceTagsAFileThatDoesNotLookLikeMpegAudio) {

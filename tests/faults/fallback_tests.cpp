@@ -10,6 +10,9 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -111,6 +114,33 @@ TEST_F(Fallback, ALeftoverOfAKilledCallIsRemoved) {
     expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, 2);
 }
 
+void runAction(void* context) { (*static_cast<std::function<void()>*>(context))(); }
+
+// Another program renames the song away (a backup, a move) while the call
+// rewrites it: nothing stands at the path any more, so the call ends in
+// EAGAIN. Beside the MP3 the renamed song is left as it was.
+TEST_F(Fallback, ASongRenamedAwayDuringTheCallEndsInRetry) {
+    for (const Way way : {Way::Beside, Way::InPlace}) {
+        SCOPED_TRACE(way == Way::Beside ? "beside" : "in place");
+        const std::string mp3 = work_.write("song.mp3", original_);
+        const std::string picture = work_.write("cover.jpg", picture_);
+        const std::string away = work_.file("song.mp3.old");
+        if (way == Way::InPlace) test::secondName(mp3);
+        std::function<void()> renameAway = [&] { fs::rename(fs::u8path(mp3), fs::u8path(away)); };
+        zaverFaultBeforeChange(mp3.c_str(), runAction, &renameAway);
+        errno = 0;
+        EXPECT_FALSE(embed(mp3, picture));
+        EXPECT_EQ(errno, EAGAIN);
+        zaverFaultReset();
+        EXPECT_FALSE(fs::exists(fs::u8path(mp3)));
+        if (way == Way::Beside) {
+            EXPECT_EQ(readFile(away), original_);
+        }
+        EXPECT_FALSE(fs::exists(work_.path() / ".song.mp3.zaver-new"));
+        for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove(entry.path());
+    }
+}
+
 // Refusals on the way: each hands the rewrite to the in-place path with
 // nothing of the MP3 changed.
 TEST_F(Fallback, ARefusedStepOnTheWayEndsInPlace) {
@@ -176,6 +206,28 @@ TEST_F(Fallback, ExtendedAttributesAndAnAclAreKept) {
                   static_cast<ssize_t>(sizeof acl));
         EXPECT_EQ(std::memcmp(kept, acl, sizeof acl), 0);
     }
+}
+
+// A flag that chattr sets goes with the song.
+TEST_F(Fallback, AChattrFlagIsKept) {
+    const std::string mp3 = work_.write("song.mp3", original_);
+    const std::string picture = work_.write("cover.jpg", picture_);
+    const auto flagsOf = [](const std::string& path, int& flags) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const bool got = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (fd >= 0) ::close(fd);
+        return got;
+    };
+    int flags = 0;
+    if (!flagsOf(mp3, flags)) GTEST_SKIP() << "no file flags here";
+    flags |= FS_NODUMP_FL;
+    const int fd = ::open(mp3.c_str(), O_RDONLY);
+    const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!set) GTEST_SKIP() << "no-dump cannot be set here: " << std::strerror(errno);
+    expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, 2);
+    ASSERT_TRUE(flagsOf(mp3, flags));
+    EXPECT_NE(flags & FS_NODUMP_FL, 0);
 }
 
 // Root can give the new file another user's ownership; the user nobody
