@@ -35,7 +35,7 @@ constexpr std::size_t kAudioBytes = 4 * kMiB;
 #ifdef _WIN32
 constexpr int kKillsPerRow = 30;
 #else
-constexpr int kKillsPerRow = 60;
+constexpr int kKillsPerRow = 40;
 #endif
 
 struct KillRow {
