@@ -141,15 +141,15 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             lengths.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
             host.finish();
             if (i == 0) expected = readFile(mp3);
-            ASSERT_EQ(readFile(mp3), expected);
+            ASSERT_TRUE(readFile(mp3) == expected) << "two calls left alone made different files";
             ASSERT_EQ(besideMp3(folder), std::vector<std::string>{}) << "after a call that returned";
         }
-        ASSERT_NE(expected, row.mp3);
+        ASSERT_FALSE(expected == row.mp3) << "the call changed nothing";
         // Half the kills at moments spread evenly over the call's length,
         // half spread evenly over its orders of magnitude: a call that
         // syncs spends most of its time waiting for the disk, after a
-        // first part that writes.
-        // The shortest, since a sync's wait for a busy disk stretches some.
+        // first part that writes. The length is the shortest measured,
+        // since a sync's wait for a busy disk stretches some calls.
         const double length = *std::min_element(lengths.begin(), lengths.end());
         std::uniform_real_distribution<double> evenly(0.0, length);
         std::uniform_real_distribution<double> magnitude(std::log(length / 200), std::log(length));
