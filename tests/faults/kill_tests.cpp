@@ -148,12 +148,14 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
         // Half the kills at moments spread evenly over the call's length,
         // half spread evenly over its orders of magnitude: a call that
         // syncs spends most of its time waiting for the disk, after a
-        // first part that writes. The length is the shortest measured,
-        // since a sync's wait for a busy disk stretches some calls.
-        const double length = *std::min_element(lengths.begin(), lengths.end());
-        std::uniform_real_distribution<double> evenly(0.0, length);
-        std::uniform_real_distribution<double> magnitude(std::log(length / 200), std::log(length));
-        const auto moment = [&](int kill) { return kill % 2 == 0 ? evenly(random) : std::exp(magnitude(random)); };
+        // first part that writes. The length is the shortest measured, and
+        // shorter each time a kill came after the answer, since a sync's
+        // wait for a busy disk stretches some calls and not others.
+        double length = *std::min_element(lengths.begin(), lengths.end());
+        const auto moment = [&](int kill) {
+            if (kill % 2 == 0) return std::uniform_real_distribution<double>(0.0, length)(random);
+            return std::exp(std::uniform_real_distribution<double>(std::log(length / 200), std::log(length))(random));
+        };
 
         Tally tally;
         for (int kill = 0; kill < kKillsPerRow; ++kill) {
@@ -172,6 +174,7 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
 
             if (answer != 0) {
                 ++tally.returned;
+                length *= 0.8;
                 EXPECT_EQ(answer, 't');
                 EXPECT_TRUE(now == expected) << "a call that returned left another file";
                 EXPECT_EQ(beside, std::vector<std::string>{}) << "after a call that returned";
