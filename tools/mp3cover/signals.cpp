@@ -20,7 +20,7 @@ extern "C" void onInterrupt(int signal) {
 void deferInterruptions() noexcept {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    // A closed terminal, and Ctrl-\: a batch stops between files all the same.
+    // A closed terminal, and Ctrl-\, end a run as Ctrl-C does.
 #ifdef SIGHUP
     std::signal(SIGHUP, onInterrupt);
 #endif
