@@ -690,7 +690,13 @@ Status Replacement::replace(File& original) noexcept {
         if (swapped && exchange(n.hidden.c_str(), n.path.c_str())) n.replaced = false;
         return durable;
     }
-    if (swapped) ::unlink(n.hidden.c_str());  // the old file
+    if (swapped) {
+        // The old file, and its name made durable too: a power cut would
+        // otherwise leave the old song beside the new one. The new one is on
+        // the disk either way, so a failure here is not the call's.
+        ::unlink(n.hidden.c_str());
+        (void)syncFolder(n.folder);
+    }
     struct stat atPath {};
     if (::stat(n.path.c_str(), &atPath) != 0 || !sameFile(atPath, written)) return Cause::changed;
     return {};

@@ -347,8 +347,12 @@ TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheMp3AsItWas) {
             const bool fired = zaverFaultFired(family) != 0;
             zaverFaultReset();
             ASSERT_TRUE(fired);
+            // The last sync beside the MP3 is the folder's once the old
+            // file's name is gone: the new song is on the disk by then, so
+            // that failure is not the call's.
+            const bool afterReplacement = beside && family == ZAVER_FAULT_SYNC && nth == calls;
             if (result) {
-                EXPECT_TRUE(beside && error == ENOSPC) << "true although a call failed";
+                EXPECT_TRUE((beside && error == ENOSPC) || afterReplacement) << "true although a call failed";
                 EXPECT_EQ(readFile(mp3), embedded);
             } else {
                 EXPECT_EQ(readFile(mp3), original);
