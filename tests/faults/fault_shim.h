@@ -5,7 +5,7 @@
 //
 // Under LD_PRELOAD it is armed by the environment:
 //   ZAVER_FAULT=FAMILY:N[:ERRNO]   the Nth call of FAMILY fails (ERRNO, else EIO)
-// with FAMILY one of write, read, reserve, truncate, sync, and
+// with FAMILY one of write, read, reserve, truncate, sync, open, copy, and
 //   ZAVER_FAULT_READ_OPEN=N[:ERRNO]  the Nth open for reading only fails
 //                                    (ERRNO, else EACCES).
 #pragma once
@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 enum ZaverFaultFamily {
-    // write, pwrite, writev, pwritev, copy_file_range, sendfile
+    // write, pwrite, writev, pwritev
     ZAVER_FAULT_WRITE = 0,
     // read, pread, readv, preadv
     ZAVER_FAULT_READ = 1,
@@ -25,7 +25,11 @@ enum ZaverFaultFamily {
     ZAVER_FAULT_TRUNCATE = 3,
     // fsync, fdatasync
     ZAVER_FAULT_SYNC = 4,
-    ZAVER_FAULT_FAMILIES = 5
+    // open, open64, whatever the file (not O_TMPFILE, which has a fallback)
+    ZAVER_FAULT_OPEN = 5,
+    // copy_file_range, sendfile
+    ZAVER_FAULT_KERNEL_COPY = 6,
+    ZAVER_FAULT_FAMILIES = 7
 };
 
 // What happens to the file named in zaverFaultTargetPath.

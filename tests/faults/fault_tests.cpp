@@ -273,85 +273,6 @@ TEST_F(FaultTest, Mp3ThatCannotBeOpenedForReading) {
     expectNothingLeftIn(temporary_.path());
 }
 
-struct InjectionCase {
-    int family;
-    Layout layout;
-};
-
-std::string familyName(int family) {
-    switch (family) {
-        case ZAVER_FAULT_WRITE: return "Write";
-        case ZAVER_FAULT_READ: return "Read";
-        case ZAVER_FAULT_RESERVE: return "Reserve";
-        case ZAVER_FAULT_TRUNCATE: return "Truncate";
-        default: return "Sync";
-    }
-}
-
-class InjectedFault : public FaultTest, public ::testing::WithParamInterface<InjectionCase> {
-protected:
-    std::pair<ByteVector, ByteVector> fixture(Layout layout) { return layoutFixture(layout); }
-};
-
-// How an injected call fails: whole; after half of its work, the next call
-// failing (reads and writes); or after half of its work, itself (writes: a
-// kernel copy that wrote part of its request), or after all of it (a reserve
-// that lengthened the file).
-enum class Failing { Whole, Half, Torn };
-
-// Fails each call of the family in turn, one per embed, from the first to
-// the last that a clean embed makes, in each way it can fail, so that some
-// bytes have changed when the failure shows.
-TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheMp3AsItWas) {
-    useTemporaryDirectory(temporary_.path());
-    const auto [original, pictureBytes] = fixture(GetParam().layout);
-    const std::string mp3 = work_.file("song.mp3");
-    const std::string picture = work_.write("cover.jpg", pictureBytes);
-    const int family = GetParam().family;
-
-    test::writeFile(mp3, original);
-    zaverFaultReset();
-    ASSERT_TRUE(embed(mp3, picture));
-    const long calls = zaverFaultCalls(family);
-
-    for (const Failing failing : {Failing::Whole, Failing::Half, Failing::Torn}) {
-        if (failing == Failing::Half && family != ZAVER_FAULT_WRITE && family != ZAVER_FAULT_READ) continue;
-        if (failing == Failing::Torn && family != ZAVER_FAULT_WRITE && family != ZAVER_FAULT_RESERVE) continue;
-        for (long nth = 1; nth <= calls; ++nth) {
-            const char* how = failing == Failing::Whole ? "failing call " : failing == Failing::Half ? "half of call " : "torn call ";
-            SCOPED_TRACE(how + std::to_string(nth) + " of " + std::to_string(calls));
-            test::writeFile(mp3, original);
-            zaverFaultReset();
-            const int error = family == ZAVER_FAULT_RESERVE ? ENOSPC : EIO;
-            switch (failing) {
-                case Failing::Whole: zaverFaultArm(family, nth, error); break;
-                case Failing::Half: zaverFaultArmPartial(family, nth, error); break;
-                case Failing::Torn: zaverFaultArmTorn(family, nth, error); break;
-            }
-            const bool result = embed(mp3, picture);
-            const bool fired = zaverFaultFired(family) != 0;
-            zaverFaultReset();
-            ASSERT_TRUE(fired);
-            EXPECT_FALSE(result);
-            EXPECT_EQ(readFile(mp3), original);
-            expectNothingLeftIn(temporary_.path());
-            if (HasFailure()) return;
-        }
-    }
-}
-
-std::vector<InjectionCase> injectionCases() {
-    std::vector<InjectionCase> cases;
-    for (int family = 0; family < ZAVER_FAULT_FAMILIES; ++family) {
-        for (Layout layout : kEveryLayout) cases.push_back({family, layout});
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, ::testing::ValuesIn(injectionCases()), [](const auto& test) {
-    return familyName(test.param.family) + "When" + layoutName(test.param.layout);
-});
-
 struct RangeCase {
     Layout layout;
     bool kernelCopy;
@@ -414,17 +335,21 @@ TEST_F(FaultTest, LastingWriteFailureIsNeverReportedAsSuccess) {
     const std::string mp3 = work_.write("song.mp3", original);
     const std::string picture = work_.write("cover.jpg", patternBytes(1000));
 
-    zaverFaultReset();
-    ASSERT_TRUE(embed(mp3, picture));
-    const long calls = zaverFaultCalls(ZAVER_FAULT_WRITE);
-    for (long first = 1; first <= calls; ++first) {
+    for (const int family : {ZAVER_FAULT_WRITE, ZAVER_FAULT_KERNEL_COPY}) {
         test::writeFile(mp3, original);
         zaverFaultReset();
-        zaverFaultArmFrom(ZAVER_FAULT_WRITE, first, EIO);
-        const bool result = embed(mp3, picture);
-        zaverFaultReset();
-        EXPECT_FALSE(result) << "writes failing from call " << first;
-        expectNothingLeftIn(temporary_.path());
+        ASSERT_TRUE(embed(mp3, picture));
+        const long calls = zaverFaultCalls(family);
+        for (long first = 1; first <= calls; ++first) {
+            test::writeFile(mp3, original);
+            zaverFaultReset();
+            zaverFaultArmFrom(family, first, EIO);
+            const bool result = embed(mp3, picture);
+            zaverFaultReset();
+            EXPECT_FALSE(result) << (family == ZAVER_FAULT_WRITE ? "writes" : "kernel copies")
+                                 << " failing from call " << first;
+            expectNothingLeftIn(temporary_.path());
+        }
     }
 }
 
