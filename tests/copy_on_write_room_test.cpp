@@ -1,0 +1,163 @@
+// Room on a disk that copies on write, with the disk's answers made up
+// through the platform layer's table of system calls: a btrfs whose free
+// count is chosen, and which counts data not yet written back as free until
+// it is synced. The rewrite must find room for every block it overwrites
+// and for every block a restore would write back, before anything changes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+
+#include "id3/picture.h"
+#include "id3/reader.h"
+#include "platform/system_calls_posix.h"
+#include "rewrite/writer.h"
+#include "support/files.h"
+#include "support/id3_bytes.h"
+
+namespace zaver {
+namespace {
+
+using namespace test;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// What the made-up disk answers.
+struct Disk {
+    std::uint64_t free = 0;           // before a sync
+    std::uint64_t freeWhenSynced = 0;
+    std::string meminfo;              // the path that stands for /proc/meminfo
+    int syncs = 0;
+} disk;
+
+int copyingFileSystem(int fd, struct statfs* status) {
+    const int rc = kSystemsOwnCalls.fstatfs(fd, status);
+    status->f_type = 0x9123683E;  // btrfs
+    return rc;
+}
+
+int chosenFreeCount(int fd, struct statvfs* status) {
+    const int rc = kSystemsOwnCalls.fstatvfs(fd, status);
+    status->f_frsize = 4096;
+    status->f_bavail = ((disk.syncs > 0 ? disk.freeWhenSynced : disk.free) + 4095) / 4096;  // never less
+    return rc;
+}
+
+int countedSync(int) {
+    ++disk.syncs;
+    return 0;
+}
+
+int madeUpMeminfo(const char* path, int flags, mode_t mode) {
+    return kSystemsOwnCalls.open(std::strcmp(path, "/proc/meminfo") == 0 ? disk.meminfo.c_str() : path, flags, mode);
+}
+
+// The table as the suite changed it, put back however the test ends.
+class CopyOnWriteRoom : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disk = Disk{};
+        systemCalls.fstatfs = copyingFileSystem;
+        systemCalls.fstatvfs = chosenFreeCount;
+        systemCalls.syncfs = countedSync;
+        systemCalls.open = madeUpMeminfo;
+        unwritten(0);
+    }
+    void TearDown() override { systemCalls = kSystemsOwnCalls; }
+
+    void unwritten(std::uint64_t count) {
+        disk.meminfo = dir.write("meminfo", bytes("MemTotal: 1000000 kB\nDirty: " + std::to_string(count / 1024) +
+                                                  " kB\nWriteback: 0 kB\n"));
+    }
+
+    // The export's three stages; the rewrite's answer.
+    Status embed(const std::string& mp3) {
+        ::testing::internal::CaptureStderr();
+        Status why;
+        id3::ReadSnapshot seen;
+        auto tag = id3::readTag(mp3.c_str(), why, seen);
+        ::testing::internal::GetCapturedStderr();
+        if (!tag) tag = id3::newTag();
+        if (const Status put = id3::setCoverPicture(cover.c_str(), *tag); !put) return put;
+        return rewrite::writeTag(mp3.c_str(), *tag, seen);
+    }
+
+    // What a rewrite needs free: what it writes, a thirty-second of that for
+    // the file system's own records, and a MiB.
+    static std::uint64_t needed(std::uint64_t bytes) { return bytes + bytes / 32 + kMiB; }
+
+    TempDir dir;
+    const ByteVector original = concat({tag(3, frame23("TIT2", bytes("\x00Song")), 100), fakeAudio(3 * kMiB)});
+    const std::string cover = dir.write("cover.jpg", patternBytes(200 * 1024, 3));
+};
+
+TEST_F(CopyOnWriteRoom, TheRewriteAndItsRestoreMustBothFit) {
+    const std::string mp3 = dir.write("song.mp3", original);
+    disk.free = disk.freeWhenSynced = 100 * kMiB;
+    ASSERT_TRUE(embed(mp3));
+    const ByteVector embedded = readFile(mp3);
+    // Growing, the new file is written over the old one and a restore would
+    // write the old one back.
+    const std::uint64_t both = needed(embedded.size() + original.size());
+
+    struct Case {
+        const char* name;
+        std::uint64_t free;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"room for both", both, true},
+        {"room for the rewrite, not for its restore", both - 4096, false},
+        {"room for the rewrite alone", needed(embedded.size()) + 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(mp3, original);
+        disk.free = disk.freeWhenSynced = c.free;
+        disk.syncs = 0;
+        const Status status = embed(mp3);
+        EXPECT_EQ(status.code(), c.fits ? 0u : static_cast<std::uint32_t>(ENOSPC));
+        EXPECT_EQ(readFile(mp3), c.fits ? embedded : original);
+    }
+}
+
+// The free count still includes what waits to be written back: close to
+// full, the disk is synced and counted again before the answer.
+TEST_F(CopyOnWriteRoom, DataWaitingToBeWrittenBackIsCountedOnceSynced) {
+    const std::string mp3 = dir.write("song.mp3", original);
+    disk.free = disk.freeWhenSynced = 100 * kMiB;
+    ASSERT_TRUE(embed(mp3));
+    const ByteVector embedded = readFile(mp3);
+    const std::uint64_t both = needed(embedded.size() + original.size());
+
+    struct Case {
+        const char* name;
+        std::uint64_t freeWhenSynced;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"room once synced", both, true},
+        {"no room once synced", both - 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(mp3, original);
+        unwritten(64 * kMiB);
+        disk.free = both + 8 * kMiB;  // enough by the first count, less than what waits
+        disk.freeWhenSynced = c.freeWhenSynced;
+        disk.syncs = 0;
+        const Status status = embed(mp3);
+        EXPECT_EQ(disk.syncs, 1);
+        EXPECT_EQ(status.code(), c.fits ? 0u : static_cast<std::uint32_t>(ENOSPC));
+        EXPECT_EQ(readFile(mp3), c.fits ? embedded : original);
+    }
+}
+
+}  // namespace
+}  // namespace zaver
