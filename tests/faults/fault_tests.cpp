@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "allocation_probe.h"
 #include "fault_shim.h"
 #include "fault_support.h"
 #include "support/files.h"
@@ -189,6 +190,33 @@ TEST_F(FaultTest, PictureThatCannotBeReadWhole) {
         EXPECT_EQ(readFile(mp3), original);
     }
     expectNothingLeftIn(temporary_.path());
+}
+
+// Where the temporary file has a name for a moment (no O_TMPFILE), it is
+// gone whichever allocation fails, the small ones that follow its creation
+// included.
+TEST_F(FaultTest, NamedTemporaryFileGoesWhicheverAllocationFails) {
+    useTemporaryDirectory(temporary_.path());
+    zaverFaultRefuseTmpfile(1);
+    const ByteVector original = taggedMp3(64 * 1024);
+    const std::string mp3 = work_.write("song.mp3", original);
+    const std::string picture = work_.write("cover.jpg", patternBytes(3000));
+    failNthAllocation(0);
+    ASSERT_TRUE(embed(mp3, picture));
+    const std::size_t allocations = allocationsSinceArmed();
+    for (std::size_t nth = 1; nth <= allocations; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(allocations));
+        test::writeFile(mp3, original);
+        ::testing::internal::CaptureStderr();
+        failNthAllocation(nth);
+        const bool result = embed(mp3, picture);
+        failNthAllocation(0);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(result);
+        EXPECT_EQ(readFile(mp3), original);
+        expectNothingLeftIn(temporary_.path());
+        if (HasFailure()) return;
+    }
 }
 
 // Where the kernel cannot copy between the two files, the copy goes through

@@ -103,6 +103,27 @@ INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, ::testing::ValuesIn(injectionCase
     return familyName(test.param.family) + "When" + layoutName(test.param.layout);
 });
 
+// A reserve that fails, and then the cut back to the old length fails too:
+// the host reads why the reserve failed, and the MP3's bytes are as they
+// were (it may be longer).
+TEST_F(Injected, AReserveAndItsCutBackFailingReportTheReserve) {
+    const auto [original, pictureBytes] = layoutFixture(Layout::Grows);
+    const std::string mp3 = work_.write("song.mp3", original);
+    const std::string picture = work_.write("cover.jpg", pictureBytes);
+    armFault(Family::reserve, 1, Way::torn);
+    armFault(Family::truncate, 1, Way::whole);
+    const Answer answer = callTheExport(mp3, picture);
+    const bool bothFailed = faultFired(Family::reserve) && faultFired(Family::truncate);
+    resetFaults();
+    ASSERT_TRUE(bothFailed);
+    EXPECT_FALSE(answer.result);
+    EXPECT_EQ(answer.code, injectedCode(Family::reserve));
+    test::ByteVector now = readFile(mp3);
+    ASSERT_GE(now.size(), original.size());
+    now.resize(original.size());
+    EXPECT_EQ(now, original);
+}
+
 // What a tagger saves instead of the file: another tag (longer, as when it
 // added lyrics), no tag at all, or the very same tag over other audio.
 struct Replacement {
