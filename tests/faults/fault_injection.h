@@ -51,6 +51,14 @@ void resetFaults();
 // UTF-8 path the call was given) from now on.
 void beforeOpen(const std::string& path, long nth, std::function<void()> action);
 
+#ifdef _WIN32
+// Every call of the DLL's that the stand-ins see and that succeeds leaves
+// ERROR_ALREADY_EXISTS as the last error, as some Win32 calls do after a
+// success (Wine's mostly leave ERROR_SUCCESS): what the host reads after
+// true must be the DLL's own ERROR_SUCCESS. Undone by resetFaults.
+void successesLeaveAStaleLastError();
+#endif
+
 // The export's answer and the code the host reads right after it (errno,
 // GetLastError()), set to a value the library never gives before the call.
 struct Answer {

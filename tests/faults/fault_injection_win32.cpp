@@ -27,6 +27,14 @@ struct FamilyState {
 };
 
 FamilyState families[kFamilies];
+std::atomic<bool> staleAfterSuccess{false};
+
+// A call that succeeded, with the last error as the case wants it after one.
+template <typename Result>
+Result succeeded(Result result) {
+    if (staleAfterSuccess.load()) SetLastError(ERROR_ALREADY_EXISTS);
+    return result;
+}
 
 FamilyState& state(Family family) { return families[static_cast<int>(family)]; }
 
@@ -118,12 +126,16 @@ HANDLE WINAPI createFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATT
                          DWORD flags, HANDLE model) {
     interfereBeforeOpen(name);
     if (decide(Family::open) != Outcome::pass) return INVALID_HANDLE_VALUE;
-    return real.createFile(name, access, share, security, disposition, flags, model);
+    const HANDLE handle = real.createFile(name, access, share, security, disposition, flags, model);
+    return handle != INVALID_HANDLE_VALUE ? succeeded(handle) : handle;
 }
 
 BOOL WINAPI readFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD got, LPOVERLAPPED overlapped) {
     const Outcome outcome = decide(Family::read);
-    if (outcome == Outcome::pass) return real.readFile(handle, buffer, count, got, overlapped);
+    if (outcome == Outcome::pass) {
+        const BOOL done = real.readFile(handle, buffer, count, got, overlapped);
+        return done != 0 ? succeeded(done) : done;
+    }
     if (outcome == Outcome::half && count >= 2) return real.readFile(handle, buffer, count / 2, got, overlapped);
     state(Family::read).fired.store(true);
     return FALSE;
@@ -132,7 +144,10 @@ BOOL WINAPI readFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD got, LPO
 BOOL WINAPI writeFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
     const Family family = inView(buffer) ? Family::kernelCopy : Family::write;
     const Outcome outcome = decide(family);
-    if (outcome == Outcome::pass) return real.writeFile(handle, buffer, count, written, overlapped);
+    if (outcome == Outcome::pass) {
+        const BOOL done = real.writeFile(handle, buffer, count, written, overlapped);
+        return done != 0 ? succeeded(done) : done;
+    }
     if (outcome == Outcome::half && count >= 2) return real.writeFile(handle, buffer, count / 2, written, overlapped);
     if (outcome == Outcome::torn && count >= 2) {
         const DWORD error = GetLastError();
@@ -150,7 +165,10 @@ BOOL WINAPI setEndOfFile(HANDLE handle) {
     const bool lengthens = SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT) != 0 &&
                            GetFileSizeEx(handle, &size) != 0 && position.QuadPart > size.QuadPart;
     const Outcome outcome = decide(lengthens ? Family::reserve : Family::truncate);
-    if (outcome == Outcome::pass) return real.setEndOfFile(handle);
+    if (outcome == Outcome::pass) {
+        const BOOL done = real.setEndOfFile(handle);
+        return done != 0 ? succeeded(done) : done;
+    }
     if (outcome == Outcome::torn) {
         const DWORD error = GetLastError();
         real.setEndOfFile(handle);
@@ -246,8 +264,14 @@ void armFault(Family family, long nth, Way way) {
 long faultCalls(Family family) { return state(family).calls.load(); }
 bool faultFired(Family family) { return state(family).fired.load(); }
 
+void successesLeaveAStaleLastError() {
+    installOnce();
+    staleAfterSuccess.store(true);
+}
+
 void resetFaults() {
     installOnce();
+    staleAfterSuccess.store(false);
     for (FamilyState& s : families) {
         s.failAt.store(0);
         s.calls.store(0);

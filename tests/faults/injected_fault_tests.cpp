@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include "embed_fixtures.h"
 #include "fault_injection.h"
 #include "support/files.h"
@@ -123,6 +130,24 @@ TEST_F(Injected, AReserveAndItsCutBackFailingReportTheReserve) {
     now.resize(original.size());
     EXPECT_EQ(now, original);
 }
+
+#ifdef _WIN32
+// A Win32 call may leave a code in the last error even when it succeeds;
+// after true the host reads ERROR_SUCCESS all the same, whichever way the
+// call went (through the temporary file, or in place the second time).
+TEST_F(Injected, TrueLeavesErrorSuccessWhateverTheCallsLeft) {
+    const auto [original, pictureBytes] = layoutFixture(Layout::Grows);
+    const std::string mp3 = work_.write("song.mp3", original);
+    const std::string picture = work_.write("cover.jpg", pictureBytes);
+    successesLeaveAStaleLastError();
+    for (const char* round : {"through the temporary file", "in place"}) {
+        SCOPED_TRACE(round);
+        const Answer answer = callTheExport(mp3, picture);
+        EXPECT_TRUE(answer.result);
+        EXPECT_EQ(answer.code, static_cast<std::uint32_t>(ERROR_SUCCESS));
+    }
+}
+#endif
 
 // What a tagger saves instead of the file: another tag (longer, as when it
 // added lyrics), no tag at all, or the very same tag over other audio.
