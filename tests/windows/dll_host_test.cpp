@@ -448,6 +448,10 @@ TEST_F(DllHost, TwoThreadsOnOneMp3NeverBothClaimADamagedFile) {
 
 // Device names pass the existence test, and a read from aux or com1 never
 // returns: each is refused before any read, as the MP3 and as the picture.
+// The calls run on the test's thread, under a watchdog that ends the process
+// if one blocks: a call left running on a thread of its own would still be
+// inside the DLL, and inside the capture of standard error, when the test
+// unloads the DLL and the process exits around it.
 TEST_F(DllHost, RefusesDevicesAtOnce) {
     const std::string mp3 = dir.write("song.mp3", audio);
     const std::string cover = dir.write("cover.jpg", picture);
@@ -456,19 +460,12 @@ TEST_F(DllHost, RefusesDevicesAtOnce) {
                                    "\\\\.\\COM1"};
     for (const std::string& device : devices) {
         SCOPED_TRACE(device);
-        const SetMp3CoverArt call = setMp3CoverArt;
-        const auto asMp3 = finishedWithin(std::chrono::seconds(10), [call, device, cover] {
-            ::testing::internal::CaptureStderr();
-            const bool result = call(device.c_str(), cover.c_str());
-            ::testing::internal::GetCapturedStderr();
-            return result;
-        });
-        ASSERT_TRUE(asMp3.has_value()) << "blocked as the MP3";
-        EXPECT_FALSE(*asMp3);
-        const auto asPicture = finishedWithin(std::chrono::seconds(10),
-                                              [call, device, mp3] { return call(mp3.c_str(), device.c_str()); });
-        ASSERT_TRUE(asPicture.has_value()) << "blocked as the picture";
-        EXPECT_FALSE(*asPicture);
+        const Watchdog watchdog(std::chrono::seconds(60), "DllHost.RefusesDevicesAtOnce: a call on a device blocked");
+        ::testing::internal::CaptureStderr();
+        const bool asMp3 = setMp3CoverArt(device.c_str(), cover.c_str());
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(asMp3);
+        EXPECT_FALSE(setMp3CoverArt(mp3.c_str(), device.c_str()));
         EXPECT_EQ(readFile(mp3), audio);
     }
 }
