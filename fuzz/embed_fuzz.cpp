@@ -1,8 +1,10 @@
 // Takes the input as a whole MP3 file, embeds a small cover into it through
 // the exported function and checks the rewritten file against the rules: a
-// version 2.3.0 header, the old tag's frames (as the reader gives them) in
-// order with the first "APIC" replaced (or a new one last), 2048 bytes of padding, then the old content
-// from behind the old tag, unchanged.
+// version 2.3.0 header, the old tag's frames (as the reader gives them and
+// the conversion makes them) in order with the first "APIC" replaced (or a
+// new one last), 2048 bytes of padding, then the old content from behind the
+// old tag and its footer, unchanged. Lengths and forms come from the
+// library's own rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "ZaVerEr3EzoRavad.h"
+#include "id3/convert.h"
 #include "id3/reader.h"
+#include "id3/render.h"
 
 namespace {
 
@@ -105,17 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    const auto oldTag = zaver::id3::parseTag(data, size);
-    const std::size_t skip = oldTag ? 10 + static_cast<std::size_t>(oldTag->header.size) : 0;
+    auto oldTag = zaver::id3::parseTag(data, size);
+    require(zaver::id3::convertForWriting(oldTag).ok());
+    const auto skip = static_cast<std::size_t>(oldTag ? zaver::id3::takenOverLength(*oldTag) : 0);
 
-    require(after.size() >= 10);
-    require(std::memcmp(after.data(), "ID3\x03\x00\x00", 6) == 0);
+    const auto header = zaver::id3::parseTagHeader(after.data(), after.size());
+    require(header && header->major == 3 && header->revision == 0 && header->flags == 0);
     for (int i = 6; i < 10; ++i) require(after[static_cast<std::size_t>(i)] < 0x80);
-    const std::size_t tagSize = (std::size_t{after[6]} << 21) | (std::size_t{after[7]} << 14) |
-                                (std::size_t{after[8]} << 7) | std::size_t{after[9]};
-    const std::size_t audioStart = 10 + tagSize;
-    require(tagSize >= 2048 && after.size() == audioStart + (size - skip));
-    for (std::size_t i = audioStart - 2048; i < audioStart; ++i) require(after[i] == 0);
+    const auto audioStart = static_cast<std::size_t>(zaver::id3::tagLength(*header));
+    constexpr std::size_t padding = zaver::id3::kPaddingLength;
+    require(audioStart >= zaver::id3::kTagHeaderLength + padding && after.size() == audioStart + (size - skip));
+    for (std::size_t i = audioStart - padding; i < audioStart; ++i) require(after[i] == 0);
     require(std::equal(after.begin() + static_cast<std::ptrdiff_t>(audioStart), after.end(), data + skip));
 
     // The new tag holds the old frames, the first "APIC" carrying the cover.

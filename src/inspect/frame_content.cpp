@@ -1,5 +1,9 @@
 #include "frame_content.h"
 
+#include <new>
+
+#include "id3/frame_form.h"
+
 namespace zaver::id3 {
 namespace {
 
@@ -11,8 +15,7 @@ struct FormatFlags {
 
 constexpr std::size_t bytesIf(bool present, std::size_t count) noexcept { return present ? count : 0; }
 
-// The reader gives every frame in its version 2.3 form, resynchronised,
-// whatever version the tag had.
+// The flags of a frame in its version 2.3 form.
 FormatFlags formatFlags(std::uint8_t flags) {
     FormatFlags format;
     format.compressed = (flags & kFrameV23FormatCompression) != 0;
@@ -22,9 +25,8 @@ FormatFlags formatFlags(std::uint8_t flags) {
     return format;
 }
 
-}  // namespace
-
-std::optional<Bytes> frameContent(const Frame& frame, ContentProblem& problem) {
+// The content of a frame in its version 2.3 form.
+std::optional<Bytes> version23Content(const Frame& frame, ContentProblem& problem) {
     const FormatFlags format = formatFlags(frame.flags[1]);
     if (format.compressed) {
         problem = ContentProblem::compressed;
@@ -41,6 +43,24 @@ std::optional<Bytes> frameContent(const Frame& frame, ContentProblem& problem) {
     }
     const std::uint8_t* data = frame.data();
     return Bytes(data + format.extraBytes, data + size);
+}
+
+}  // namespace
+
+std::optional<Bytes> frameContent(const Tag& tag, const Frame& frame, ContentProblem& problem) {
+    switch (tag.framesVersion) {
+    case 2:  // no frame flags
+        return Bytes(frame.data(), frame.data() + frame.size);
+    case 4: {
+        // Read through its 2.3 form: one rule for what the 2.4 flags announce.
+        Frame copy = frame;
+        const bool unsynchronised = (tag.header.flags & kTagFlagUnsynchronisation) != 0;
+        if (!toVersion23Form(copy, unsynchronised)) throw std::bad_alloc();
+        return version23Content(copy, problem);
+    }
+    default:
+        return version23Content(frame, problem);
+    }
 }
 
 }  // namespace zaver::id3

@@ -1,8 +1,7 @@
-// A frame's content as its format flags describe it: the bytes that some
-// flags put before the content are skipped (the reader has undone
-// unsynchronisation already, and gives every frame in its 2.3 form).
-// Compressed or encrypted content is left alone. Read-only: the library
-// carries frames as they stand and never calls this.
+// A frame's content as its format flags describe it, in the form of the tag
+// it is in: unsynchronisation undone, the bytes that some flags put before
+// the content skipped. Compressed or encrypted content is left alone.
+// Read-only: the library carries frames as they stand and never calls this.
 #pragma once
 
 #include <optional>
@@ -13,8 +12,9 @@ namespace zaver::id3 {
 
 enum class ContentProblem { compressed, encrypted, shorterThanFlags };
 
-// None, with the reason in `problem`, when the content is compressed,
-// encrypted or shorter than its flags promise.
-std::optional<Bytes> frameContent(const Frame& frame, ContentProblem& problem);
+// The content of `frame`, one of the frames of `tag` (as read, or in its
+// written form). None, with the reason in `problem`, when the content is
+// compressed, encrypted or shorter than its flags promise.
+std::optional<Bytes> frameContent(const Tag& tag, const Frame& frame, ContentProblem& problem);
 
 }  // namespace zaver::id3

@@ -1,5 +1,6 @@
 #include "picture_frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -9,18 +10,25 @@
 namespace zaver::id3 {
 namespace {
 
-std::optional<Picture> readPicture(Bytes content) {
+// A 2.2 picture names its image format in three characters where 2.3 has a
+// terminated MIME type.
+constexpr std::size_t kImageFormatLength = 3;
+
+std::optional<Picture> readPicture(Bytes content, std::uint8_t framesVersion) {
     PictureProblem ignored{};
-    auto fields = parsePictureFrame(content, ignored);
+    auto fields = parsePictureFrame(content, framesVersion, ignored);
     if (!fields) return std::nullopt;
     return Picture{std::move(content), std::move(*fields)};
 }
 
 }  // namespace
 
-bool isPictureFrame(const Frame& frame) noexcept { return std::memcmp(frame.id.data(), "APIC", 4) == 0; }
+bool isPictureFrame(const Tag& tag, const Frame& frame) noexcept {
+    return std::memcmp(frame.id.data(), tag.framesVersion == 2 ? "PIC" : "APIC", 4) == 0;
+}
 
-std::optional<PictureFrame> parsePictureFrame(const Bytes& content, PictureProblem& problem) {
+std::optional<PictureFrame> parsePictureFrame(const Bytes& content, std::uint8_t framesVersion,
+                                              PictureProblem& problem) {
     // Encoding, MIME type and its zero, picture type, description and its terminator, picture.
     const std::size_t end = content.size();
     if (end == 0) {
@@ -29,13 +37,20 @@ std::optional<PictureFrame> parsePictureFrame(const Bytes& content, PictureProbl
     }
     PictureFrame picture;
     picture.encoding = content[0];
-    const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, end);
-    if (mimeEnd == end) {
-        problem = PictureProblem::mimeTypeUnterminated;
-        return std::nullopt;
+    std::size_t typeAt = 0;
+    if (framesVersion == 2) {
+        typeAt = 1 + kImageFormatLength;
+        const std::size_t formatEnd = std::min(end, typeAt);
+        picture.mimeType = decodeText(kPictureEncodingLatin1, content.data() + 1, formatEnd - 1);
+    } else {
+        const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, end);
+        if (mimeEnd == end) {
+            problem = PictureProblem::mimeTypeUnterminated;
+            return std::nullopt;
+        }
+        picture.mimeType = decodeText(kPictureEncodingLatin1, content.data() + 1, mimeEnd - 1);
+        typeAt = mimeEnd + 1;
     }
-    picture.mimeType = decodeText(kPictureEncodingLatin1, content.data() + 1, mimeEnd - 1);
-    const std::size_t typeAt = mimeEnd + 1;
     if (typeAt >= end) {
         problem = PictureProblem::endsBeforePictureType;
         return std::nullopt;
@@ -81,25 +96,25 @@ std::string_view pictureTypeName(std::uint8_t type) noexcept {
 }
 
 std::optional<Picture> firstPicture(const Tag& tag) {
-    const Frame* frame = findFrame(tag.frames, "APIC");
+    const Frame* frame = findFrame(tag.frames, tag.framesVersion == 2 ? "PIC" : "APIC");
     if (frame == nullptr) return std::nullopt;
     ContentProblem ignored{};
-    auto content = frameContent(*frame, ignored);
+    auto content = frameContent(tag, *frame, ignored);
     if (!content) return std::nullopt;
-    return readPicture(std::move(*content));
+    return readPicture(std::move(*content), tag.framesVersion);
 }
 
 std::optional<Picture> findFrontCover(const Tag& tag, std::optional<ContentProblem>& skipped) {
     std::optional<Picture> cover;
     forEachFrame(tag.frames, [&](const Frame& frame) {
-        if (cover || !isPictureFrame(frame)) return;
+        if (cover || !isPictureFrame(tag, frame)) return;
         ContentProblem problem{};
-        auto content = frameContent(frame, problem);
+        auto content = frameContent(tag, frame, problem);
         if (!content) {
             if (!skipped) skipped = problem;
             return;
         }
-        auto picture = readPicture(std::move(*content));
+        auto picture = readPicture(std::move(*content), tag.framesVersion);
         if (picture && picture->fields.pictureType == kPictureTypeFrontCover) cover = std::move(picture);
     });
     return cover;

@@ -2,10 +2,12 @@
 // tag; after a failure the thread's last error says why.
 #include "ZaVerEr3EzoRavad.h"
 
+#include "id3/convert.h"
 #include "id3/picture.h"
 #include "id3/reader.h"
-#include "rewrite/writer.h"
 #include "platform/platform.h"
+#include "rewrite/read_snapshot.h"
+#include "rewrite/writer.h"
 
 namespace {
 
@@ -18,10 +20,14 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
     // A file that cannot be opened or read, or a tag without the memory to
     // hold it, is: its old tag would end up behind the new one, taken for
     // audio, or lose frames.
-    zaver::Status why;
-    zaver::id3::ReadSnapshot seen;
-    auto tag = zaver::id3::readTag(mp3Path, why, seen);
-    if (!why) return why;
+    zaver::rewrite::ReadSnapshot seen;
+    if (const zaver::Status taken = zaver::rewrite::takeSnapshot(mp3Path, seen); !taken) return taken;
+    std::unique_ptr<zaver::id3::Tag> tag;
+    static_assert(zaver::rewrite::kLeadLength >= zaver::id3::kTagHeaderLength);
+    if (const auto header = zaver::id3::parseTagHeader(seen.lead.data(), seen.leadLength)) {
+        if (const zaver::Status read = zaver::id3::readTag(mp3Path, *header, tag); !read) return read;
+    }
+    if (const zaver::Status converted = zaver::id3::convertForWriting(tag); !converted) return converted;
     if (!tag) tag = zaver::id3::newTag();
     if (!tag) return zaver::Cause::outOfMemory;
 
@@ -36,8 +42,10 @@ zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) n
     try {
         return embedCover(mp3Path, picturePath);
     } catch (...) {
-        // Nothing escapes into the host; every throw happens before the MP3
-        // changes, and only memory runs out with a throw.
+        // Nothing escapes into the host. Only memory runs out with a throw,
+        // and nothing allocates once the MP3 has begun to change (the fault
+        // suite's AfterTheFirstChange makes every allocation from that moment
+        // fail), so a throw caught here left the MP3 as it was.
         return zaver::Cause::outOfMemory;
     }
 }
