@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -15,9 +16,9 @@
 #include <sys/vfs.h>
 
 #include "id3/picture.h"
-#include "id3/reader.h"
 #include "platform/system_calls_posix.h"
 #include "rewrite/writer.h"
+#include "support/engine_stages.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 
@@ -79,10 +80,11 @@ protected:
     // The export's three stages; the rewrite's answer.
     Status embed(const std::string& mp3) {
         ::testing::internal::CaptureStderr();
-        Status why;
-        id3::ReadSnapshot seen;
-        auto tag = id3::readTag(mp3.c_str(), why, seen);
+        rewrite::ReadSnapshot seen;
+        std::unique_ptr<id3::Tag> tag;
+        const Status read = test::readForWriting(mp3.c_str(), seen, tag);
         ::testing::internal::GetCapturedStderr();
+        if (!read) return read;
         if (!tag) tag = id3::newTag();
         if (const Status put = id3::setCoverPicture(cover.c_str(), *tag); !put) return put;
         return rewrite::writeTag(mp3.c_str(), *tag, seen);
@@ -97,65 +99,45 @@ protected:
     const std::string cover = dir.write("cover.jpg", patternBytes(200 * 1024, 3));
 };
 
-TEST_F(CopyOnWriteRoom, TheRewriteAndItsRestoreMustBothFit) {
+// Growing, the new file is written over the old one and a restore would
+// write the old one back: both must fit. The free count may still include
+// what waits to be written back: close to full, the disk is synced and
+// counted again before the answer.
+TEST_F(CopyOnWriteRoom, TheRewriteAndItsRestoreMustFitOnceWhatWaitsIsWrittenBack) {
     const std::string mp3 = dir.write("song.mp3", original);
     disk.free = disk.freeWhenSynced = 100 * kMiB;
     ASSERT_TRUE(embed(mp3));
     const ByteVector embedded = readFile(mp3);
-    // Growing, the new file is written over the old one and a restore would
-    // write the old one back.
     const std::uint64_t both = needed(embedded.size() + original.size());
 
     struct Case {
         const char* name;
+        std::uint64_t unwritten;
         std::uint64_t free;
-        bool fits;
-    };
-    const Case cases[] = {
-        {"room for both", both, true},
-        {"room for the rewrite, not for its restore", both - 4096, false},
-        {"room for the rewrite alone", needed(embedded.size()) + 4096, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile(mp3, original);
-        disk.free = disk.freeWhenSynced = c.free;
-        disk.syncs = 0;
-        const Status status = embed(mp3);
-        EXPECT_EQ(status.code(), c.fits ? 0u : static_cast<std::uint32_t>(ENOSPC));
-        EXPECT_EQ(readFile(mp3), c.fits ? embedded : original);
-    }
-}
-
-// The free count still includes what waits to be written back: close to
-// full, the disk is synced and counted again before the answer.
-TEST_F(CopyOnWriteRoom, DataWaitingToBeWrittenBackIsCountedOnceSynced) {
-    const std::string mp3 = dir.write("song.mp3", original);
-    disk.free = disk.freeWhenSynced = 100 * kMiB;
-    ASSERT_TRUE(embed(mp3));
-    const ByteVector embedded = readFile(mp3);
-    const std::uint64_t both = needed(embedded.size() + original.size());
-
-    struct Case {
-        const char* name;
         std::uint64_t freeWhenSynced;
         bool fits;
     };
     const Case cases[] = {
-        {"room once synced", both, true},
-        {"no room once synced", both - 4096, false},
+        {"room for both", 0, both, both, true},
+        {"room for the rewrite, not for its restore", 0, both - 4096, both - 4096, false},
+        {"room for the rewrite alone", 0, needed(embedded.size()) + 4096, needed(embedded.size()) + 4096, false},
+        // Enough by the first count, but less than what waits to be written back.
+        {"room once synced", 64 * kMiB, both + 8 * kMiB, both, true},
+        {"no room once synced", 64 * kMiB, both + 8 * kMiB, both - 4096, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(mp3, original);
-        unwritten(64 * kMiB);
-        disk.free = both + 8 * kMiB;  // enough by the first count, less than what waits
+        unwritten(c.unwritten);
+        disk.free = c.free;
         disk.freeWhenSynced = c.freeWhenSynced;
         disk.syncs = 0;
         const Status status = embed(mp3);
-        EXPECT_EQ(disk.syncs, 1);
         EXPECT_EQ(status.code(), c.fits ? 0u : static_cast<std::uint32_t>(ENOSPC));
         EXPECT_EQ(readFile(mp3), c.fits ? embedded : original);
+        if (c.unwritten > 0) {
+            EXPECT_EQ(disk.syncs, 1);
+        }
     }
 }
 
