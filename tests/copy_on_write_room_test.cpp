@@ -1,22 +1,28 @@
 // Room on a disk that copies on write, with the disk's answers made up
 // through the platform layer's table of system calls: a btrfs whose free
 // count is chosen, and which counts data not yet written back as free until
-// it is synced. The rewrite must find room for every block it overwrites
+// it is synced (on Windows a ReFS volume with a chosen free count). The rewrite must find room for every block it overwrites
 // and for every block a restore would write back, before anything changes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 
+#ifdef _WIN32
+#include "platform/system_calls_win32.h"
+#else
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 
-#include "id3/picture.h"
 #include "platform/system_calls_posix.h"
+#endif
+
+#include "id3/picture.h"
 #include "rewrite/writer.h"
 #include "support/engine_stages.h"
 #include "support/files.h"
@@ -28,6 +34,11 @@ namespace {
 using namespace test;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+#ifdef _WIN32
+constexpr std::uint32_t kDiskFull = ERROR_DISK_FULL;
+#else
+constexpr std::uint32_t kDiskFull = ENOSPC;
+#endif
 
 // What the made-up disk answers.
 struct Disk {
@@ -37,6 +48,22 @@ struct Disk {
     int syncs = 0;
 } disk;
 
+#ifdef _WIN32
+BOOL copyingVolume(HANDLE handle, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serial, LPDWORD componentLength,
+                   LPDWORD flags, LPWSTR fileSystemName, DWORD fileSystemNameSize) {
+    const BOOL done = kSystemsOwnCalls.GetVolumeInformationByHandleW(
+        handle, volumeName, volumeNameSize, serial, componentLength, flags, fileSystemName, fileSystemNameSize);
+    if (done != 0 && fileSystemName != nullptr && fileSystemNameSize > 4) std::wcscpy(fileSystemName, L"ReFS");
+    return done;
+}
+
+BOOL chosenFreeCount(LPCWSTR root, PULARGE_INTEGER callerFree, PULARGE_INTEGER total, PULARGE_INTEGER free) {
+    const BOOL done = kSystemsOwnCalls.GetDiskFreeSpaceExW(root, callerFree, total, free);
+    if (done != 0 && callerFree != nullptr) callerFree->QuadPart = disk.free;
+    return done;
+}
+
+#else
 int copyingFileSystem(int fd, struct statfs* status) {
     const int rc = kSystemsOwnCalls.fstatfs(fd, status);
     status->f_type = 0x9123683E;  // btrfs
@@ -59,16 +86,23 @@ int madeUpMeminfo(const char* path, int flags, mode_t mode) {
     return kSystemsOwnCalls.open(std::strcmp(path, "/proc/meminfo") == 0 ? disk.meminfo.c_str() : path, flags, mode);
 }
 
+#endif
+
 // The table as the suite changed it, put back however the test ends.
 class CopyOnWriteRoom : public ::testing::Test {
 protected:
     void SetUp() override {
         disk = Disk{};
+#ifdef _WIN32
+        systemCalls.GetVolumeInformationByHandleW = copyingVolume;
+        systemCalls.GetDiskFreeSpaceExW = chosenFreeCount;
+#else
         systemCalls.fstatfs = copyingFileSystem;
         systemCalls.fstatvfs = chosenFreeCount;
         systemCalls.syncfs = countedSync;
         systemCalls.open = madeUpMeminfo;
         unwritten(0);
+#endif
     }
     void TearDown() override { systemCalls = kSystemsOwnCalls; }
 
@@ -121,19 +155,23 @@ TEST_F(CopyOnWriteRoom, TheRewriteAndItsRestoreMustFitOnceWhatWaitsIsWrittenBack
         {"room for both", 0, both, both, true},
         {"room for the rewrite, not for its restore", 0, both - 4096, both - 4096, false},
         {"room for the rewrite alone", 0, needed(embedded.size()) + 4096, needed(embedded.size()) + 4096, false},
+#ifndef _WIN32
         // Enough by the first count, but less than what waits to be written back.
         {"room once synced", 64 * kMiB, both + 8 * kMiB, both, true},
         {"no room once synced", 64 * kMiB, both + 8 * kMiB, both - 4096, false},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(mp3, original);
+#ifndef _WIN32
         unwritten(c.unwritten);
+#endif
         disk.free = c.free;
         disk.freeWhenSynced = c.freeWhenSynced;
         disk.syncs = 0;
         const Status status = embed(mp3);
-        EXPECT_EQ(status.code(), c.fits ? 0u : static_cast<std::uint32_t>(ENOSPC));
+        EXPECT_EQ(status, c.fits ? Status() : Status::fromCode(kDiskFull));
         EXPECT_EQ(readFile(mp3), c.fits ? embedded : original);
         if (c.unwritten > 0) {
             EXPECT_EQ(disk.syncs, 1);
