@@ -23,10 +23,10 @@ Bytes makePayload(std::string_view mimeType, std::size_t n) {
     return payload;
 }
 
-bool adopt(Frame& frame, Bytes payload) {
-    if (!frame.setData(std::move(payload))) return false;
+Status adopt(Frame& frame, Bytes payload) {
+    if (const Status set = frame.setData(std::move(payload)); !set) return set;
     std::memcpy(frame.id.data(), "APIC", 4);
-    return true;
+    return {};
 }
 
 // The picture file's whole content behind the payload's leading fields, or
@@ -80,7 +80,7 @@ std::string_view mimeTypeForPath(std::string_view path) noexcept {
     return "image/jpeg";
 }
 
-bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std::size_t n, Frame& frame) {
+Status fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std::size_t n, Frame& frame) {
     Bytes payload = makePayload(mimeType, n);
     if (n != 0) std::memcpy(payload.data() + pictureHeaderLength(mimeType), bytes, n);
     return adopt(frame, std::move(payload));
@@ -94,7 +94,7 @@ Status setCoverPicture(const char* picturePath, Tag& tag) {
     if (!payload) return why;
 
     if (Frame* existing = findFrame(tag.frames, "APIC")) {
-        if (!adopt(*existing, std::move(*payload))) return Cause::outOfMemory;
+        if (const Status adopted = adopt(*existing, std::move(*payload)); !adopted) return adopted;
         // The new picture is neither compressed, encrypted nor grouped; a
         // format byte that says otherwise makes readers drop it.
         existing->flags[1] = 0;
@@ -102,10 +102,9 @@ Status setCoverPicture(const char* picturePath, Tag& tag) {
     }
 
     auto frame = newFrame();
-    if (!frame || !adopt(*frame, std::move(*payload)) || !appendFrame(tag.frames, std::move(frame))) {
-        return Cause::outOfMemory;
-    }
-    return {};
+    if (!frame) return Cause::outOfMemory;
+    if (const Status adopted = adopt(*frame, std::move(*payload)); !adopted) return adopted;
+    return appendFrame(tag.frames, std::move(frame));
 }
 
 }  // namespace zaver::id3

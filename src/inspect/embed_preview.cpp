@@ -4,7 +4,12 @@
 
 #include "id3/render.h"
 
-namespace zaver::id3 {
+namespace zaver::inspect {
+
+using id3::Frame;
+using id3::Tag;
+using id3::kPaddingLength;
+using id3::Version22Obstacle;
 namespace {
 
 bool sameFrame(const Frame& a, const Frame& b) noexcept {
@@ -62,4 +67,4 @@ EmbedPreview previewEmbed(const TagInspection& inspection) {
     return preview;
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace zaver::id3 {
+namespace zaver::inspect {
 namespace {
 
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -98,4 +98,4 @@ std::optional<PixelSize> pictureSize(const std::uint8_t* bytes, std::size_t coun
     return std::nullopt;
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

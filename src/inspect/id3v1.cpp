@@ -7,6 +7,9 @@
 #include "text.h"
 
 namespace zaver::id3 {
+
+using inspect::isId3v1Tag;
+using inspect::kId3v1Length;
 namespace {
 
 // Offsets in the tag: "TAG", title, artist, album (30 bytes each), year (4),

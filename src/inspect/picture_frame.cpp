@@ -7,7 +7,17 @@
 #include "id3/picture.h"
 #include "text.h"
 
-namespace zaver::id3 {
+namespace zaver::inspect {
+
+using id3::Bytes;
+using id3::Frame;
+using id3::Tag;
+using id3::ContentProblem;
+using id3::decodeText;
+using id3::findTerminator;
+using id3::terminatorLength;
+using id3::kPictureEncodingLatin1;
+using id3::kPictureTypeFrontCover;
 namespace {
 
 // A 2.2 picture names its image format in three characters where 2.3 has a
@@ -120,4 +130,4 @@ std::optional<Picture> findFrontCover(const Tag& tag, std::optional<ContentProbl
     return cover;
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

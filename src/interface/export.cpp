@@ -11,7 +11,7 @@
 
 namespace {
 
-zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
+zaver::Status rewriteWithCover(const char* mp3Path, const char* picturePath) {
     // The picture is tested only when the MP3 is there.
     if (const zaver::Status found = zaver::pathExists(mp3Path); !found) return found;
     if (const zaver::Status found = zaver::pathExists(picturePath); !found) return found;
@@ -38,9 +38,9 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
 
 // Every file and buffer of the call is gone by the time this returns, so
 // nothing that closes or frees can touch the last error after it is set.
-zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) noexcept {
+zaver::Status rewriteWithCoverCatching(const char* mp3Path, const char* picturePath) noexcept {
     try {
-        return embedCover(mp3Path, picturePath);
+        return rewriteWithCover(mp3Path, picturePath);
     } catch (...) {
         // Nothing escapes into the host. Only memory runs out with a throw,
         // and nothing allocates once the MP3 has begun to change (the fault
@@ -54,7 +54,7 @@ zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) n
 
 extern "C" ZAVER_API bool ZAVER_CALL setMp3CoverArt(const char* mp3Path, const char* picturePath) {
     const zaver::CallersLastError lastError;
-    const zaver::Status status = embedCoverCatching(mp3Path, picturePath);
+    const zaver::Status status = rewriteWithCoverCatching(mp3Path, picturePath);
     lastError.set(status);
     return status.ok();
 }
