@@ -151,7 +151,7 @@ Status identityOf(HANDLE handle, FileIdentity& identity) noexcept {
 // with the last handle.
 bool deletePending(HANDLE handle) noexcept {
     FILE_STANDARD_INFO standard{};
-    return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0 &&
+    return systemCalls.GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0 &&
            standard.DeletePending != FALSE;
 }
 
@@ -161,11 +161,11 @@ bool deletePending(HANDLE handle) noexcept {
 Status identityAt(const std::wstring& path, FileIdentity& identity, bool followLinks = true,
                   DWORD access = FILE_READ_ATTRIBUTES) noexcept {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = systemCalls.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return systemError();
     const Status asked = identityOf(handle, identity);
-    ::CloseHandle(handle);
+    systemCalls.CloseHandle(handle);
     return asked;
 }
 
@@ -423,11 +423,11 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
 // FlushFileBuffers (sync) waits for the disk.
 Status File::flush() noexcept { return {}; }
 
-Status File::sync() noexcept { return ::FlushFileBuffers(native_->handle) != 0 ? Status() : systemError(); }
+Status File::sync() noexcept { return systemCalls.FlushFileBuffers(native_->handle) != 0 ? Status() : systemError(); }
 
 Status File::linkCount(std::uint64_t& links) noexcept {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
+    if (systemCalls.GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
     links = information.nNumberOfLinks;
     return {};
 }
@@ -502,10 +502,10 @@ namespace {
 std::wstring fullPath(const std::wstring& path) {
     const std::wstring longForm = longPathForm(path);
     if (longForm.rfind(L"\\\\?\\", 0) == 0) return longForm;
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    const DWORD needed = systemCalls.GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return path;
     std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    const DWORD length = systemCalls.GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     if (length == 0 || length >= needed) return path;
     full.resize(length);
     return longPathForm(full);
@@ -525,7 +525,7 @@ std::wstring besidePath(const std::wstring& full) {
 Status setDeleteOnClose(HANDLE handle, bool deleteIt) noexcept {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = deleteIt ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0
+    return systemCalls.SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0
                ? Status()
                : systemError();
 }
@@ -547,7 +547,7 @@ Replacement::~Replacement() {
     // then did not happen, by its name.
     const bool open = native_->file.native_ != nullptr;
     native_->file.close();
-    if (!open && !native_->replaced) ::DeleteFileW(native_->hidden.c_str());
+    if (!open && !native_->replaced) systemCalls.DeleteFileW(native_->hidden.c_str());
     delete native_;
 }
 
@@ -568,14 +568,14 @@ Status Replacement::replace(File& original) noexcept {
     // every ReplaceFileW carries them (Wine's does not), and the new file's
     // own mark as hidden must not stay.
     FILE_BASIC_INFO basic{};
-    if (::GetFileInformationByHandleEx(original.native_->handle, FileBasicInfo, &basic, sizeof basic) == 0) {
+    if (systemCalls.GetFileInformationByHandleEx(original.native_->handle, FileBasicInfo, &basic, sizeof basic) == 0) {
         return systemError();
     }
     basic.LastAccessTime.QuadPart = 0;  // 0: left as they are
     basic.LastWriteTime.QuadPart = 0;
     basic.ChangeTime.QuadPart = 0;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) return systemError();
+    if (systemCalls.SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) return systemError();
     if (const Status kept = setDeleteOnClose(handle, false); !kept) return kept;
     if (const Status closed = n.file.close(); !closed) return closed;
 
@@ -593,13 +593,13 @@ Status Replacement::replace(File& original) noexcept {
     }
     if (!(there == read) || deletePending(original.native_->handle)) return Cause::changed;
 
-    if (::ReplaceFileW(n.path.c_str(), n.hidden.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+    if (systemCalls.ReplaceFileW(n.path.c_str(), n.hidden.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                        nullptr) == 0) {
         const Status why = systemError();
         // The original is gone and the new file still has its own name: put
         // it in place.
         if (why.code() != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-            ::MoveFileExW(n.hidden.c_str(), n.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            systemCalls.MoveFileExW(n.hidden.c_str(), n.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
             return why;
         }
     }
@@ -626,15 +626,15 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
             why = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : shares;
             return nullptr;
         }
-        HANDLE handle = ::CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+        HANDLE handle = systemCalls.CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             why = systemError();
             return nullptr;
         }
         if (const Status marked = setDeleteOnClose(handle, true); !marked) {
-            ::CloseHandle(handle);
-            ::DeleteFileW(hidden.c_str());
+            systemCalls.CloseHandle(handle);
+            systemCalls.DeleteFileW(hidden.c_str());
             why = marked;
             return nullptr;
         }
@@ -646,7 +646,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
                 delete native;  // closes the handle, and the file goes with it
             } else {
                 delete open;
-                ::CloseHandle(handle);
+                systemCalls.CloseHandle(handle);
             }
             why = Cause::outOfMemory;
             return nullptr;
@@ -666,9 +666,9 @@ Status removeLeftoverReplacement(const char* path) noexcept {
     if (!wide) return why.code() == ERROR_NOT_ENOUGH_MEMORY ? why : Status();
     try {
         const std::wstring hidden = besidePath(fullPath(wide.get()));
-        const DWORD attributes = ::GetFileAttributesW(hidden.c_str());
+        const DWORD attributes = systemCalls.GetFileAttributesW(hidden.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            ::DeleteFileW(hidden.c_str());
+            systemCalls.DeleteFileW(hidden.c_str());
         }
         return {};
     } catch (...) {
@@ -681,7 +681,7 @@ Status isSymbolicLink(const char* path, bool& link) noexcept {
     const WideBuffer wide = widenUtf8(path, why);
     if (!wide) return why;
     try {
-        const DWORD attributes = ::GetFileAttributesW(longPathForm(wide.get()).c_str());
+        const DWORD attributes = systemCalls.GetFileAttributesW(longPathForm(wide.get()).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return systemError();
         link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         return {};
