@@ -606,9 +606,14 @@ Status Replacement::replace(File& original) noexcept {
     n.replaced = true;
     // A folder cannot be synced on Windows; the file system keeps its own
     // records of the rename.
+    // A look the system refuses cannot tell (as namedBy takes it): the
+    // rename was ours and the new song is whole, so false would lie.
     FileIdentity atPath;
-    if (!identityAt(n.path, atPath) || !(atPath == n.written)) return Cause::changed;
-    return {};
+    if (const Status looked = identityAt(n.path, atPath); !looked) {
+        const DWORD code = looked.code();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : Status();
+    }
+    return atPath == n.written ? Status() : Status(Cause::changed);
 }
 
 std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& why) noexcept {

@@ -13,11 +13,6 @@ constexpr SystemCalls kSystemsOwnCalls = {
     .SetFilePointerEx = [](auto... arguments) { return ::SetFilePointerEx(arguments...); },
     .GetFileSizeEx = [](auto... arguments) { return ::GetFileSizeEx(arguments...); },
     .SetEndOfFile = [](auto... arguments) { return ::SetEndOfFile(arguments...); },
-    .FlushFileBuffers = [](auto... arguments) { return ::FlushFileBuffers(arguments...); },
-    .SetFileInformationByHandle = [](auto... arguments) { return ::SetFileInformationByHandle(arguments...); },
-    .DeleteFileW = [](auto... arguments) { return ::DeleteFileW(arguments...); },
-    .MoveFileExW = [](auto... arguments) { return ::MoveFileExW(arguments...); },
-    .ReplaceFileW = [](auto... arguments) { return ::ReplaceFileW(arguments...); },
     .GetFileType = [](auto... arguments) { return ::GetFileType(arguments...); },
     .GetFileAttributesW = [](auto... arguments) { return ::GetFileAttributesW(arguments...); },
     .LockFileEx = [](auto... arguments) { return ::LockFileEx(arguments...); },
@@ -38,6 +33,11 @@ constexpr SystemCalls kSystemsOwnCalls = {
     .QueryPerformanceCounter = [](auto... arguments) { return ::QueryPerformanceCounter(arguments...); },
     .GetCurrentProcessId = [] { return ::GetCurrentProcessId(); },
     .GetCurrentThreadId = [] { return ::GetCurrentThreadId(); },
+    .FlushFileBuffers = [](auto... arguments) { return ::FlushFileBuffers(arguments...); },
+    .SetFileInformationByHandle = [](auto... arguments) { return ::SetFileInformationByHandle(arguments...); },
+    .ReplaceFileW = [](auto... arguments) { return ::ReplaceFileW(arguments...); },
+    .MoveFileExW = [](auto... arguments) { return ::MoveFileExW(arguments...); },
+    .DeleteFileW = [](auto... arguments) { return ::DeleteFileW(arguments...); },
 };
 
 SystemCalls systemCalls = kSystemsOwnCalls;

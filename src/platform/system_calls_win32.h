@@ -26,12 +26,6 @@ struct SystemCalls {
     BOOL (*SetFilePointerEx)(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method);
     BOOL (*GetFileSizeEx)(HANDLE handle, PLARGE_INTEGER size);
     BOOL (*SetEndOfFile)(HANDLE handle);
-    BOOL (*FlushFileBuffers)(HANDLE handle);
-    BOOL (*SetFileInformationByHandle)(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size);
-    BOOL (*DeleteFileW)(LPCWSTR name);
-    BOOL (*MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
-    BOOL (*ReplaceFileW)(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
-                         LPVOID reserved);
     DWORD (*GetFileType)(HANDLE handle);
     DWORD (*GetFileAttributesW)(LPCWSTR name);
     BOOL (*LockFileEx)(HANDLE handle, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED from);
@@ -57,6 +51,12 @@ struct SystemCalls {
     BOOL (*QueryPerformanceCounter)(LARGE_INTEGER* ticks);
     DWORD (*GetCurrentProcessId)();
     DWORD (*GetCurrentThreadId)();
+    BOOL (*FlushFileBuffers)(HANDLE handle);
+    BOOL (*SetFileInformationByHandle)(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size);
+    BOOL (*ReplaceFileW)(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                         LPVOID reserved);
+    BOOL (*MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
+    BOOL (*DeleteFileW)(LPCWSTR name);
 };
 
 // The table the layer calls through; the system's own functions unless a

@@ -75,15 +75,17 @@ const char* wayName(Way way) {
 // to the in-place path, which then ends in the new song; any other failure
 // there ends in false. The last sync beside the MP3 on Linux is the folder's
 // once the old name is gone: the new song is on the disk by then, so that
-// failure is not the call's.
+// failure is not the call's. On Windows the rewrite in place ends with a
+// look at the path (its last open and last three allocations): a look that
+// fails cannot tell another program's save, and the new song is whole by
+// then, so true stands.
 bool mayStillSucceed(Family family, Path path, long nth, long calls) {
-    if (path != Path::beside) return false;
-    if (family == Family::open || family == Family::reserve) return true;
-#ifndef _WIN32
-    if (family == Family::sync && nth == calls) return true;
+    if (path == Path::beside && (family == Family::open || family == Family::reserve)) return true;
+#ifdef _WIN32
+    if (family == Family::open && nth == calls) return true;
+    if (family == Family::allocation && nth > calls - 3) return true;
 #else
-    (void)nth;
-    (void)calls;
+    if (path == Path::beside && family == Family::sync && nth == calls) return true;
 #endif
     return false;
 }
