@@ -11,6 +11,12 @@
 namespace zaver::id3 {
 namespace {
 
+// The MP3 that the picture must not be.
+struct TaggedFile {
+    const FileIdentity& identity;
+    std::uint64_t length;
+};
+
 // The payload with its leading fields written and room for `n` picture bytes.
 Bytes makePayload(std::string_view mimeType, std::size_t n) {
     Bytes payload(pictureHeaderLength(mimeType) + n);
@@ -29,13 +35,32 @@ bool adopt(Frame& frame, Bytes payload) {
     return true;
 }
 
+// Whether the open picture `file` of `n` bytes is the MP3 itself. One file
+// has one length, so only an equal one needs the identity (a slow call
+// under Wine).
+Status isTheMp3(File& file, std::uint64_t n, const TaggedFile* mp3, bool& same) {
+    same = false;
+    if (mp3 == nullptr || n != mp3->length) return {};
+    FileIdentity identity;
+    if (const Status asked = file.identity(identity); !asked) return asked;
+    same = identity == mp3->identity;
+    return {};
+}
+
 // The picture file's whole content behind the payload's leading fields, or
-// none when it cannot be read whole or could never fit into a tag.
-std::optional<Bytes> readPicturePayload(const char* picturePath, std::string_view mimeType, Status& why) {
+// none when it cannot be read whole, could never fit into a tag or is the MP3.
+std::optional<Bytes> readPicturePayload(const char* picturePath, std::string_view mimeType, const TaggedFile* mp3,
+                                        Status& why) {
     auto file = openUtf8(picturePath, "rb", why);
     if (!file) return std::nullopt;
     std::uint64_t n = 0;
     if (why = file->size(n); !why) return std::nullopt;
+    bool same = false;
+    if (why = isTheMp3(*file, n, mp3, same); !why) return std::nullopt;
+    if (same) {
+        why = Cause::invalidArgument;
+        return std::nullopt;
+    }
     // Refused before allocating.
     if (!pictureFitsInTag(n, mimeType)) {
         why = Cause::tooLarge;
@@ -86,11 +111,13 @@ bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std:
     return adopt(frame, std::move(payload));
 }
 
-Status setCoverPicture(const char* picturePath, Tag& tag) {
+namespace {
+
+Status putCoverPicture(const char* picturePath, Tag& tag, const TaggedFile* mp3) {
     if (picturePath == nullptr) return Cause::invalidArgument;
     const std::string_view mimeType = mimeTypeForPath(picturePath);
     Status why;
-    std::optional<Bytes> payload = readPicturePayload(picturePath, mimeType, why);
+    std::optional<Bytes> payload = readPicturePayload(picturePath, mimeType, mp3, why);
     if (!payload) return why;
 
     if (Frame* existing = findFrame(tag.frames, "APIC")) {
@@ -106,6 +133,15 @@ Status setCoverPicture(const char* picturePath, Tag& tag) {
         return Cause::outOfMemory;
     }
     return {};
+}
+
+}  // namespace
+
+Status setCoverPicture(const char* picturePath, Tag& tag) { return putCoverPicture(picturePath, tag, nullptr); }
+
+Status setCoverPicture(const char* picturePath, Tag& tag, const FileIdentity& mp3, std::uint64_t mp3Length) {
+    const TaggedFile tagged{mp3, mp3Length};
+    return putCoverPicture(picturePath, tag, &tagged);
 }
 
 }  // namespace zaver::id3

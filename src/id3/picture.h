@@ -8,6 +8,10 @@
 #include "platform/status.h"
 #include "tag.h"
 
+namespace zaver {
+struct FileIdentity;
+}
+
 namespace zaver::id3 {
 
 inline constexpr std::uint8_t kPictureTypeFrontCover = 0x03;
@@ -25,6 +29,12 @@ bool pictureFitsInTag(std::uint64_t n, std::string_view mimeType) noexcept;
 // new one behind all others. A failure, with the tag untouched, when the
 // picture cannot be read whole or can never fit into a tag.
 Status setCoverPicture(const char* picturePath, Tag& tag);
+
+// As above; an invalid argument, with the tag untouched, when the picture
+// file is the MP3, whose identity and length the reader found: a host that
+// passes one path twice, or the song by a second name or through a link,
+// would have it embedded into itself.
+Status setCoverPicture(const char* picturePath, Tag& tag, const FileIdentity& mp3, std::uint64_t mp3Length);
 
 // "image/png" when the text after the last '.' of the path is exactly "png";
 // "image/jpeg" otherwise. The picture's content is never examined.

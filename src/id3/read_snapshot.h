@@ -3,10 +3,12 @@
 // version over it, or another of our calls rewrite it. Knows no file format.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "picture_signature.h"
 #include "platform/platform.h"
 #include "tag.h"
 
@@ -15,9 +17,9 @@ namespace zaver::id3 {
 struct ReadSnapshot {
     FileIdentity identity;  // the file the reader opened
     std::uint64_t length = 0;
-    // Its first bytes, up to a tag header's length: for a file without a tag
-    // to take over, what said so (with its length).
-    std::array<std::uint8_t, kTagHeaderLength> lead{};
+    // Its first bytes, a tag header's or a picture signature's: for a file
+    // without a tag to take over, what said so (with its length).
+    std::array<std::uint8_t, std::max(kTagHeaderLength, kPictureSignatureLength)> lead{};
     std::size_t leadLength = 0;
 };
 

@@ -1,8 +1,20 @@
 // The library's one export: check both paths, then read, fill and write the
 // tag; after a failure the thread's last error says why.
+//
+// The header declares the result bool, which a host that reads AL gets. The
+// definition returns it in the whole register: VB6's Long, Delphi's BOOL,
+// ctypes' default c_int and .NET's default marshalling read 4 bytes or
+// more, and would take a false with stray upper bits for a true. The
+// header's declaration is kept under another name so that this one may
+// differ from it in its result alone.
+#define setMp3CoverArt setMp3CoverArtAsDeclared
 #include "ZaVerEr3EzoRavad.h"
+#undef setMp3CoverArt
+
+#include <cstdint>
 
 #include "id3/picture.h"
+#include "id3/picture_signature.h"
 #include "id3/reader.h"
 #include "rewrite/writer.h"
 #include "platform/platform.h"
@@ -22,11 +34,17 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
     zaver::id3::ReadSnapshot seen;
     auto tag = zaver::id3::readTag(mp3Path, why, seen);
     if (!why) return why;
+    // A picture given as the MP3 (the arguments swapped) is never tagged.
+    if (zaver::id3::pictureSignature(seen.lead.data(), seen.leadLength) != zaver::id3::PictureSignature::none) {
+        return zaver::Cause::invalidArgument;
+    }
     if (!tag) tag = zaver::id3::newTag();
     if (!tag) return zaver::Cause::outOfMemory;
 
-    // The picture is read whole before the MP3 is touched.
-    if (const zaver::Status put = zaver::id3::setCoverPicture(picturePath, *tag); !put) return put;
+    // The picture is read whole before the MP3 is touched, and is not the MP3.
+    if (const zaver::Status put = zaver::id3::setCoverPicture(picturePath, *tag, seen.identity, seen.length); !put) {
+        return put;
+    }
     return zaver::rewrite::writeTag(mp3Path, *tag, seen);
 }
 
@@ -44,9 +62,14 @@ zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) n
 
 }  // namespace
 
-extern "C" ZAVER_API bool ZAVER_CALL setMp3CoverArt(const char* mp3Path, const char* picturePath) {
+// The parameters and the calling convention are the header's (unevaluated:
+// the declared name is never linked).
+static_assert(sizeof(static_cast<bool(ZAVER_CALL*)(const char*, const char*)>(&setMp3CoverArtAsDeclared)) != 0);
+
+// 0 or 1 in the whole of EAX (RAX on 64 bits).
+extern "C" ZAVER_API std::uintptr_t ZAVER_CALL setMp3CoverArt(const char* mp3Path, const char* picturePath) {
     const zaver::CallersLastError lastError;
     const zaver::Status status = embedCoverCatching(mp3Path, picturePath);
     lastError.set(status);
-    return status.ok();
+    return status.ok() ? 1 : 0;
 }
