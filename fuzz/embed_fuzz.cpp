@@ -1,8 +1,10 @@
 // Takes the input as a whole MP3 file, embeds a small cover into it through
 // the exported function and checks the rewritten file against the rules: a
-// version 2.3.0 header, the old tag's frames (as the reader gives them) in
-// order with the first "APIC" replaced (or a new one last), 2048 bytes of padding, then the old content
-// from behind the old tag, unchanged.
+// version 2.3.0 header, the old tag's frames (as the reader gives them, their
+// text in 2.3's form) in order with the cover put in by the picture frame's
+// rules (or, without a tag, the ID3v1 tag's fields and the cover), 2048 bytes
+// of padding, then the old content from behind the old tag, unchanged. A
+// file that begins like a picture is refused and left as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +17,12 @@
 #include <vector>
 
 #include "ZaVerEr3EzoRavad.h"
+#include "id3/id3v1.h"
+#include "id3/id3v1_frames.h"
+#include "id3/picture.h"
+#include "id3/picture_signature.h"
 #include "id3/reader.h"
+#include "id3/version23_text.h"
 
 namespace {
 
@@ -99,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool embedded = setMp3CoverArt(workspace.mp3.c_str(), workspace.picture.c_str());
     const Bytes after = readBytes(workspace.mp3);
+    if (zaver::id3::pictureSignature(data, size) != zaver::id3::PictureSignature::none) {
+        require(!embedded && after == Bytes(data, data + size));
+        return 0;
+    }
     if (!embedded) {
         require(after == Bytes(data, data + size));
         // A small writable file with a readable picture has no reason to fail.
@@ -118,21 +129,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = audioStart - 2048; i < audioStart; ++i) require(after[i] == 0);
     require(std::equal(after.begin() + static_cast<std::ptrdiff_t>(audioStart), after.end(), data + skip));
 
-    // The new tag holds the old frames, the first "APIC" carrying the cover.
-    std::vector<FrameCopy> expected = framesOf(oldTag.get());
-    FrameCopy cover{{'A', 'P', 'I', 'C'}, {0, 0}, coverPayload()};
-    bool replaced = false;
-    for (auto& frame : expected) {
-        if (std::memcmp(frame.id, "APIC", 4) == 0) {
-            frame.data = cover.data;
-            frame.flags[1] = 0;  // the status byte stays, the format byte goes
-            replaced = true;
-            break;
+    // The new tag holds the old frames, or the ID3v1 tag's fields, and the cover.
+    auto expectedTag = zaver::id3::parseTag(data, size);
+    if (expectedTag) {
+        require(zaver::id3::toVersion23Text(expectedTag->frames, expectedTag->header.major));
+    } else {
+        expectedTag = zaver::id3::newTag();
+        require(expectedTag != nullptr);
+        if (size >= zaver::id3::kId3v1Length) {
+            const auto v1 = zaver::id3::parseId3v1(data + size - zaver::id3::kId3v1Length, zaver::id3::kId3v1Length);
+            if (v1) require(zaver::id3::addId3v1Frames(expectedTag->frames, *v1));
         }
     }
-    if (!replaced) expected.push_back(cover);
+    require(static_cast<bool>(zaver::id3::setCoverPicture(workspace.picture.c_str(), *expectedTag)));
+    const std::vector<FrameCopy> expected = framesOf(expectedTag.get());
     const auto newTag = zaver::id3::parseTag(after.data(), audioStart);
     require(newTag != nullptr);
     require(framesOf(newTag.get()) == expected);
+    // Whatever the pictures were, the cover stands first among them.
+    const zaver::id3::Frame* first = zaver::id3::findFrame(newTag->frames, "APIC");
+    require(first != nullptr && Bytes(first->data(), first->data() + first->size) == coverPayload());
     return 0;
 }

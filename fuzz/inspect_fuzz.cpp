@@ -11,10 +11,10 @@
 #include "id3/picture.h"
 #include "id3/version22.h"
 #include "inspect/file_kind.h"
-#include "inspect/frame_content.h"
+#include "id3/frame_content.h"
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
-#include "inspect/text.h"
+#include "id3/text.h"
 
 namespace {
 

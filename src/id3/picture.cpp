@@ -6,7 +6,9 @@
 #include <new>
 
 #include "codec.h"
+#include "frame_content.h"
 #include "platform/platform.h"
+#include "text.h"
 
 namespace zaver::id3 {
 namespace {
@@ -113,6 +115,31 @@ bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std:
 
 namespace {
 
+// The first picture frame, and the one the new cover replaces: the first
+// front cover, else the first "other"; none when it goes into a new frame.
+struct CoverPlace {
+    FrameNode* firstPicture = nullptr;
+    FrameNode* replaced = nullptr;
+};
+
+CoverPlace findCoverPlace(FrameNode& frames) noexcept {
+    CoverPlace place;
+    FrameNode* firstOther = nullptr;
+    if (frames.head == nullptr) return place;
+    for (FrameNode* node = &frames; node != nullptr && node->item; node = node->next.get()) {
+        if (!isPictureFrame(*node->item)) continue;
+        if (place.firstPicture == nullptr) place.firstPicture = node;
+        const auto type = pictureTypeOf(*node->item);
+        if (type == kPictureTypeFrontCover) {
+            place.replaced = node;
+            return place;
+        }
+        if (type == kPictureTypeOther && firstOther == nullptr) firstOther = node;
+    }
+    place.replaced = firstOther;
+    return place;
+}
+
 Status putCoverPicture(const char* picturePath, Tag& tag, const TaggedFile* mp3) {
     if (picturePath == nullptr) return Cause::invalidArgument;
     const std::string_view mimeType = mimeTypeForPath(picturePath);
@@ -120,22 +147,71 @@ Status putCoverPicture(const char* picturePath, Tag& tag, const TaggedFile* mp3)
     std::optional<Bytes> payload = readPicturePayload(picturePath, mimeType, mp3, why);
     if (!payload) return why;
 
-    if (Frame* existing = findFrame(tag.frames, "APIC")) {
-        if (!adopt(*existing, std::move(*payload))) return Cause::outOfMemory;
+    const CoverPlace place = findCoverPlace(tag.frames);
+    if (place.replaced != nullptr) {
+        Frame& existing = *place.replaced->item;
+        if (!adopt(existing, std::move(*payload))) return Cause::outOfMemory;
         // The new picture is neither compressed, encrypted nor grouped; a
         // format byte that says otherwise makes readers drop it.
-        existing->flags[1] = 0;
+        existing.flags[1] = 0;
+        moveFrameBefore(*place.firstPicture, *place.replaced);
         return {};
     }
 
     auto frame = newFrame();
-    if (!frame || !adopt(*frame, std::move(*payload)) || !appendFrame(tag.frames, std::move(frame))) {
-        return Cause::outOfMemory;
-    }
-    return {};
+    if (!frame || !adopt(*frame, std::move(*payload))) return Cause::outOfMemory;
+    const bool put = place.firstPicture != nullptr ? insertFrameBefore(tag.frames, *place.firstPicture, std::move(frame))
+                                                   : appendFrame(tag.frames, std::move(frame));
+    return put ? Status() : Status(Cause::outOfMemory);
 }
 
 }  // namespace
+
+bool isPictureFrame(const Frame& frame) noexcept { return std::memcmp(frame.id.data(), "APIC", 4) == 0; }
+
+std::optional<PictureFrame> parsePictureFrame(std::span<const std::uint8_t> content, PictureProblem& problem) {
+    // Encoding, MIME type and its zero, picture type, description and its terminator, picture.
+    const std::size_t end = content.size();
+    if (end == 0) {
+        problem = PictureProblem::empty;
+        return std::nullopt;
+    }
+    PictureFrame picture;
+    picture.encoding = content[0];
+    const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, end);
+    if (mimeEnd == end) {
+        problem = PictureProblem::mimeTypeUnterminated;
+        return std::nullopt;
+    }
+    picture.mimeType = decodeText(kPictureEncodingLatin1, content.data() + 1, mimeEnd - 1);
+    const std::size_t typeAt = mimeEnd + 1;
+    if (typeAt >= end) {
+        problem = PictureProblem::endsBeforePictureType;
+        return std::nullopt;
+    }
+    picture.pictureType = content[typeAt];
+    const std::size_t descriptionAt = typeAt + 1;
+    const std::size_t descriptionEnd = findTerminator(picture.encoding, content.data(), descriptionAt, end);
+    if (descriptionEnd == end) {
+        problem = PictureProblem::descriptionUnterminated;
+        return std::nullopt;
+    }
+    picture.description = decodeText(picture.encoding, content.data() + descriptionAt, descriptionEnd - descriptionAt);
+    picture.pictureOffset = descriptionEnd + terminatorLength(picture.encoding);
+    picture.pictureSize = end - picture.pictureOffset;
+    return picture;
+}
+
+std::optional<std::uint8_t> pictureTypeOf(const Frame& frame) noexcept {
+    ContentProblem ignored{};
+    const auto span = frameContentSpan(frame, ignored);
+    if (!span) return std::nullopt;
+    // Encoding, MIME type and its zero, picture type.
+    const auto content = contentBytes(frame, *span);
+    const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, content.size());
+    if (content.empty() || mimeEnd + 1 >= content.size()) return std::nullopt;
+    return content[mimeEnd + 1];
+}
 
 Status setCoverPicture(const char* picturePath, Tag& tag) { return putCoverPicture(picturePath, tag, nullptr); }
 

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/status.h"
@@ -14,6 +17,7 @@ struct FileIdentity;
 
 namespace zaver::id3 {
 
+inline constexpr std::uint8_t kPictureTypeOther = 0x00;
 inline constexpr std::uint8_t kPictureTypeFrontCover = 0x03;
 inline constexpr std::uint8_t kPictureEncodingLatin1 = 0x00;
 
@@ -25,9 +29,13 @@ constexpr std::size_t pictureHeaderLength(std::string_view mimeType) noexcept { 
 // 32-bit size) and a tag (a synchsafe size).
 bool pictureFitsInTag(std::uint64_t n, std::string_view mimeType) noexcept;
 
-// Puts the whole picture file into the tag's first "APIC" frame, or into a
-// new one behind all others. A failure, with the tag untouched, when the
-// picture cannot be read whole or can never fit into a tag.
+// Puts the whole picture file into the tag as its front cover: into the
+// first "APIC" frame whose picture type is front cover, else into the first
+// of type "other" (taggers label covers so), else into a new "APIC" frame;
+// that frame then stands first among the pictures, where players look, and
+// no picture of another type, or one whose type cannot be read, is ever
+// overwritten. A failure, with the tag untouched, when the picture cannot be
+// read whole or can never fit into a tag.
 Status setCoverPicture(const char* picturePath, Tag& tag);
 
 // As above; an invalid argument, with the tag untouched, when the picture
@@ -42,5 +50,28 @@ std::string_view mimeTypeForPath(std::string_view path) noexcept;
 
 // Gives `frame` the id "APIC" and the payload for `n` picture bytes.
 bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std::size_t n, Frame& frame);
+
+// The fields of an "APIC" frame's content, read back.
+struct PictureFrame {
+    std::uint8_t encoding = 0;
+    std::string mimeType;  // UTF-8
+    std::uint8_t pictureType = 0;
+    std::string description;        // UTF-8
+    std::size_t pictureOffset = 0;  // where the picture starts in the content
+    std::size_t pictureSize = 0;
+};
+
+// Whether the frame is an attached-picture frame ("APIC").
+bool isPictureFrame(const Frame& frame) noexcept;
+
+enum class PictureProblem { empty, mimeTypeUnterminated, endsBeforePictureType, descriptionUnterminated };
+
+// None, with the reason in `problem`, when the content ends before the
+// picture starts.
+std::optional<PictureFrame> parsePictureFrame(std::span<const std::uint8_t> content, PictureProblem& problem);
+
+// The picture type of an "APIC" frame; none when its content cannot be read
+// (compressed, encrypted) or ends before the type.
+std::optional<std::uint8_t> pictureTypeOf(const Frame& frame) noexcept;
 
 }  // namespace zaver::id3

@@ -57,6 +57,19 @@ bool insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> fra
     return true;
 }
 
+bool insertFrameBefore(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept {
+    // The node `at` takes the new frame, and its own moves into a new node behind it.
+    if (!insertFrameAfter(list, at, std::move(at.item))) return false;
+    at.item = std::move(frame);
+    return true;
+}
+
+void moveFrameBefore(FrameNode& to, FrameNode& from) noexcept {
+    std::unique_ptr<Frame> carried = std::move(from.item);
+    for (FrameNode* node = &to; node != &from; node = node->next.get()) std::swap(carried, node->item);
+    from.item = std::move(carried);
+}
+
 Frame* findFrame(const FrameNode& list, const char* id) noexcept {
     if (list.head == nullptr) return nullptr;
     for (const FrameNode* node = &list; node != nullptr && node->item; node = node->next.get()) {

@@ -113,6 +113,14 @@ bool appendFrame(FrameNode& list, std::unique_ptr<Frame> frame) noexcept;
 // gone) when a node cannot be allocated.
 bool insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
 
+// Puts `frame` right in front of the node `at` of `list`; false (and the
+// frame is gone) when a node cannot be allocated.
+bool insertFrameBefore(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
+
+// Moves the frame of node `from` in front of the frame of node `to`, which
+// comes first in the list; the frames between move one place back.
+void moveFrameBefore(FrameNode& to, FrameNode& from) noexcept;
+
 // The first frame in list order whose id is the four bytes of `id`.
 Frame* findFrame(const FrameNode& list, const char* id) noexcept;
 

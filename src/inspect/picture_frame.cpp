@@ -1,10 +1,7 @@
 #include "picture_frame.h"
 
 #include <array>
-#include <cstring>
 
-#include "id3/picture.h"
-#include "text.h"
 
 namespace zaver::id3 {
 namespace {
@@ -17,41 +14,6 @@ std::optional<Picture> readPicture(Bytes content) {
 }
 
 }  // namespace
-
-bool isPictureFrame(const Frame& frame) noexcept { return std::memcmp(frame.id.data(), "APIC", 4) == 0; }
-
-std::optional<PictureFrame> parsePictureFrame(const Bytes& content, PictureProblem& problem) {
-    // Encoding, MIME type and its zero, picture type, description and its terminator, picture.
-    const std::size_t end = content.size();
-    if (end == 0) {
-        problem = PictureProblem::empty;
-        return std::nullopt;
-    }
-    PictureFrame picture;
-    picture.encoding = content[0];
-    const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, end);
-    if (mimeEnd == end) {
-        problem = PictureProblem::mimeTypeUnterminated;
-        return std::nullopt;
-    }
-    picture.mimeType = decodeText(kPictureEncodingLatin1, content.data() + 1, mimeEnd - 1);
-    const std::size_t typeAt = mimeEnd + 1;
-    if (typeAt >= end) {
-        problem = PictureProblem::endsBeforePictureType;
-        return std::nullopt;
-    }
-    picture.pictureType = content[typeAt];
-    const std::size_t descriptionAt = typeAt + 1;
-    const std::size_t descriptionEnd = findTerminator(picture.encoding, content.data(), descriptionAt, end);
-    if (descriptionEnd == end) {
-        problem = PictureProblem::descriptionUnterminated;
-        return std::nullopt;
-    }
-    picture.description = decodeText(picture.encoding, content.data() + descriptionAt, descriptionEnd - descriptionAt);
-    picture.pictureOffset = descriptionEnd + terminatorLength(picture.encoding);
-    picture.pictureSize = end - picture.pictureOffset;
-    return picture;
-}
 
 std::string_view pictureTypeName(std::uint8_t type) noexcept {
     static constexpr std::array<std::string_view, 21> kNames = {

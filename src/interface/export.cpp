@@ -13,9 +13,12 @@
 
 #include <cstdint>
 
+#include "id3/id3v1.h"
+#include "id3/id3v1_frames.h"
 #include "id3/picture.h"
 #include "id3/picture_signature.h"
 #include "id3/reader.h"
+#include "id3/version23_text.h"
 #include "rewrite/writer.h"
 #include "platform/platform.h"
 
@@ -38,8 +41,16 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
     if (zaver::id3::pictureSignature(seen.lead.data(), seen.leadLength) != zaver::id3::PictureSignature::none) {
         return zaver::Cause::invalidArgument;
     }
-    if (!tag) tag = zaver::id3::newTag();
-    if (!tag) return zaver::Cause::outOfMemory;
+    // Text in the encodings and the one value that 2.3 readers know.
+    if (tag && !zaver::id3::toVersion23Text(tag->frames, tag->header.major)) return zaver::Cause::outOfMemory;
+    if (!tag) {
+        tag = zaver::id3::newTag();
+        if (!tag) return zaver::Cause::outOfMemory;
+        // With no ID3v2 tag taken over, the ID3v1 tag's fields go into the new one.
+        const auto v1 = zaver::id3::readId3v1File(mp3Path, why);
+        if (!why) return why;
+        if (v1 && !zaver::id3::addId3v1Frames(tag->frames, *v1)) return zaver::Cause::outOfMemory;
+    }
 
     // The picture is read whole before the MP3 is touched, and is not the MP3.
     if (const zaver::Status put = zaver::id3::setCoverPicture(picturePath, *tag, seen.identity, seen.length); !put) {

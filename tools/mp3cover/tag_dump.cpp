@@ -6,10 +6,10 @@
 #include "id3/reader.h"
 #include "id3/tag.h"
 #include "inspect/file_kind.h"
-#include "inspect/id3v1.h"
+#include "id3/id3v1.h"
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
-#include "inspect/text.h"
+#include "id3/text.h"
 #include "printable.h"
 #include "tag_file.h"
 

@@ -13,7 +13,7 @@ constexpr std::size_t bytesIf(bool present, std::size_t count) noexcept { return
 
 // The reader gives every frame in its version 2.3 form, resynchronised,
 // whatever version the tag had.
-FormatFlags formatFlags(std::uint8_t flags) {
+FormatFlags formatFlags(std::uint8_t flags) noexcept {
     FormatFlags format;
     format.compressed = (flags & kFrameV23FormatCompression) != 0;
     format.encrypted = (flags & kFrameV23FormatEncryption) != 0;
@@ -24,7 +24,7 @@ FormatFlags formatFlags(std::uint8_t flags) {
 
 }  // namespace
 
-std::optional<Bytes> frameContent(const Frame& frame, ContentProblem& problem) {
+std::optional<ContentSpan> frameContentSpan(const Frame& frame, ContentProblem& problem) noexcept {
     const FormatFlags format = formatFlags(frame.flags[1]);
     if (format.compressed) {
         problem = ContentProblem::compressed;
@@ -39,8 +39,14 @@ std::optional<Bytes> frameContent(const Frame& frame, ContentProblem& problem) {
         problem = ContentProblem::shorterThanFlags;
         return std::nullopt;
     }
-    const std::uint8_t* data = frame.data();
-    return Bytes(data + format.extraBytes, data + size);
+    return ContentSpan{format.extraBytes, size - format.extraBytes};
+}
+
+std::optional<Bytes> frameContent(const Frame& frame, ContentProblem& problem) {
+    const auto span = frameContentSpan(frame, problem);
+    if (!span) return std::nullopt;
+    const auto content = contentBytes(frame, *span);
+    return Bytes(content.begin(), content.end());
 }
 
 }  // namespace zaver::id3
