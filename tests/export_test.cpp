@@ -90,7 +90,7 @@ namespace {
 // ctypes' default c_int, .NET's default marshalling) or as the whole of RAX
 // take any bit set for true: the result is 0 or 1 in the whole register.
 TEST_F(Export, TheWholeResultRegisterIsZeroAfterFalseAndOneAfterTrue) {
-    using WideResult = std::uintptr_t (*)(const char*, const char*);
+    using WideResult = std::uintptr_t(ZAVER_CALL*)(const char*, const char*);
     const auto wide = reinterpret_cast<WideResult>(reinterpret_cast<void*>(&setMp3CoverArt));
     const std::string mp3 = dir.write("song.mp3", audio);
     const std::string cover = dir.write("cover.jpg", picture);
