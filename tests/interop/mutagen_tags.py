@@ -2,7 +2,7 @@
 
 import shutil
 
-from mutagen.id3 import APIC, COMM, ID3, PRIV, TALB, TCOM, TDRC, TIT2, TPE1, TXXX, USLT
+from mutagen.id3 import APIC, COMM, ID3, PRIV, TALB, TCOM, TDRC, TIT2, TPE1, TPE2, TXXX, USLT
 
 from mutagen.apev2 import APEv2
 
@@ -29,6 +29,8 @@ def text_frames():
         TDRC(encoding=LATIN1, text="2021-05-06"),
         # Two values: NUL-separated in 2.4, joined with "/" by mutagen in 2.3.
         TCOM(encoding=UTF16, text=["Ann", "Bob"]),
+        # Several artists in UTF-8, as the taggers that write 2.4 write them.
+        TPE2(encoding=UTF8, text=["\u00c5sa", "Bj\u00f6rn \u2603", "Cleo"]),
     ]
 
 
@@ -109,18 +111,23 @@ TDRC_IN_V23 = [
     "eyeD3 lost: recording date: 2021-05-06",
     "eyeD3 gained: recording date: 2021",
 ]
-# TCOM's two values, NUL-separated in 2.4, joined with "/" in 2.3 as mutagen
-# joins them: ffprobe, which showed the first only, and eyeD3, which showed
-# the NUL and the second byte order mark, show both.
+# TCOM's two values and TPE2's three, NUL-separated in 2.4, joined with "/"
+# in 2.3 as mutagen joins them: ffprobe, which showed the first only, and
+# eyeD3, which showed the NULs (and the second byte order mark), show all.
 JOINED_V24 = [
     "mutagen TCOM: TCOM(encoding=<Encoding.UTF16: 1>, text=['Ann/Bob']) "
     "(expected TCOM(encoding=<Encoding.UTF16: 1>, text=['Ann', 'Bob']))",
     "ffprobe tag composer: 'Ann/Bob' (before 'Ann')",
     "eyeD3 lost: composer: Ann\x00\ufeffBob",
     "eyeD3 gained: composer: Ann/Bob",
+    "mutagen TPE2: TPE2(encoding=<Encoding.UTF16: 1>, text=['\u00c5sa/Bj\u00f6rn \u2603/Cleo']) "
+    "(expected TPE2(encoding=<Encoding.UTF8: 3>, text=['\u00c5sa', 'Bj\u00f6rn \u2603', 'Cleo']))",
+    "ffprobe tag album_artist: '\u00c5sa/Bj\u00f6rn \u2603/Cleo' (before '\u00c5sa')",
+    "eyeD3 lost: album artist: \u00c5sa\x00Bj\u00f6rn \u2603\x00Cleo",
+    "eyeD3 gained: album artist: \u00c5sa/Bj\u00f6rn \u2603/Cleo",
 ]
-# Grouped, TCOM is none that mutagen or ffprobe reads, before or after.
-JOINED_V24_GROUPED = JOINED_V24[2:]
+# Grouped, TCOM and TPE2 are none that mutagen or ffprobe reads, before or after.
+JOINED_V24_GROUPED = [line for line in JOINED_V24 if line.startswith("eyeD3")]
 # exiftool doubts the last frame size of a 2.4 tag that mutagen wrote with no
 # padding (audio follows at once); the rewritten tag has padding and no doubt.
 UNPADDED_V24 = ["exiftool lost: [ExifTool] Warning: Invalid ID3 frame size"]
