@@ -208,8 +208,9 @@ std::optional<std::uint8_t> pictureTypeOf(const Frame& frame) noexcept {
     if (!span) return std::nullopt;
     // Encoding, MIME type and its zero, picture type.
     const auto content = contentBytes(frame, *span);
+    if (content.empty()) return std::nullopt;
     const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, content.size());
-    if (content.empty() || mimeEnd + 1 >= content.size()) return std::nullopt;
+    if (mimeEnd + 1 >= content.size()) return std::nullopt;
     return content[mimeEnd + 1];
 }
 
