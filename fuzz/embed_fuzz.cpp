@@ -1,10 +1,11 @@
 // Takes the input as a whole MP3 file, embeds a small cover into it through
 // the exported function and checks the rewritten file against the rules: a
-// version 2.3.0 header, the old tag's frames (as the reader gives them, their
-// text in 2.3's form) in order with the cover put in by the picture frame's
-// rules (or, without a tag, the ID3v1 tag's fields and the cover), 2048 bytes
-// of padding, then the old content from behind the old tag, unchanged. A
-// file that begins like a picture is refused and left as it was.
+// version 2.3.0 header, the old tag's frames (as the reader gives them and
+// the conversion makes them) in order with the cover put in by the picture
+// frame's rules (or, without a tag, the ID3v1 tag's fields and the cover),
+// 2048 bytes of padding, then the old content from behind the old tag and
+// its footer, unchanged. Lengths and forms come from the library's own
+// rules. A file that begins like a picture is refused and left as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,17 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ZaVerEr3EzoRavad.h"
+#include "id3/convert.h"
 #include "id3/id3v1.h"
-#include "id3/id3v1_frames.h"
 #include "id3/picture.h"
 #include "id3/picture_signature.h"
 #include "id3/reader.h"
-#include "id3/version23_text.h"
+#include "id3/render.h"
 
 namespace {
 
@@ -116,32 +118,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    const auto oldTag = zaver::id3::parseTag(data, size);
-    const std::size_t skip = oldTag ? 10 + static_cast<std::size_t>(oldTag->header.size) : 0;
+    auto oldTag = zaver::id3::parseTag(data, size);
+    require(zaver::id3::convertForWriting(oldTag).ok());
+    const auto skip = static_cast<std::size_t>(oldTag ? zaver::id3::takenOverLength(*oldTag) : 0);
 
-    require(after.size() >= 10);
-    require(std::memcmp(after.data(), "ID3\x03\x00\x00", 6) == 0);
+    const auto header = zaver::id3::parseTagHeader(after.data(), after.size());
+    require(header && header->major == 3 && header->revision == 0 && header->flags == 0);
     for (int i = 6; i < 10; ++i) require(after[static_cast<std::size_t>(i)] < 0x80);
-    const std::size_t tagSize = (std::size_t{after[6]} << 21) | (std::size_t{after[7]} << 14) |
-                                (std::size_t{after[8]} << 7) | std::size_t{after[9]};
-    const std::size_t audioStart = 10 + tagSize;
-    require(tagSize >= 2048 && after.size() == audioStart + (size - skip));
-    for (std::size_t i = audioStart - 2048; i < audioStart; ++i) require(after[i] == 0);
+    const auto audioStart = static_cast<std::size_t>(zaver::id3::tagLength(*header));
+    constexpr std::size_t padding = zaver::id3::kPaddingLength;
+    require(audioStart >= zaver::id3::kTagHeaderLength + padding && after.size() == audioStart + (size - skip));
+    for (std::size_t i = audioStart - padding; i < audioStart; ++i) require(after[i] == 0);
     require(std::equal(after.begin() + static_cast<std::ptrdiff_t>(audioStart), after.end(), data + skip));
 
     // The new tag holds the old frames, or the ID3v1 tag's fields, and the cover.
-    auto expectedTag = zaver::id3::parseTag(data, size);
-    if (expectedTag) {
-        require(zaver::id3::toVersion23Text(expectedTag->frames, expectedTag->header.major));
-    } else {
-        expectedTag = zaver::id3::newTag();
-        require(expectedTag != nullptr);
+    auto& expectedTag = oldTag;
+    if (!expectedTag) {
+        std::optional<zaver::id3::Id3v1Tag> v1;
         if (size >= zaver::id3::kId3v1Length) {
-            const auto v1 = zaver::id3::parseId3v1(data + size - zaver::id3::kId3v1Length, zaver::id3::kId3v1Length);
-            if (v1) require(zaver::id3::addId3v1Frames(expectedTag->frames, *v1));
+            v1 = zaver::id3::parseId3v1(data + size - zaver::id3::kId3v1Length, zaver::id3::kId3v1Length);
         }
+        require(zaver::id3::newTagForWriting(v1 ? &*v1 : nullptr, expectedTag).ok());
     }
-    require(static_cast<bool>(zaver::id3::setCoverPicture(workspace.picture.c_str(), *expectedTag)));
+    require(zaver::id3::setCoverPicture(workspace.picture.c_str(), *expectedTag).ok());
     const std::vector<FrameCopy> expected = framesOf(expectedTag.get());
     const auto newTag = zaver::id3::parseTag(after.data(), audioStart);
     require(newTag != nullptr);

@@ -10,6 +10,7 @@
 
 #include "id3/picture.h"
 #include "id3/version22.h"
+#include "inspect/embed_preview.h"
 #include "inspect/file_kind.h"
 #include "id3/frame_content.h"
 #include "inspect/inspect.h"
@@ -27,15 +28,15 @@ constexpr std::size_t kLongestMimeGrowth = sizeof "image/jpeg" - 3;
 constexpr std::size_t kMostDatesAdded = 4;  // TYER, TDAT, TIME, TORY
 constexpr std::size_t kDateFrameData = 5;   // encoding, four digits
 
-void decodeFrame(const zaver::id3::Frame& frame) {
+void decodeFrame(const zaver::id3::Tag& tag, const zaver::id3::Frame& frame) {
     using namespace zaver::id3;
     ContentProblem contentProblem{};
-    const auto content = frameContent(frame, contentProblem);
+    const auto content = frameContent(tag, frame, contentProblem);
     if (!content) return;
     require(content->size() <= static_cast<std::size_t>(frame.size));
     for (const auto& value : textValues(*content)) require(value.size() <= 3 * content->size());
     PictureProblem pictureProblem{};
-    const auto picture = parsePictureFrame(*content, pictureProblem);
+    const auto picture = parsePictureFrame(*content, tag.framesVersion, pictureProblem);
     if (!picture) return;
     require(picture->pictureOffset + picture->pictureSize == content->size());
     (void)pictureTypeName(picture->pictureType);
@@ -52,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const TagInspection inspection = inspectTag(data, size, size);
     require((inspection.status == TagInspection::Status::tagged) == (inspection.tag != nullptr));
+    if (inspection.held) {
+        // As the file holds it, the frames took up exactly what the reader says.
+        const TagLayout held = describeTag(*inspection.held);
+        require(held.frameBytes == inspection.held->body->framesLength);
+        forEachFrame(inspection.held->frames, [&](const Frame& frame) { decodeFrame(*inspection.held, frame); });
+        (void)previewEmbed(inspection);
+    }
     if (!inspection.tag) return 0;
     const Tag& tag = *inspection.tag;
 
@@ -66,9 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (tag.header.major == 4) {
         growth = kMostDatesAdded * (kFrameHeaderLength + kDateFrameData);
     }
+    // Text in UTF-8 or UTF-16BE is written as UTF-16 with a byte order mark:
+    // each byte two at the most, a mark and a wider terminator for each
+    // string (at most one a byte, and one more).
+    forEachFrame(tag.frames, [&](const Frame& frame) { growth += 4 * static_cast<std::size_t>(frame.size) + 3; });
     require(layout.frameBytes <= tag.body->framesLength + growth);
     require(tag.body->framesLength + layout.restBytes == tag.body->length);
-    forEachFrame(tag.frames, [](const Frame& frame) { decodeFrame(frame); });
+    forEachFrame(tag.frames, [&](const Frame& frame) { decodeFrame(tag, frame); });
 
     if (const auto first = firstPicture(tag)) require(first->fields.pictureOffset <= first->content.size());
     std::optional<ContentProblem> skipped;

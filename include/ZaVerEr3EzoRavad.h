@@ -4,7 +4,15 @@
  *
  * The one header a host needs. Both paths are NUL-terminated UTF-8. The result
  * is one byte: true (1) when the MP3 was rewritten with the new cover, false
- * (0) otherwise, in which case the MP3 is left byte for byte as it was.
+ * (0) otherwise.
+ *
+ * The contract of false: the MP3 is left byte for byte as it was, and the
+ * thread's last error holds the cause of the call's first failure
+ * (GetLastError() on Windows, errno elsewhere), set as the call's last act so
+ * that nothing the call does while it cleans up replaces it. Read it right
+ * after the call. After true, GetLastError() gives ERROR_SUCCESS (0) and errno
+ * is as the caller left it. Each cause and its code on either system:
+ * docs/library.md, "Why it answered false".
  */
 #ifndef ZAVERER3EZORAVAD_H
 #define ZAVERER3EZORAVAD_H

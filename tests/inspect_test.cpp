@@ -123,15 +123,19 @@ TEST(FrameContent, HonoursTheFormatFlagsOfBothVersions) {
         const ByteVector bytes = tag(c.major, unsynchronised ? unsynchronise(frames) : frames, 0, c.tagFlags);
         const TagInspection inspected = inspectTag(bytes.data(), bytes.size(), bytes.size());
         ASSERT_TRUE(inspected.tag);
-        const Frame* frame = findFrame(inspected.tag->frames, "TXXX");
-        ASSERT_NE(frame, nullptr);
-        ContentProblem problem{};
-        const auto content = frameContent(*frame, problem);
-        ASSERT_EQ(content.has_value(), c.content.has_value());
-        if (content) {
-            EXPECT_EQ(*content, *c.content);
-        } else {
-            EXPECT_EQ(problem, c.problem);
+        ASSERT_TRUE(inspected.held);
+        // The same content in the tag as the file holds it and as it is written.
+        for (const Tag* read : {inspected.held.get(), inspected.tag.get()}) {
+            const Frame* frame = findFrame(read->frames, "TXXX");
+            ASSERT_NE(frame, nullptr);
+            ContentProblem problem{};
+            const auto content = frameContent(*read, *frame, problem);
+            ASSERT_EQ(content.has_value(), c.content.has_value());
+            if (content) {
+                EXPECT_EQ(*content, *c.content);
+            } else {
+                EXPECT_EQ(problem, c.problem);
+            }
         }
     }
 }
@@ -168,9 +172,25 @@ TEST(PictureFrames, ParsingStopsWhereThePayloadEndsTooEarly) {
     };
     for (const auto& [payload, expected] : cases) {
         PictureProblem problem{};
-        EXPECT_FALSE(parsePictureFrame(payload, problem));
+        EXPECT_FALSE(parsePictureFrame(payload, 3, problem));
         EXPECT_EQ(problem, expected);
     }
+}
+
+// A 2.2 picture as the file holds it: three characters of image format
+// where 2.3 has a MIME type.
+TEST(PictureFrames, AVersion22PictureHasAnImageFormat) {
+    const ByteVector payload = concat({{0x00}, bytes("PNG"), {0x03}, bytes("cd"), {0x00}, {1, 2, 3}});
+    PictureProblem problem{};
+    const auto picture = parsePictureFrame(payload, 2, problem);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->mimeType, "PNG");
+    EXPECT_EQ(picture->pictureType, 3);
+    EXPECT_EQ(picture->description, "cd");
+    EXPECT_EQ(picture->pictureOffset, 8u);
+    EXPECT_EQ(picture->pictureSize, 3u);
+    EXPECT_FALSE(parsePictureFrame(concat({{0x00}, bytes("PNG")}), 2, problem));
+    EXPECT_EQ(problem, PictureProblem::endsBeforePictureType);
 }
 
 TEST(TextValues, SplitsAtTerminatorsInEachEncoding) {

@@ -93,7 +93,7 @@ TEST_F(SetCoverPicture, ReplacesTheFrontCoverOrTheFirstOtherAndPutsItFirstAmongT
         forEachFrame(parsed->frames, [&](const Frame& f) {
             if (!order.empty()) order += ' ';
             const ByteVector data = frameData(f);
-            if (!isPictureFrame(f)) {
+            if (!isPictureFrame(*parsed, f)) {
                 order += "T";
             } else if (data == coverPayload("image/jpeg", picture)) {
                 order += "new";

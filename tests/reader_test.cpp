@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "id3/convert.h"
 #include "id3/reader.h"
+#include "support/engine_stages.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 
@@ -15,7 +17,8 @@ namespace {
 std::vector<std::string> frameSummary(const Tag& tag) {
     std::vector<std::string> out;
     forEachFrame(tag.frames, [&](const Frame& f) {
-        std::string line(reinterpret_cast<const char*>(f.id.data()), 4);
+        // A 2.2 id as read has three characters and a zero.
+        std::string line(reinterpret_cast<const char*>(f.id.data()), f.id[3] == 0 ? 3 : 4);
         line += ":" + std::to_string(f.size) + ":";
         line.append(reinterpret_cast<const char*>(f.data()), static_cast<std::size_t>(f.size));
         out.push_back(line);
@@ -29,7 +32,7 @@ struct ParseCase {
     const char* name;
     ByteVector bytes;
     bool taken;        // a tag comes back
-    Summary frames;    // id:size:data of each frame read
+    Summary frames;    // id:size:data of each frame read, as the file holds it
 };
 
 const ByteVector kTit2 = frame23("TIT2", bytes("\x00Song"));
@@ -72,11 +75,11 @@ std::vector<ParseCase> parseCases() {
         {"an unsynchronised 2.3 tag is resynchronised before its frames are read",
          concat({tagHeader(3, 0x80, 13), bytes("TIT2"), bigEndian32(2), {0, 0}, {0xFF, 0x00, 0xE0}}), true,
          {std::string("TIT2:2:\xFF\xE0", 9)}},
-        {"a 2.4 frame is held in its 2.3 form", tag(4, frame24("TIT2", {0x00, 0x00, 0x00, 0x02, 'a', 'b'}, 0x0001)),
-         true, {"TIT2:2:ab"}},
+        {"a 2.4 frame is read in its 2.4 form", tag(4, frame24("TIT2", {0x00, 0x00, 0x00, 0x02, 'a', 'b'}, 0x0001)),
+         true, {std::string("TIT2:6:\0\0\0\x02" "ab", 13)}},
         {"version 2.2 is read with 3-character ids", tag(2, bytes("TT2\x00\x00\x03\x00hi")), true,
-         {std::string("TIT2:3:\0hi", 10)}},
-        {"version 2.2 with 2.3 frames in it is not taken over", tag(2, kTit2), false, {}},
+         {std::string("TT2:3:\0hi", 9)}},
+        {"2.3 frames in a 2.2 tag do not fit as 2.2 frames", tag(2, kTit2), true, {}},
         {"version 5 is not taken over", tag(5, kTit2), false, {}},
         {"not ID3", concat({bytes("TAG"), ByteVector(20, 0)}), false, {}},
         {"9 bytes", ByteVector{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, false, {}},
@@ -92,6 +95,44 @@ TEST(ParseTag, TableOfLayouts) {
         if (!parsed) continue;
         EXPECT_TRUE(parsed->body.has_value());
         EXPECT_EQ(frameSummary(*parsed), c.frames);
+    }
+}
+
+struct ConvertCase {
+    const char* name;
+    ByteVector bytes;
+    bool carried;     // the tag is taken over
+    Summary written;  // id:size:data of each frame as it is written
+};
+
+TEST(ConvertForWriting, TableOfConversions) {
+    const ConvertCase cases[] = {
+        {"a 2.3 tag as it stands", tag(3, concat({kTit2, kTpe1})), true,
+         {std::string("TIT2:5:\0Song", 12), std::string("TPE1:5:\0Band", 12)}},
+        {"a 2.4 frame in its 2.3 form", tag(4, frame24("TIT2", {0x00, 0x00, 0x00, 0x02, 'a', 'b'}, 0x0001)), true,
+         {"TIT2:2:ab"}},
+        {"a 2.4 date gets its 2.3 companions behind it", tag(4, frame24("TDRC", bytes("\x00" "2004-05-06T07:08"))),
+         true,
+         {std::string("TDRC:17:\0" "2004-05-06T07:08", 25), std::string("TYER:5:\0" "2004", 12),
+          std::string("TDAT:5:\0" "0605", 12), std::string("TIME:5:\0" "0708", 12)}},
+        {"version 2.2 under 2.3 ids", tag(2, bytes("TT2\x00\x00\x03\x00hi")), true,
+         {std::string("TIT2:3:\0hi", 10)}},
+        {"a 2.2 picture gets a MIME type", tag(2, concat({bytes("PIC"), {0, 0, 7}, bytes("\x00JPG\x03\x00p")})), true,
+         {"APIC:15:" + std::string("\0image/jpeg\0\x03\0p", 15)}},
+        {"a 2.2 frame without a 2.3 form keeps the tag from being taken over",
+         tag(2, concat({bytes("TT2\x00\x00\x03\x00hi"), bytes("CRM\x00\x00\x01x")})), false, {}},
+        {"bytes behind 2.2 frames that are no padding", tag(2, kTit2), false, {}},
+        {"a compressed 2.2 tag", tag(2, bytes("TT2\x00\x00\x03\x00hi"), 0, 0x40), false, {}},
+    };
+    for (const ConvertCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Tag> converted = parseTag(c.bytes.data(), c.bytes.size());
+        ASSERT_TRUE(converted);
+        ASSERT_TRUE(convertForWriting(converted));
+        ASSERT_EQ(converted != nullptr, c.carried);
+        if (!converted) continue;
+        EXPECT_EQ(converted->framesVersion, 3);
+        EXPECT_EQ(frameSummary(*converted), c.written);
     }
 }
 
@@ -117,15 +158,18 @@ TEST(ParseTagHeader, ReadsExtendedSizeOnlyWithItsFlag) {
     EXPECT_EQ(parseTagHeader(withFlag.data(), withFlag.size())->extSize, 6);
     EXPECT_EQ(parseTagHeader(withoutFlag.data(), withoutFlag.size())->extSize, 0);
     EXPECT_EQ(parseTagHeader(withFlag.data(), 10)->extSize, 0);  // too short to hold it
-    EXPECT_EQ(parseTagHeader(withFlag.data(), 9), nullptr);
+    EXPECT_EQ(parseTagHeader(withFlag.data(), 9), std::nullopt);
 }
 
 class ReadTag : public ::testing::Test {
 protected:
-    // What readTag gives for `path`, with what it wrote to standard error.
+    // What the export takes over from `path` (the snapshot, the tag it
+    // announces, converted), with what it wrote to standard error.
     std::pair<std::unique_ptr<Tag>, std::string> read(const std::string& path) {
         ::testing::internal::CaptureStderr();
-        auto tag = readTag(path.c_str());
+        zaver::rewrite::ReadSnapshot seen;
+        std::unique_ptr<Tag> tag;
+        readForWriting(path.c_str(), seen, tag);
         return {std::move(tag), ::testing::internal::GetCapturedStderr()};
     }
     TempDir dir;

@@ -61,12 +61,13 @@ TEST(Frame, SetDataReplacesDataAndSize) {
     EXPECT_EQ(frame->size, 0);
 }
 
-TEST(VersionClass, TakesOverOnlyVersions3And4) {
-    const std::pair<std::uint8_t, int> cases[] = {{2, 0}, {3, 1}, {4, 2}, {5, 0}, {0, 0}, {255, 0}};
+TEST(VersionTakenOver, OnlyVersions22To24) {
+    const std::pair<std::uint8_t, bool> cases[] = {{2, true}, {3, true}, {4, true}, {5, false}, {0, false},
+                                                   {1, false}, {255, false}};
     for (const auto& [major, expected] : cases) {
         TagHeader header;
         header.major = major;
-        EXPECT_EQ(versionClass(header), expected) << int(major);
+        EXPECT_EQ(isVersionTakenOver(header), expected) << int(major);
     }
 }
 

@@ -2,13 +2,17 @@
 
 #include <string>
 
+#include "id3/convert.h"
 #include "id3/picture.h"
 #include "id3/reader.h"
+#include "id3/render.h"
 #include "rewrite/writer.h"
+#include "support/engine_stages.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 
 using namespace zaver::id3;
+using zaver::rewrite::ReadSnapshot;
 using zaver::rewrite::writeTag;
 using namespace zaver::test;
 
@@ -19,9 +23,9 @@ protected:
     // The engine's three stages, as the export runs them.
     bool embed(const std::string& mp3, const std::string& picture) {
         ::testing::internal::CaptureStderr();
-        zaver::Status why;
         ReadSnapshot seen;
-        auto tag = readTag(mp3.c_str(), why, seen);
+        std::unique_ptr<Tag> tag;
+        readForWriting(mp3.c_str(), seen, tag);
         ::testing::internal::GetCapturedStderr();
         if (!tag) tag = newTag();
         return setCoverPicture(picture.c_str(), *tag) && writeTag(mp3.c_str(), *tag, seen);
@@ -58,9 +62,9 @@ TEST_F(WriteTag, RenderingInMemoryGivesTheBytesTheFileGets) {
     const ByteVector old = tag(4, frame24("TIT2", bytes("\x03Title")), 100);
     auto parsed = parseTag(old.data(), old.size());
     ASSERT_NE(parsed, nullptr);
+    ASSERT_TRUE(convertForWriting(parsed));
     const std::string picturePath = dir.write("cover.png", picture);
     ASSERT_TRUE(setCoverPicture(picturePath.c_str(), *parsed));
-    parsed->header = headerForSize(static_cast<std::int32_t>(renderedTagSize(*parsed)));
     const Bytes rendered = renderTag(*parsed);
 
     const ByteVector written = embedInto(concat({old, audio}), "cover.png");

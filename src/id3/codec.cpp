@@ -1,6 +1,12 @@
 #include "codec.h"
 
+#include <algorithm>
+
 namespace zaver::id3 {
+
+bool allZero(const std::uint8_t* bytes, std::size_t length) noexcept {
+    return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
+}
 
 std::int32_t readBigEndian(const std::uint8_t* bytes, std::size_t count, std::size_t index) noexcept {
     std::uint32_t result = 0;

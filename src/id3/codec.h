@@ -21,6 +21,9 @@ std::int32_t decodeSynchsafe(std::int32_t value) noexcept;
 // Spreads `value` (below 2^28) over four bytes of seven bits each.
 std::int32_t encodeSynchsafe(std::int32_t value) noexcept;
 
+// Whether every one of the `length` bytes at `bytes` is zero: padding.
+bool allZero(const std::uint8_t* bytes, std::size_t length) noexcept;
+
 // The largest tag size that encodeSynchsafe can represent.
 inline constexpr std::int64_t kMaxSynchsafe = (std::int64_t{1} << 28) - 1;
 

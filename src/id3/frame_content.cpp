@@ -1,5 +1,9 @@
 #include "frame_content.h"
 
+#include <new>
+
+#include "frame_form.h"
+
 namespace zaver::id3 {
 namespace {
 
@@ -11,8 +15,7 @@ struct FormatFlags {
 
 constexpr std::size_t bytesIf(bool present, std::size_t count) noexcept { return present ? count : 0; }
 
-// The reader gives every frame in its version 2.3 form, resynchronised,
-// whatever version the tag had.
+// The flags of a frame in its version 2.3 form.
 FormatFlags formatFlags(std::uint8_t flags) noexcept {
     FormatFlags format;
     format.compressed = (flags & kFrameV23FormatCompression) != 0;
@@ -22,9 +25,17 @@ FormatFlags formatFlags(std::uint8_t flags) noexcept {
     return format;
 }
 
+// The content of a frame in its version 2.3 form.
+std::optional<Bytes> version23Content(const Frame& frame, ContentProblem& problem) {
+    const auto span = version23ContentSpan(frame, problem);
+    if (!span) return std::nullopt;
+    const auto content = contentBytes(frame, *span);
+    return Bytes(content.begin(), content.end());
+}
+
 }  // namespace
 
-std::optional<ContentSpan> frameContentSpan(const Frame& frame, ContentProblem& problem) noexcept {
+std::optional<ContentSpan> version23ContentSpan(const Frame& frame, ContentProblem& problem) noexcept {
     const FormatFlags format = formatFlags(frame.flags[1]);
     if (format.compressed) {
         problem = ContentProblem::compressed;
@@ -42,11 +53,20 @@ std::optional<ContentSpan> frameContentSpan(const Frame& frame, ContentProblem& 
     return ContentSpan{format.extraBytes, size - format.extraBytes};
 }
 
-std::optional<Bytes> frameContent(const Frame& frame, ContentProblem& problem) {
-    const auto span = frameContentSpan(frame, problem);
-    if (!span) return std::nullopt;
-    const auto content = contentBytes(frame, *span);
-    return Bytes(content.begin(), content.end());
+std::optional<Bytes> frameContent(const Tag& tag, const Frame& frame, ContentProblem& problem) {
+    switch (tag.framesVersion) {
+    case 2:  // no frame flags
+        return Bytes(frame.data(), frame.data() + frame.size);
+    case 4: {
+        // Read through its 2.3 form: one rule for what the 2.4 flags announce.
+        Frame copy = frame;
+        const bool unsynchronised = (tag.header.flags & kTagFlagUnsynchronisation) != 0;
+        if (!toVersion23Form(copy, unsynchronised)) throw std::bad_alloc();
+        return version23Content(copy, problem);
+    }
+    default:
+        return version23Content(frame, problem);
+    }
 }
 
 }  // namespace zaver::id3

@@ -21,10 +21,10 @@ bool has(std::uint8_t flags, std::uint8_t bit) noexcept { return (flags & bit) !
 
 }  // namespace
 
-bool toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept {
+Status toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept {
     const std::uint8_t status = frame.flags[0];
     const std::uint8_t format = frame.flags[1];
-    if (status == 0 && format == 0 && !tagUnsynchronised) return true;
+    if (status == 0 && format == 0 && !tagUnsynchronised) return {};
 
     const bool grouped = has(format, kFrameV24FormatGrouping);
     const bool compressed = has(format, kFrameV24FormatCompression);
@@ -32,7 +32,7 @@ bool toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept {
     const bool withDataLength = has(format, kFrameV24FormatDataLengthIndicator);
     // Without its data length a compressed frame cannot get the decompressed
     // size that version 2.3 puts in front of its data.
-    if (compressed && !withDataLength) return true;
+    if (compressed && !withDataLength) return {};
 
     try {
         const std::uint8_t* data = frame.data();
@@ -47,7 +47,7 @@ bool toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept {
 
         const std::size_t announced = (grouped ? 1u : 0u) + (encrypted ? 1u : 0u) +
                                       (withDataLength ? kDataLengthIndicatorLength : 0u);
-        if (announced > length) return true;  // carried as it stood
+        if (announced > length) return {};  // carried as it stood
 
         std::size_t at = 0;
         const std::uint8_t groupId = grouped ? data[at++] : 0;
@@ -66,7 +66,7 @@ bool toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept {
         // both, the group id and the method byte swap places.)
         if (!resynchronised && !withDataLength && !(grouped && encrypted)) {
             frame.flags = {status23, format23};
-            return true;
+            return {};
         }
         Bytes converted;
         converted.reserve(length - at + (compressed ? kDataLengthIndicatorLength : 0) + 2);
@@ -77,11 +77,11 @@ bool toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept {
         if (encrypted) converted.push_back(method);
         if (grouped) converted.push_back(groupId);
         converted.insert(converted.end(), data + at, data + length);
-        if (!frame.setData(std::move(converted))) return true;
+        if (const Status set = frame.setData(std::move(converted)); !set) return set;
         frame.flags = {status23, format23};
-        return true;
+        return {};
     } catch (const std::bad_alloc&) {
-        return false;
+        return Cause::outOfMemory;
     }
 }
 

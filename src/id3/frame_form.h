@@ -11,8 +11,8 @@ namespace zaver::id3 {
 // indicator taken off (kept as the decompressed size of a compressed frame),
 // its flags and the bytes they announce laid out as version 2.3 lays them
 // out. A frame with no flags in a tag that is not unsynchronised, and one too
-// short for what its flags announce, stay as they are. False when memory for
-// the new data runs out.
-bool toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept;
+// short for what its flags announce, stay as they are. Out of memory, with
+// the frame as it was, when memory for the new data runs out.
+Status toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept;
 
 }  // namespace zaver::id3

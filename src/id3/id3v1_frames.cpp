@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text.h"
 
@@ -12,11 +13,11 @@ namespace {
 
 constexpr std::uint8_t kLatin1 = 0x00;
 
-bool append(FrameNode& frames, const char* id, Bytes data) {
+Status append(FrameNode& frames, const char* id, Bytes data) {
     auto frame = newFrame();
-    if (!frame) return false;
+    if (!frame) return Cause::outOfMemory;
     std::memcpy(frame->id.data(), id, 4);
-    if (!frame->setData(std::move(data))) return false;
+    if (const Status set = frame->setData(std::move(data)); !set) return set;
     return appendFrame(frames, std::move(frame));
 }
 
@@ -29,16 +30,16 @@ void appendLatin1(Bytes& data, std::string_view utf8) {
     }
 }
 
-bool appendText(FrameNode& frames, const char* id, std::string_view text) {
-    if (text.empty()) return true;
+Status appendText(FrameNode& frames, const char* id, std::string_view text) {
+    if (text.empty()) return {};
     Bytes data{kLatin1};
     appendLatin1(data, text);
     return append(frames, id, std::move(data));
 }
 
 // Encoding, language, an empty description and its terminator, the text.
-bool appendComment(FrameNode& frames, std::string_view text) {
-    if (text.empty()) return true;
+Status appendComment(FrameNode& frames, std::string_view text) {
+    if (text.empty()) return {};
     Bytes data{kLatin1, 'e', 'n', 'g', 0x00};
     appendLatin1(data, text);
     return append(frames, "COMM", std::move(data));
@@ -46,16 +47,20 @@ bool appendComment(FrameNode& frames, std::string_view text) {
 
 }  // namespace
 
-bool addId3v1Frames(FrameNode& frames, const Id3v1Tag& v1) noexcept {
+Status addId3v1Frames(FrameNode& frames, const Id3v1Tag& v1) noexcept {
     try {
         const std::string track = v1.track ? std::to_string(*v1.track) : std::string();
         const std::string genre = v1.genre != kId3v1NoGenre ? "(" + std::to_string(v1.genre) + ")" : std::string();
-        return appendText(frames, "TIT2", v1.title) && appendText(frames, "TPE1", v1.artist) &&
-               appendText(frames, "TALB", v1.album) && appendText(frames, "TYER", v1.year) &&
-               appendComment(frames, v1.comment) && appendText(frames, "TRCK", track) &&
-               appendText(frames, "TCON", genre);
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"TIT2", &v1.title}, {"TPE1", &v1.artist}, {"TALB", &v1.album}, {"TYER", &v1.year}};
+        for (const auto& [id, text] : texts) {
+            if (const Status added = appendText(frames, id, *text); !added) return added;
+        }
+        if (const Status added = appendComment(frames, v1.comment); !added) return added;
+        if (const Status added = appendText(frames, "TRCK", track); !added) return added;
+        return appendText(frames, "TCON", genre);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Cause::outOfMemory;
     }
 }
 

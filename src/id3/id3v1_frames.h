@@ -11,8 +11,8 @@ namespace zaver::id3 {
 // Appends to `frames` TIT2, TPE1, TALB, TYER, COMM, TRCK and TCON from the
 // fields of `v1` that are not empty, in ISO-8859-1 as ID3v1 holds them; the
 // comment in English with an empty description, the genre by its number as
-// 2.3 refers to ID3v1's genres ("(17)"), none for 255. No flags. False when
-// memory runs out.
-bool addId3v1Frames(FrameNode& frames, const Id3v1Tag& v1) noexcept;
+// 2.3 refers to ID3v1's genres ("(17)"), none for 255. No flags. Out of
+// memory when memory runs out.
+Status addId3v1Frames(FrameNode& frames, const Id3v1Tag& v1) noexcept;
 
 }  // namespace zaver::id3

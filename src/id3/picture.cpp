@@ -13,6 +13,10 @@
 namespace zaver::id3 {
 namespace {
 
+// A 2.2 picture names its image format in three characters where 2.3 has a
+// terminated MIME type.
+constexpr std::size_t kImageFormatLength = 3;
+
 // The MP3 that the picture must not be.
 struct TaggedFile {
     const FileIdentity& identity;
@@ -32,7 +36,7 @@ Bytes makePayload(std::string_view mimeType, std::size_t n) {
 }
 
 bool adopt(Frame& frame, Bytes payload) {
-    if (!frame.setData(std::move(payload))) return false;
+    if (!frame.setData(std::move(payload)).ok()) return false;
     std::memcpy(frame.id.data(), "APIC", 4);
     return true;
 }
@@ -115,29 +119,11 @@ bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std:
 
 namespace {
 
-// The first picture frame, and the one the new cover replaces: the first
-// front cover, else the first "other"; none when it goes into a new frame.
-struct CoverPlace {
-    FrameNode* firstPicture = nullptr;
-    FrameNode* replaced = nullptr;
-};
-
-CoverPlace findCoverPlace(FrameNode& frames) noexcept {
-    CoverPlace place;
-    FrameNode* firstOther = nullptr;
-    if (frames.head == nullptr) return place;
-    for (FrameNode* node = &frames; node != nullptr && node->item; node = node->next.get()) {
-        if (!isPictureFrame(*node->item)) continue;
-        if (place.firstPicture == nullptr) place.firstPicture = node;
-        const auto type = pictureTypeOf(*node->item);
-        if (type == kPictureTypeFrontCover) {
-            place.replaced = node;
-            return place;
-        }
-        if (type == kPictureTypeOther && firstOther == nullptr) firstOther = node;
-    }
-    place.replaced = firstOther;
-    return place;
+// The node at place `at` in list order, which the list has.
+FrameNode* nodeAt(FrameNode& frames, std::size_t at) noexcept {
+    FrameNode* node = &frames;
+    while (at-- != 0) node = node->next.get();
+    return node;
 }
 
 Status putCoverPicture(const char* picturePath, Tag& tag, const TaggedFile* mp3) {
@@ -147,29 +133,33 @@ Status putCoverPicture(const char* picturePath, Tag& tag, const TaggedFile* mp3)
     std::optional<Bytes> payload = readPicturePayload(picturePath, mimeType, mp3, why);
     if (!payload) return why;
 
-    const CoverPlace place = findCoverPlace(tag.frames);
-    if (place.replaced != nullptr) {
-        Frame& existing = *place.replaced->item;
+    const CoverPlace place = findCoverPlace(tag);
+    FrameNode* const firstPicture = place.firstPicture ? nodeAt(tag.frames, *place.firstPicture) : nullptr;
+    if (place.replaced) {
+        FrameNode* const replaced = nodeAt(tag.frames, *place.replaced);
+        Frame& existing = *replaced->item;
         if (!adopt(existing, std::move(*payload))) return Cause::outOfMemory;
         // The new picture is neither compressed, encrypted nor grouped; a
         // format byte that says otherwise makes readers drop it.
         existing.flags[1] = 0;
-        moveFrameBefore(*place.firstPicture, *place.replaced);
+        moveFrameBefore(*firstPicture, *replaced);
         return {};
     }
 
     auto frame = newFrame();
     if (!frame || !adopt(*frame, std::move(*payload))) return Cause::outOfMemory;
-    const bool put = place.firstPicture != nullptr ? insertFrameBefore(tag.frames, *place.firstPicture, std::move(frame))
-                                                   : appendFrame(tag.frames, std::move(frame));
-    return put ? Status() : Status(Cause::outOfMemory);
+    return firstPicture != nullptr ? insertFrameBefore(tag.frames, *firstPicture, std::move(frame))
+                                   : appendFrame(tag.frames, std::move(frame));
 }
 
 }  // namespace
 
-bool isPictureFrame(const Frame& frame) noexcept { return std::memcmp(frame.id.data(), "APIC", 4) == 0; }
+bool isPictureFrame(const Tag& tag, const Frame& frame) noexcept {
+    return std::memcmp(frame.id.data(), tag.framesVersion == 2 ? "PIC" : "APIC", 4) == 0;
+}
 
-std::optional<PictureFrame> parsePictureFrame(std::span<const std::uint8_t> content, PictureProblem& problem) {
+std::optional<PictureFrame> parsePictureFrame(std::span<const std::uint8_t> content, std::uint8_t framesVersion,
+                                              PictureProblem& problem) {
     // Encoding, MIME type and its zero, picture type, description and its terminator, picture.
     const std::size_t end = content.size();
     if (end == 0) {
@@ -178,13 +168,20 @@ std::optional<PictureFrame> parsePictureFrame(std::span<const std::uint8_t> cont
     }
     PictureFrame picture;
     picture.encoding = content[0];
-    const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, end);
-    if (mimeEnd == end) {
-        problem = PictureProblem::mimeTypeUnterminated;
-        return std::nullopt;
+    std::size_t typeAt = 0;
+    if (framesVersion == 2) {
+        typeAt = 1 + kImageFormatLength;
+        const std::size_t formatEnd = std::min(end, typeAt);
+        picture.mimeType = decodeText(kPictureEncodingLatin1, content.data() + 1, formatEnd - 1);
+    } else {
+        const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, end);
+        if (mimeEnd == end) {
+            problem = PictureProblem::mimeTypeUnterminated;
+            return std::nullopt;
+        }
+        picture.mimeType = decodeText(kPictureEncodingLatin1, content.data() + 1, mimeEnd - 1);
+        typeAt = mimeEnd + 1;
     }
-    picture.mimeType = decodeText(kPictureEncodingLatin1, content.data() + 1, mimeEnd - 1);
-    const std::size_t typeAt = mimeEnd + 1;
     if (typeAt >= end) {
         problem = PictureProblem::endsBeforePictureType;
         return std::nullopt;
@@ -204,7 +201,7 @@ std::optional<PictureFrame> parsePictureFrame(std::span<const std::uint8_t> cont
 
 std::optional<std::uint8_t> pictureTypeOf(const Frame& frame) noexcept {
     ContentProblem ignored{};
-    const auto span = frameContentSpan(frame, ignored);
+    const auto span = version23ContentSpan(frame, ignored);
     if (!span) return std::nullopt;
     // Encoding, MIME type and its zero, picture type.
     const auto content = contentBytes(frame, *span);
@@ -212,6 +209,27 @@ std::optional<std::uint8_t> pictureTypeOf(const Frame& frame) noexcept {
     const std::size_t mimeEnd = findTerminator(kPictureEncodingLatin1, content.data(), 1, content.size());
     if (mimeEnd + 1 >= content.size()) return std::nullopt;
     return content[mimeEnd + 1];
+}
+
+CoverPlace findCoverPlace(const Tag& tag) noexcept {
+    CoverPlace place;
+    std::optional<std::size_t> firstOther;
+    std::size_t at = 0;
+    bool found = false;
+    forEachFrame(tag.frames, [&](const Frame& frame) {
+        const std::size_t here = at++;
+        if (found || !isPictureFrame(tag, frame)) return;
+        if (!place.firstPicture) place.firstPicture = here;
+        const auto type = pictureTypeOf(frame);
+        if (type == kPictureTypeFrontCover) {
+            place.replaced = here;
+            found = true;
+        } else if (type == kPictureTypeOther && !firstOther) {
+            firstOther = here;
+        }
+    });
+    if (!found) place.replaced = firstOther;
+    return place;
 }
 
 Status setCoverPicture(const char* picturePath, Tag& tag) { return putCoverPicture(picturePath, tag, nullptr); }

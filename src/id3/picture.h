@@ -54,24 +54,36 @@ bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std:
 // The fields of an "APIC" frame's content, read back.
 struct PictureFrame {
     std::uint8_t encoding = 0;
-    std::string mimeType;  // UTF-8
+    std::string mimeType;  // UTF-8; in a 2.2 tag's "PIC" frame its three-character image format
     std::uint8_t pictureType = 0;
     std::string description;        // UTF-8
     std::size_t pictureOffset = 0;  // where the picture starts in the content
     std::size_t pictureSize = 0;
 };
 
-// Whether the frame is an attached-picture frame ("APIC").
-bool isPictureFrame(const Frame& frame) noexcept;
+// Whether `frame` of `tag` is an attached-picture frame ("APIC", "PIC" in a 2.2 tag as read).
+bool isPictureFrame(const Tag& tag, const Frame& frame) noexcept;
 
 enum class PictureProblem { empty, mimeTypeUnterminated, endsBeforePictureType, descriptionUnterminated };
 
-// None, with the reason in `problem`, when the content ends before the
-// picture starts.
-std::optional<PictureFrame> parsePictureFrame(std::span<const std::uint8_t> content, PictureProblem& problem);
+// The content of a picture frame of a tag whose frames have the form of
+// `framesVersion` (Tag::framesVersion). None, with the reason in `problem`,
+// when the content ends before the picture starts.
+std::optional<PictureFrame> parsePictureFrame(std::span<const std::uint8_t> content, std::uint8_t framesVersion,
+                                              PictureProblem& problem);
 
-// The picture type of an "APIC" frame; none when its content cannot be read
-// (compressed, encrypted) or ends before the type.
+// The picture type of an "APIC" frame in its written (2.3) form; none when
+// its content cannot be read (compressed, encrypted) or ends before the type.
 std::optional<std::uint8_t> pictureTypeOf(const Frame& frame) noexcept;
+
+// Where the cover goes in `tag`, whose frames have their written form, by
+// their places in list order from 0: the first picture frame, where the
+// cover then stands, and the one whose content it takes (the first front
+// cover, else the first "other"; none when it goes into a new frame).
+struct CoverPlace {
+    std::optional<std::size_t> firstPicture;
+    std::optional<std::size_t> replaced;
+};
+CoverPlace findCoverPlace(const Tag& tag) noexcept;
 
 }  // namespace zaver::id3

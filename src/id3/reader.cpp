@@ -5,17 +5,13 @@
 #include <optional>
 
 #include "codec.h"
-#include "frame_form.h"
 #include "platform/platform.h"
-#include "read_snapshot.h"
 #include "synch.h"
 #include "version22.h"
-#include "version23_dates.h"
 
 namespace zaver::id3 {
-namespace {
 
-std::optional<TagHeader> readHeader(const std::uint8_t* bytes, std::size_t length) noexcept {
+std::optional<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t length) noexcept {
     if (length < kTagHeaderLength) return std::nullopt;
     if (bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return std::nullopt;
     TagHeader header;
@@ -30,12 +26,10 @@ std::optional<TagHeader> readHeader(const std::uint8_t* bytes, std::size_t lengt
     return header;
 }
 
+namespace {
+
 bool isFrameId(const std::uint8_t* id) noexcept {
     return std::all_of(id, id + 4, [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
-}
-
-bool allZero(const std::uint8_t* bytes, std::size_t length) noexcept {
-    return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
 }
 
 enum class FrameSizes { plain, synchsafe };
@@ -95,46 +89,31 @@ std::unique_ptr<Frame> frameAt(const SharedBytes& storage, std::size_t areaStart
     return frame;
 }
 
-std::unique_ptr<Tag> outOfMemory(Status& why) noexcept {
-    why = Cause::outOfMemory;
-    return nullptr;
-}
-
 }  // namespace
 
-std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t length) {
-    const auto header = readHeader(bytes, length);
-    if (!header) return nullptr;
-    return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
-}
-
 bool isTagFooter(const std::uint8_t* header, const std::uint8_t* candidate) noexcept {
-    const auto parsed = readHeader(header, kTagHeaderLength);
+    const auto parsed = parseTagHeader(header, kTagHeaderLength);
     return parsed && announcesFooter(*parsed) && candidate[0] == '3' && candidate[1] == 'D' && candidate[2] == 'I' &&
            std::equal(header + 3, header + 5, candidate + 3) && std::equal(header + 6, header + 10, candidate + 6);
 }
 
-std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
-                                  std::size_t offset, int versionClass) {
-    const auto size = frameSize(storage->data() + areaStart, areaLength, offset,
-                                versionClass == 2 ? FrameSizes::synchsafe : FrameSizes::plain);
-    if (!size) return nullptr;
-    return frameAt(storage, areaStart, offset, *size);
-}
-
-std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
-    why = {};
-    const auto header = readHeader(bytes->data(), bytes->size());
-    if (!header) return nullptr;
-    if (isVersion22(*header)) return parseVersion22Tag(std::move(bytes), *header, why);
-    const int version = versionClass(*header);
-    if (version == 0) return nullptr;
+Status parseTag(SharedBytes bytes, std::unique_ptr<Tag>& parsed) {
+    parsed.reset();
+    const auto header = parseTagHeader(bytes->data(), bytes->size());
+    if (!header || !isVersionTakenOver(*header)) return {};
+    Status why;
+    if (header->major == 2) {
+        parsed = parseVersion22Tag(std::move(bytes), *header, why);
+        return why;
+    }
     const std::size_t tagSize = static_cast<std::size_t>(header->size);
-    if (bytes->size() < kTagHeaderLength + tagSize) return nullptr;
+    if (bytes->size() < kTagHeaderLength + tagSize) return {};
 
     auto tag = newTag();
-    if (!tag) return outOfMemory(why);
+    if (!tag) return Cause::outOfMemory;
     tag->header = *header;
+    tag->framesVersion = header->major;
+    const bool version23 = header->major == 3;
     const bool unsynchronised = (header->flags & kTagFlagUnsynchronisation) != 0;
     const bool extended = (header->flags & kTagFlagExtendedHeader) != 0;
 
@@ -147,13 +126,13 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
     }
     SharedBytes content = bytes;
     std::size_t contentStart = kTagHeaderLength;
-    if (unsynchronised && version == 1) {
+    if (unsynchronised && version23) {
         // A 2.3 tag is unsynchronised as a whole, its extended header included.
         try {
             body.resynchronised =
                 std::make_shared<const Bytes>(resynchronise(bytes->data() + kTagHeaderLength, tagSize));
         } catch (const std::bad_alloc&) {
-            return outOfMemory(why);
+            return Cause::outOfMemory;
         }
         content = body.resynchronised;
         contentStart = 0;
@@ -167,7 +146,7 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
     // 2.4 it counts the whole extended header.
     std::size_t start = 0;
     if (tag->header.extSize != 0) {
-        start = static_cast<std::size_t>(tag->header.extSize) + (version == 1 ? 4 : 0);
+        start = static_cast<std::size_t>(tag->header.extSize) + (version23 ? 4 : 0);
     }
     // Some taggers set the extended-header flag without writing an extended
     // header: what it would skip is the whole tag, and a frame id stands
@@ -181,137 +160,87 @@ std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why) {
     const std::size_t areaStart = contentStart + start;
     const std::uint8_t* area = content->data() + areaStart;
 
-    const FrameSizes sizes = version == 1 ? FrameSizes::plain : version24FrameSizes(area, areaLength);
+    const FrameSizes sizes = version23 ? FrameSizes::plain : version24FrameSizes(area, areaLength);
     std::size_t offset = 0;
     while (offset < areaLength) {
         const auto size = frameSize(area, areaLength, offset, sizes);
         if (!size) break;
         auto frame = frameAt(content, areaStart, offset, *size);
-        if (!frame) return outOfMemory(why);
-        if (version == 2 && !toVersion23Form(*frame, unsynchronised)) return outOfMemory(why);
-        if (!appendFrame(tag->frames, std::move(frame))) return outOfMemory(why);
+        if (!frame) return Cause::outOfMemory;
+        if (const Status appended = appendFrame(tag->frames, std::move(frame)); !appended) return appended;
         offset += kFrameHeaderLength + *size;
     }
-    if (version == 2 && !addVersion23Dates(tag->frames)) return outOfMemory(why);
     body.offset = areaStart;
     body.length = areaLength;
     body.framesLength = offset;
     tag->body = std::move(body);
-    return tag;
-}
-
-std::unique_ptr<Tag> parseTag(SharedBytes bytes) {
-    Status ignored;
-    return parseTag(std::move(bytes), ignored);
+    parsed = std::move(tag);
+    return {};
 }
 
 std::unique_ptr<Tag> parseTag(const std::uint8_t* bytes, std::size_t length) {
+    std::unique_ptr<Tag> tag;
     try {
-        return parseTag(std::make_shared<const Bytes>(bytes, bytes + length));
+        if (!parseTag(std::make_shared<const Bytes>(bytes, bytes + length), tag)) return nullptr;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    return tag;
 }
 
-namespace {
-
-std::unique_ptr<File> openForReading(const char* path, Status& why) {
-    auto file = openUtf8(path, "rb", why);
-    if (!file) reportFailure("Error opening file", why);
-    return file;
-}
-
-std::optional<TagHeader> probe(const char* path, Status& why, ReadSnapshot& seen) {
-    auto file = openForReading(path, why);
-    if (!file) return std::nullopt;
-    std::size_t got = 0;
-    if (why = file->identity(seen.identity); !why) return std::nullopt;
-    if (why = file->size(seen.length); !why) return std::nullopt;
-    if (why = file->read(seen.lead.data(), seen.lead.size(), got); !why) return std::nullopt;
-    seen.leadLength = got;
-    file->close();
-    return readHeader(seen.lead.data(), got);
-}
-
-std::optional<TagHeader> probe(const char* path, Status& why) {
-    ReadSnapshot seen;
-    return probe(path, why, seen);
-}
-
-}  // namespace
-
-TagFile openTagFile(const char* path) {
-    TagFile result;
+TagSource openTagSource(const char* path) {
+    TagSource result;
     result.file = openUtf8(path, "rb", result.why);
     if (result.file) result.why = result.file->size(result.length);
     return result;
 }
 
-std::shared_ptr<Bytes> readTagBytes(File& file, const TagHeader& header, std::uint64_t fileLength, Status& why) {
+Status readTagBytes(File& file, const TagHeader& header, std::uint64_t fileLength, std::shared_ptr<Bytes>& bytes) {
+    bytes.reset();
     // The footer a 2.4 tag announces is read with it, and kept only if it is one.
     const std::uint64_t total = tagLength(header);
     const bool footerCandidate = announcesFooter(header) && fileLength - total >= kTagFooterLength;
-    std::shared_ptr<Bytes> bytes;
+    std::shared_ptr<Bytes> read;
     try {
-        bytes = std::make_shared<Bytes>(static_cast<std::size_t>(total + (footerCandidate ? kTagFooterLength : 0)));
+        read = std::make_shared<Bytes>(static_cast<std::size_t>(total + (footerCandidate ? kTagFooterLength : 0)));
     } catch (const std::bad_alloc&) {
-        why = Cause::outOfMemory;
-        return nullptr;
+        return Cause::outOfMemory;
     }
     std::size_t got = 0;
-    if (why = file.read(bytes->data(), bytes->size(), got); !why) return nullptr;
-    if (got < bytes->size()) return nullptr;  // the file ends inside its tag
-    if (footerCandidate && !isTagFooter(bytes->data(), bytes->data() + total)) {
-        bytes->resize(static_cast<std::size_t>(total));
+    if (const Status status = file.read(read->data(), read->size(), got); !status) return status;
+    if (got < read->size()) return {};  // the file ends inside its tag
+    if (footerCandidate && !isTagFooter(read->data(), read->data() + total)) {
+        read->resize(static_cast<std::size_t>(total));
     }
-    return bytes;
+    bytes = std::move(read);
+    return {};
 }
 
-std::unique_ptr<TagHeader> probeTagHeader(const char* path) {
-    Status ignored;
-    const auto header = probe(path, ignored);
-    if (!header) return nullptr;
-    return std::unique_ptr<TagHeader>(new (std::nothrow) TagHeader(*header));
-}
-
-std::unique_ptr<Tag> readTag(const char* path) {
-    Status ignored;
-    return readTag(path, ignored);
-}
-
-std::unique_ptr<Tag> readTag(const char* path, Status& why) {
-    ReadSnapshot seen;
-    return readTag(path, why, seen);
-}
-
-std::unique_ptr<Tag> readTag(const char* path, Status& why, ReadSnapshot& seen) {
-    why = {};
-    const auto header = probe(path, why, seen);
-    if (!header) return nullptr;
+Status readTag(const char* path, const TagHeader& header, std::unique_ptr<Tag>& tag) {
+    tag.reset();
     // Another version is never taken over: no need to read its bytes.
-    if (versionClass(*header) == 0 && !isVersion22(*header)) return nullptr;
+    if (!isVersionTakenOver(header)) return {};
 
-    TagFile source = openTagFile(path);
-    why = source.why;
+    TagSource source = openTagSource(path);
     if (!source.file) {
-        reportFailure("Error opening file", why);
-        return nullptr;
+        reportFailure("Error opening file", source.why);
+        return source.why;
     }
-    if (!why) return nullptr;
+    if (!source.why) return source.why;
     // A declared size past the end of the file would end in none anyway; do
     // not allocate up to 512 MiB to find that out.
-    if (!tagFitsInFile(*header, source.length)) return nullptr;
+    if (!tagFitsInFile(header, source.length)) return {};
 
-    std::shared_ptr<Bytes> bytes = readTagBytes(*source.file, *header, source.length, why);
-    if (!why) {
+    std::shared_ptr<Bytes> bytes;
+    if (const Status read = readTagBytes(*source.file, header, source.length, bytes); !read) {
         // No room for the tag (or a read that the kernel lacked the memory
         // for, which says the same).
-        if (why == Status(Cause::outOfMemory)) reportFailure("Could not allocate buffer", why);
-        return nullptr;
+        if (read == Status(Cause::outOfMemory)) reportFailure("Could not allocate buffer", read);
+        return read;
     }
-    if (!bytes) return nullptr;  // the file ends inside its tag
+    if (!bytes) return {};  // the file ends inside its tag
     source.file->close();
-    return parseTag(std::move(bytes), why);
+    return parseTag(std::move(bytes), tag);
 }
 
 }  // namespace zaver::id3

@@ -1,9 +1,12 @@
-// Takes over an existing ID3v2.2, v2.3 or v2.4 tag from the start of an MP3 file.
+// Reads an existing ID3v2.2, v2.3 or v2.4 tag from the start of an MP3 file
+// as the file holds it: its header, its frames under their own ids and in
+// their own form. convert.h makes it what is written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/status.h"
 #include "tag.h"
@@ -14,24 +17,18 @@ class File;
 
 namespace zaver::id3 {
 
-struct ReadSnapshot;  // read_snapshot.h
+// The header from the first `length` bytes of a tag, or none when they are
+// no ID3v2 header.
+std::optional<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t length) noexcept;
 
-// The tag at the start of the file named by the UTF-8 `path`, or none when
-// there is none to take over (no tag, another version, a 2.2 tag that
-// version 2.3 cannot hold, a file that ends inside its tag) or reading
-// failed. Reports "Error opening file" and "Could not allocate buffer" on
-// standard error.
-std::unique_ptr<Tag> readTag(const char* path);
-// As above; `why` tells a failure (the file could not be opened or read, no
-// memory for its tag, a frame or the frame list) from a file without a tag
-// to take over, where it stays a success: going on with a new tag after a
-// failure would put the old one behind it, taken for audio.
-std::unique_ptr<Tag> readTag(const char* path, Status& why);
-// As above; `seen` tells the writer which file the header came from and how
-// it began. Another file renamed over the path before the second open would
-// have its tag read by the first one's length: the writer refuses it then,
-// since it is not the file that `seen` names.
-std::unique_ptr<Tag> readTag(const char* path, Status& why, ReadSnapshot& seen);
+// The tag that `header`, parsed from the first bytes of the file named by
+// the UTF-8 `path`, begins. None, as a success, when there is none to take
+// over (another version, a file that ends inside its tag); a failure when
+// the file cannot be opened or read or memory for the tag runs out, since
+// going on with a new tag would put the old one behind it, taken for audio.
+// Reports "Error opening file" and "Could not allocate buffer" on standard
+// error.
+Status readTag(const char* path, const TagHeader& header, std::unique_ptr<Tag>& tag);
 
 // The bytes a tag takes at the start of its file, header included.
 inline std::uint64_t tagLength(const TagHeader& header) noexcept {
@@ -59,37 +56,28 @@ inline bool tagFitsInFile(const TagHeader& header, std::uint64_t fileLength) noe
 // readTag and the read-only side's inspectTagFile share: open and take the
 // length, then (once the header has said how long the tag is) get room for
 // the whole tag and read it from the start. Neither step prints or decides
-// what a failure means; `why` says what failed.
-struct TagFile {
+// what a failure means.
+struct TagSource {
     std::unique_ptr<File> file;  // none when the open failed
     std::uint64_t length = 0;
     Status why;                  // the open's or the length's failure
 };
-TagFile openTagFile(const char* path);
+TagSource openTagSource(const char* path);
 
 // The `tagLength(header)` bytes from the current position of `file`, which
 // the caller has put at the file's start, header included, and the 2.4
 // footer behind them when the header announces one and one is there.
-// `fileLength` is at least `tagLength(header)`. None when the file ends
-// inside its tag, and on a failure, which `why` tells: out of memory when
-// there is no room for the tag.
-std::shared_ptr<Bytes> readTagBytes(File& file, const TagHeader& header, std::uint64_t fileLength, Status& why);
+// `fileLength` is at least `tagLength(header)`. None, as a success, when the
+// file ends inside its tag; out of memory when there is no room for the tag.
+Status readTagBytes(File& file, const TagHeader& header, std::uint64_t fileLength, std::shared_ptr<Bytes>& bytes);
 
-// The header from the file's first 10 bytes, or none.
-std::unique_ptr<TagHeader> probeTagHeader(const char* path);
-
-std::unique_ptr<TagHeader> parseTagHeader(const std::uint8_t* bytes, std::size_t length);
-
-// `bytes` begins with the tag header, and may go on with its footer. Frames that are carried as they stand
-// share `bytes`; those that had to change own their data.
-std::unique_ptr<Tag> parseTag(SharedBytes bytes);
-std::unique_ptr<Tag> parseTag(SharedBytes bytes, Status& why);
+// `bytes` begins with the tag header, and may go on with its footer. Frames
+// share `bytes` (or, for an unsynchronised 2.2 or 2.3 tag, its
+// resynchronised copy). None, as a success, when `bytes` hold no tag of a
+// version taken over or end inside it; out of memory when it runs out.
+Status parseTag(SharedBytes bytes, std::unique_ptr<Tag>& tag);
+// The same from a copy of `length` bytes, for tests and fuzz targets: none
+// also when memory runs out.
 std::unique_ptr<Tag> parseTag(const std::uint8_t* bytes, std::size_t length);
-
-// The frame at `offset` in the frame area that starts at `areaStart` in
-// `storage` and is `areaLength` bytes long; none at padding or when the frame
-// does not fit.
-std::unique_ptr<Frame> parseFrame(const SharedBytes& storage, std::size_t areaStart, std::size_t areaLength,
-                                  std::size_t offset, int versionClass);
 
 }  // namespace zaver::id3

@@ -12,6 +12,8 @@ std::uint64_t renderedTagSize(const Tag& tag) noexcept {
     return total;
 }
 
+bool fitsSizeField(std::uint64_t size) noexcept { return size <= static_cast<std::uint64_t>(kMaxSynchsafe); }
+
 TagHeader headerForSize(std::int32_t size) noexcept {
     TagHeader header;
     header.id = {'I', 'D', '3'};
@@ -26,7 +28,9 @@ std::array<std::uint8_t, kTagHeaderLength> renderTagHeader(const TagHeader& h) n
 }
 
 Status renderTag(const Tag& tag, TagSink& sink) {
-    const auto header = renderTagHeader(tag.header);
+    const std::uint64_t size = renderedTagSize(tag);
+    if (!fitsSizeField(size)) return Cause::tooLarge;
+    const auto header = renderTagHeader(headerForSize(static_cast<std::int32_t>(size)));
     Status status = sink.put(header.data(), header.size());
     forEachFrame(tag.frames, [&](const Frame& frame) {
         if (!status) return;
@@ -63,6 +67,7 @@ private:
 
 Bytes renderTag(const Tag& tag) {
     Bytes bytes;
+    if (!fitsSizeField(renderedTagSize(tag))) return bytes;
     bytes.reserve(static_cast<std::size_t>(kTagHeaderLength + renderedTagSize(tag)));
     MemorySink sink(bytes);
     renderTag(tag, sink);

@@ -25,15 +25,21 @@ protected:
 // The bytes after the header that every frame of `tag` and the padding take.
 std::uint64_t renderedTagSize(const Tag& tag) noexcept;
 
+// Whether a tag's size field can hold `size`.
+bool fitsSizeField(std::uint64_t size) noexcept;
+
 // The header of a written tag: "ID3", version 2.3.0, no flags, `size`.
 TagHeader headerForSize(std::int32_t size) noexcept;
 
 std::array<std::uint8_t, kTagHeaderLength> renderTagHeader(const TagHeader& header) noexcept;
 
-// Header (`tag.header` as it stands), frames, padding.
+// The header for `renderedTagSize(tag)`, the frames, which are in their
+// written form (convert.h), and the padding. Too large, with nothing put,
+// when the size field cannot hold the size.
 Status renderTag(const Tag& tag, TagSink& sink);
 
-// The same into memory, for callers that want the bytes themselves.
+// The same into memory, for callers that want the bytes themselves; empty
+// when the tag is too large.
 Bytes renderTag(const Tag& tag);
 
 }  // namespace zaver::id3

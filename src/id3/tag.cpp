@@ -6,13 +6,18 @@
 
 namespace zaver::id3 {
 
-bool Frame::setData(Bytes bytes) {
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
-    auto shared = std::make_shared<const Bytes>(std::move(bytes));
+Status Frame::setData(Bytes bytes) noexcept {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return Cause::tooLarge;
+    SharedBytes shared;
+    try {
+        shared = std::make_shared<const Bytes>(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        return Cause::outOfMemory;
+    }
     size = static_cast<std::int32_t>(shared->size());
     storage = std::move(shared);
     offset = 0;
-    return true;
+    return {};
 }
 
 FrameNode::~FrameNode() {
@@ -28,40 +33,63 @@ std::unique_ptr<FrameNode> newFrameNode() noexcept {
     return std::unique_ptr<FrameNode>(new (std::nothrow) FrameNode());
 }
 
-bool appendFrame(FrameNode& list, std::unique_ptr<Frame> frame) noexcept {
+Status appendFrame(FrameNode& list, std::unique_ptr<Frame> frame) noexcept {
     if (list.head == nullptr) {
         list.item = std::move(frame);
         list.head = &list;
         list.tail = &list;
-        return true;
+        return {};
     }
     auto node = newFrameNode();
-    if (!node) return false;
+    if (!node) return Cause::outOfMemory;
     node->item = std::move(frame);
     node->head = &list;
     FrameNode* added = node.get();
     list.tail->next = std::move(node);
     list.tail = added;
-    return true;
+    return {};
 }
 
-bool insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept {
+Status insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept {
     auto node = newFrameNode();
-    if (!node) return false;
+    if (!node) return Cause::outOfMemory;
     node->item = std::move(frame);
     node->head = &list;
     node->next = std::move(at.next);
     FrameNode* added = node.get();
     at.next = std::move(node);
     if (list.tail == &at) list.tail = added;
-    return true;
+    return {};
 }
 
-bool insertFrameBefore(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept {
-    // The node `at` takes the new frame, and its own moves into a new node behind it.
-    if (!insertFrameAfter(list, at, std::move(at.item))) return false;
+std::unique_ptr<Tag> copyTag(const Tag& tag) noexcept {
+    auto copy = newTag();
+    if (!copy) return nullptr;
+    copy->body = tag.body;
+    copy->header = tag.header;
+    copy->framesVersion = tag.framesVersion;
+    bool copied = true;
+    forEachFrame(tag.frames, [&](const Frame& frame) {
+        if (!copied) return;
+        auto same = std::unique_ptr<Frame>(new (std::nothrow) Frame(frame));
+        copied = same && appendFrame(copy->frames, std::move(same));
+    });
+    return copied ? std::move(copy) : nullptr;
+}
+
+Status insertFrameBefore(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept {
+    // The node `at` takes the new frame, and its own moves into a new node
+    // behind it; a new node that cannot be made leaves `at` as it was.
+    auto node = newFrameNode();
+    if (!node) return Cause::outOfMemory;
+    node->item = std::move(at.item);
+    node->head = &list;
+    node->next = std::move(at.next);
+    FrameNode* added = node.get();
+    at.next = std::move(node);
+    if (list.tail == &at) list.tail = added;
     at.item = std::move(frame);
-    return true;
+    return {};
 }
 
 void moveFrameBefore(FrameNode& to, FrameNode& from) noexcept {
@@ -76,14 +104,6 @@ Frame* findFrame(const FrameNode& list, const char* id) noexcept {
         if (std::memcmp(node->item->id.data(), id, 4) == 0) return node->item.get();
     }
     return nullptr;
-}
-
-int versionClass(const TagHeader& header) noexcept {
-    switch (header.major) {
-        case 3: return 1;
-        case 4: return 2;
-        default: return 0;
-    }
 }
 
 }  // namespace zaver::id3

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace zaver::id3 {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -26,6 +28,16 @@ struct TagHeader {
 inline constexpr std::size_t kTagHeaderLength = 10;
 inline constexpr std::size_t kTagFooterLength = 10;
 inline constexpr std::size_t kFrameHeaderLength = 10;
+inline constexpr std::size_t kFrameV22HeaderLength = 6;
+
+// The versions whose tags are read and taken over: 2.2, 2.3 and 2.4. Any
+// other tag stays whole behind the new one.
+inline bool isVersionTakenOver(const TagHeader& header) noexcept { return header.major >= 2 && header.major <= 4; }
+
+// The frame header's length in a tag of `version` (the major version).
+constexpr std::size_t frameHeaderLength(std::uint8_t version) noexcept {
+    return version == 2 ? kFrameV22HeaderLength : kFrameHeaderLength;
+}
 
 // Tag header flags (TagHeader::flags).
 inline constexpr std::uint8_t kTagFlagUnsynchronisation = 0x80;
@@ -52,6 +64,7 @@ inline constexpr std::uint8_t kFrameV24FormatUnsynchronisation = 0x02;
 inline constexpr std::uint8_t kFrameV24FormatDataLengthIndicator = 0x01;
 
 struct Frame {
+    // Four characters; a frame of a 2.2 tag has three, and a zero behind them.
     std::array<std::uint8_t, 4> id{};
     std::int32_t size = 0;
     std::array<std::uint8_t, 2> flags{};  // as they stand in the file
@@ -62,8 +75,10 @@ struct Frame {
     std::size_t offset = 0;
 
     const std::uint8_t* data() const noexcept { return storage ? storage->data() + offset : nullptr; }
-    // Replaces the data whole; the size follows it. Fails if it exceeds 32 bits.
-    bool setData(Bytes bytes);
+    // Replaces the data whole; the size follows it. Too large when it exceeds
+    // a signed 32-bit size, out of memory when its buffer cannot be made; the
+    // frame is unchanged then.
+    Status setData(Bytes bytes) noexcept;
 };
 
 // The ordered frame list. The handle is the first node: an empty list is a
@@ -96,7 +111,10 @@ struct TagBody {
 
 struct Tag {
     std::optional<TagBody> body;  // absent in a new tag
-    TagHeader header;
+    TagHeader header;             // as read from the file; a new tag has none (all zero)
+    // The version whose form the frames have: the tag's own as read, 3 once
+    // convert.h has made them what is written (and in a new tag).
+    std::uint8_t framesVersion = 3;
     FrameNode frames;
 };
 
@@ -105,17 +123,22 @@ std::unique_ptr<Tag> newTag() noexcept;
 std::unique_ptr<Frame> newFrame() noexcept;
 std::unique_ptr<FrameNode> newFrameNode() noexcept;
 
-// Takes ownership of `frame`; false (and the frame is gone) when a node
-// cannot be allocated.
-bool appendFrame(FrameNode& list, std::unique_ptr<Frame> frame) noexcept;
+// Takes ownership of `frame`; out of memory (and the frame is gone) when a
+// node cannot be allocated.
+Status appendFrame(FrameNode& list, std::unique_ptr<Frame> frame) noexcept;
 
-// Puts `frame` right behind the node `at` of `list`; false (and the frame is
-// gone) when a node cannot be allocated.
-bool insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
-
-// Puts `frame` right in front of the node `at` of `list`; false (and the
+// Puts `frame` right behind the node `at` of `list`; out of memory (and the
 // frame is gone) when a node cannot be allocated.
-bool insertFrameBefore(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
+Status insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
+
+// A tag with the same header, body and frames, each frame's data shared with
+// `tag`'s: what the read-only side converts while it keeps the tag as read.
+// Null when memory runs out.
+std::unique_ptr<Tag> copyTag(const Tag& tag) noexcept;
+
+// Puts `frame` right in front of the node `at` of `list`; out of memory (and
+// the frame is gone) when a node cannot be allocated.
+Status insertFrameBefore(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
 
 // Moves the frame of node `from` in front of the frame of node `to`, which
 // comes first in the list; the frames between move one place back.
@@ -130,8 +153,11 @@ void forEachFrame(const FrameNode& list, Visit&& visit) {
     if (list.head == nullptr) return;
     for (const FrameNode* node = &list; node != nullptr && node->item; node = node->next.get()) visit(*node->item);
 }
-
-// 1 for version 2.3, 2 for version 2.4, 0 for anything else.
-int versionClass(const TagHeader& header) noexcept;
+// Calls `visit(Frame&)` for each frame in list order.
+template <typename Visit>
+void forEachFrame(FrameNode& list, Visit&& visit) {
+    if (list.head == nullptr) return;
+    for (FrameNode* node = &list; node != nullptr && node->item; node = node->next.get()) visit(*node->item);
+}
 
 }  // namespace zaver::id3

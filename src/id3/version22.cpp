@@ -71,14 +71,22 @@ std::string_view version23Id(const std::uint8_t* id) noexcept {
 
 constexpr std::size_t kImageFormatLength = 3;
 
+bool isCompressed(const TagHeader& header) noexcept { return (header.flags & kTagFlagV22Compression) != 0; }
+
+// Whether the 2.2 picture reaches its picture type, with no zero byte in
+// its format, which would end the MIME type early.
+bool pictureFitsVersion23Form(const std::uint8_t* data, std::size_t length) noexcept {
+    if (length < 1 + kImageFormatLength + 1) return false;
+    const std::uint8_t* format = data + 1;
+    return std::find(format, format + kImageFormatLength, 0) == format + kImageFormatLength;
+}
+
 // The 2.2 picture names its image format in three characters where 2.3
 // writes a MIME type; the rest of the payload is laid out alike. None when
-// the payload ends before its picture type, or its format holds a zero byte,
-// which would end the MIME type early.
+// it has no 2.3 form.
 std::optional<Bytes> pictureIn23Form(const std::uint8_t* data, std::size_t length) {
-    if (length < 1 + kImageFormatLength + 1) return std::nullopt;
+    if (!pictureFitsVersion23Form(data, length)) return std::nullopt;
     const std::uint8_t* format = data + 1;
-    if (std::find(format, format + kImageFormatLength, 0) != format + kImageFormatLength) return std::nullopt;
     std::string mimeType;
     const std::string_view name(reinterpret_cast<const char*>(format), kImageFormatLength);
     if (name == "PNG") {
@@ -100,56 +108,17 @@ std::optional<Bytes> pictureIn23Form(const std::uint8_t* data, std::size_t lengt
     return converted;
 }
 
-bool allZero(const std::uint8_t* bytes, std::size_t length) noexcept {
-    return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
-}
-
-enum class Step { frame, end, refused, outOfMemory };
-
-// Reads the frame at `offset` of the frame area (`areaStart` in `content`)
-// and appends its 2.3 form; `offset` moves behind it.
-Step takeOverFrame(const SharedBytes& content, std::size_t areaStart, std::size_t areaLength, std::size_t& offset,
-                   Tag& tag) {
-    const std::uint8_t* at = content->data() + areaStart + offset;
-    const std::size_t rest = areaLength - offset;
-    // Padding: zeros to the end of the tag. Anything else there would be lost.
-    if (at[0] == 0) return allZero(at, rest) ? Step::end : Step::refused;
-    if (rest < kFrameV22HeaderLength) return Step::refused;
-    const std::string_view id23 = version23Id(at);
-    if (id23.empty()) return Step::refused;
-    const auto size = static_cast<std::size_t>(readBigEndian(at, 3, 3));
-    if (size > rest - kFrameV22HeaderLength) return Step::refused;  // runs past the tag
-
-    auto frame = newFrame();
-    if (!frame) return Step::outOfMemory;
-    std::memcpy(frame->id.data(), id23.data(), 4);
-    const std::size_t dataOffset = areaStart + offset + kFrameV22HeaderLength;
-    if (id23 == "APIC") {
-        std::optional<Bytes> picture = pictureIn23Form(content->data() + dataOffset, size);
-        if (!picture) return Step::refused;
-        if (!frame->setData(std::move(*picture))) return Step::refused;
-    } else {
-        // Carried as it stands: the data stays in the tag's buffer, shared.
-        frame->storage = content;
-        frame->offset = dataOffset;
-        frame->size = static_cast<std::int32_t>(size);
-    }
-    if (!appendFrame(tag.frames, std::move(frame))) return Step::outOfMemory;
-    offset += kFrameV22HeaderLength + size;
-    return Step::frame;
-}
-
 }  // namespace
 
 std::unique_ptr<Tag> parseVersion22Tag(SharedBytes bytes, const TagHeader& header, Status& why) {
     why = {};
-    if ((header.flags & kTagFlagV22Compression) != 0) return nullptr;
     const std::size_t tagSize = static_cast<std::size_t>(header.size);
     if (bytes->size() < kTagHeaderLength + tagSize) return nullptr;
     try {
         auto tag = newTag();
         if (!tag) throw std::bad_alloc();
         tag->header = header;
+        tag->framesVersion = 2;
 
         TagBody body;
         body.storage = bytes;
@@ -165,12 +134,25 @@ std::unique_ptr<Tag> parseVersion22Tag(SharedBytes bytes, const TagHeader& heade
             areaLength = content->size();
         }
 
+        // A compressed tag's frames cannot be read at all.
         std::size_t offset = 0;
-        while (offset < areaLength) {
-            const Step step = takeOverFrame(content, areaStart, areaLength, offset, *tag);
-            if (step == Step::end) break;
-            if (step == Step::refused) return nullptr;
-            if (step == Step::outOfMemory) throw std::bad_alloc();
+        while (!isCompressed(header) && offset < areaLength) {
+            const std::uint8_t* at = content->data() + areaStart + offset;
+            const std::size_t rest = areaLength - offset;
+            if (at[0] == 0 || rest < kFrameV22HeaderLength) break;  // padding, or no frame
+            const auto size = static_cast<std::size_t>(readBigEndian(at, 3, 3));
+            if (size > rest - kFrameV22HeaderLength) break;  // runs past the tag
+            auto frame = newFrame();
+            if (!frame) throw std::bad_alloc();
+            frame->id = {at[0], at[1], at[2], 0};
+            frame->storage = content;
+            frame->offset = areaStart + offset + kFrameV22HeaderLength;
+            frame->size = static_cast<std::int32_t>(size);
+            if (const Status appended = appendFrame(tag->frames, std::move(frame)); !appended) {
+                why = appended;
+                return nullptr;
+            }
+            offset += kFrameV22HeaderLength + size;
         }
         body.offset = areaStart;
         body.length = areaLength;
@@ -181,6 +163,52 @@ std::unique_ptr<Tag> parseVersion22Tag(SharedBytes bytes, const TagHeader& heade
         why = Cause::outOfMemory;
         return nullptr;
     }
+}
+
+std::string_view version23Id(const Frame& frame) noexcept { return version23Id(frame.id.data()); }
+
+Version22Obstacle version22Obstacle(const Tag& tag) noexcept {
+    Version22Obstacle obstacle;
+    if (isCompressed(tag.header)) {
+        obstacle.kind = Version22Obstacle::Kind::compressed;
+        return obstacle;
+    }
+    forEachFrame(tag.frames, [&](const Frame& frame) {
+        if (obstacle.kind != Version22Obstacle::Kind::none) return;
+        const std::string_view id23 = version23Id(frame);
+        if (id23.empty()) {
+            obstacle = {Version22Obstacle::Kind::noVersion23Form, &frame};
+        } else if (id23 == "APIC" && !pictureFitsVersion23Form(frame.data(), static_cast<std::size_t>(frame.size))) {
+            obstacle = {Version22Obstacle::Kind::unreadablePicture, &frame};
+        }
+    });
+    if (obstacle.kind != Version22Obstacle::Kind::none || !tag.body) return obstacle;
+    // Padding is zeros to the end of the tag. Anything else there would be lost.
+    const TagBody& body = *tag.body;
+    const std::uint8_t* rest = body.area() + body.framesLength;
+    if (!allZero(rest, body.length - body.framesLength)) {
+        obstacle.kind = Version22Obstacle::Kind::notFrames;
+    }
+    return obstacle;
+}
+
+Status toVersion23Ids(Tag& tag) noexcept {
+    Status status;
+    forEachFrame(tag.frames, [&](Frame& frame) {
+        if (!status) return;
+        const std::string_view id23 = version23Id(frame);
+        if (id23 == "APIC") {
+            try {
+                std::optional<Bytes> picture = pictureIn23Form(frame.data(), static_cast<std::size_t>(frame.size));
+                if (picture) status = frame.setData(std::move(*picture));
+            } catch (const std::bad_alloc&) {
+                status = Cause::outOfMemory;
+            }
+        }
+        // Every other frame is carried as it stands: the data stays in the tag's buffer, shared.
+        if (status) std::memcpy(frame.id.data(), id23.data(), 4);
+    });
+    return status;
 }
 
 }  // namespace zaver::id3

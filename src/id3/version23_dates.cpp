@@ -119,17 +119,17 @@ std::optional<Timestamp> parseTimestamp(std::string_view text) {
 }
 
 // Puts a text frame `id` holding `digits` behind `at`, which then names it.
-bool addBehind(FrameNode& list, FrameNode*& at, const char* id, const std::string& digits) {
+Status addBehind(FrameNode& list, FrameNode*& at, const char* id, const std::string& digits) {
     auto frame = newFrame();
-    if (!frame) return false;
+    if (!frame) return Cause::outOfMemory;
     std::memcpy(frame->id.data(), id, 4);
     Bytes data;
     data.push_back(0);  // ISO-8859-1
     data.insert(data.end(), digits.begin(), digits.end());
-    if (!frame->setData(std::move(data))) return false;
-    if (!insertFrameAfter(list, *at, std::move(frame))) return false;
+    if (const Status set = frame->setData(std::move(data)); !set) return set;
+    if (const Status inserted = insertFrameAfter(list, *at, std::move(frame)); !inserted) return inserted;
     at = at->next.get();
-    return true;
+    return {};
 }
 
 struct Companion {
@@ -137,31 +137,32 @@ struct Companion {
     std::string Timestamp::*part;
 };
 
-bool addCompanions(FrameNode& list, const char* source, const char* guard,
-                   std::initializer_list<Companion> companions) {
+Status addCompanions(FrameNode& list, const char* source, const char* guard,
+                     std::initializer_list<Companion> companions) {
     FrameNode* at = findNode(list, source);
-    if (at == nullptr || findNode(list, guard) != nullptr) return true;
+    if (at == nullptr || findNode(list, guard) != nullptr) return {};
     const auto text = firstAsciiValue(*at->item);
-    if (!text) return true;
+    if (!text) return {};
     const auto stamp = parseTimestamp(*text);
-    if (!stamp) return true;
+    if (!stamp) return {};
     for (const Companion& companion : companions) {
         const std::string& digits = (*stamp).*companion.part;
         if (digits.empty() || findNode(list, companion.id) != nullptr) continue;
-        if (!addBehind(list, at, companion.id, digits)) return false;
+        if (const Status added = addBehind(list, at, companion.id, digits); !added) return added;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool addVersion23Dates(FrameNode& frames) noexcept {
+Status addVersion23Dates(FrameNode& frames) noexcept {
     try {
-        return addCompanions(frames, "TDRC", "TYER",
-                             {{"TYER", &Timestamp::year}, {"TDAT", &Timestamp::day}, {"TIME", &Timestamp::time}}) &&
-               addCompanions(frames, "TDOR", "TORY", {{"TORY", &Timestamp::year}});
+        const Status recording = addCompanions(
+            frames, "TDRC", "TYER", {{"TYER", &Timestamp::year}, {"TDAT", &Timestamp::day}, {"TIME", &Timestamp::time}});
+        if (!recording) return recording;
+        return addCompanions(frames, "TDOR", "TORY", {{"TORY", &Timestamp::year}});
     } catch (const std::bad_alloc&) {
-        return false;
+        return Cause::outOfMemory;
     }
 }
 

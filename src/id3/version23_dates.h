@@ -13,7 +13,7 @@ namespace zaver::id3 {
 // Behind the first TDOR, when there is no TORY: TORY with its year. A text
 // that is not a timestamp gets none. The new frames are ISO-8859-1, which
 // holds every digit, whatever encoding their source frame has; they carry
-// no flags. False when memory runs out.
-bool addVersion23Dates(FrameNode& frames) noexcept;
+// no flags. Out of memory when memory runs out.
+Status addVersion23Dates(FrameNode& frames) noexcept;
 
 }  // namespace zaver::id3

@@ -146,44 +146,44 @@ bool hasValuesField(const FrameLayout& layout) noexcept {
 
 }  // namespace
 
-bool toVersion23Text(Frame& frame, bool severalValues) noexcept {
+Status toVersion23Text(Frame& frame, bool severalValues) noexcept {
     const FrameLayout* layout = encodedFrameLayout(frame.id);
-    if (layout == nullptr) return true;
+    if (layout == nullptr) return {};
     ContentProblem ignored{};
-    const auto span = frameContentSpan(frame, ignored);
-    if (!span || span->size == 0) return true;
+    const auto span = version23ContentSpan(frame, ignored);
+    if (!span || span->size == 0) return {};
     const auto content = contentBytes(frame, *span);
     const std::uint8_t encoding = content[0];
-    if (!isKnownEncoding(encoding)) return true;
+    if (!isKnownEncoding(encoding)) return {};
     const bool reencode = encoding == kUtf16be || encoding == kUtf8;
     const bool join = severalValues && hasValuesField(*layout);
-    if (!reencode && !join) return true;
+    if (!reencode && !join) return {};
 
     try {
         Rewrite rewrite(content.data(), content.size(), encoding, join);
         for (std::size_t i = 0; i < layout->count; ++i) rewrite.field(layout->fields[i]);
         rewrite.rest();
-        if (rewrite.failed()) return true;  // kept as it stands
+        if (rewrite.failed()) return {};  // kept as it stands
         Bytes converted = rewrite.take();
         if (converted.size() == content.size() && std::equal(converted.begin(), converted.end(), content.begin())) {
-            return true;  // one value already, in 2.3's encodings
+            return {};  // one value already, in 2.3's encodings
         }
         // What the flags put in front of the content (a group id) stays in front.
         converted.insert(converted.begin(), frame.data(), frame.data() + span->offset);
-        if (!frame.setData(std::move(converted))) return true;  // never past 2 GiB: at most twice a frame of a tag
-        return true;
+        // Never past 2 GiB: at most twice the bytes of a frame of a tag.
+        return frame.setData(std::move(converted));
     } catch (const std::bad_alloc&) {
-        return false;
+        return Cause::outOfMemory;
     }
 }
 
-bool toVersion23Text(FrameNode& frames, std::uint8_t sourceMajor) noexcept {
-    if (frames.head == nullptr) return true;
-    const bool severalValues = sourceMajor == 4;
-    for (FrameNode* node = &frames; node != nullptr && node->item; node = node->next.get()) {
-        if (!toVersion23Text(*node->item, severalValues)) return false;
-    }
-    return true;
+Status toVersion23Text(FrameNode& frames, std::uint8_t version) noexcept {
+    const bool severalValues = version == 4;
+    Status status;
+    forEachFrame(frames, [&](Frame& frame) {
+        if (status) status = toVersion23Text(frame, severalValues);
+    });
+    return status;
 }
 
 }  // namespace zaver::id3

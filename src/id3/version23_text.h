@@ -14,11 +14,11 @@ namespace zaver::id3 {
 // text frame, TXXX's after its description, joined with "/". A frame whose
 // layout is not known, or whose text cannot be decoded (UTF-8 that is not
 // well formed), or that needs neither stays byte for byte; its flags always
-// do. False when memory runs out.
-bool toVersion23Text(Frame& frame, bool severalValues) noexcept;
+// do. Out of memory when memory runs out.
+Status toVersion23Text(Frame& frame, bool severalValues) noexcept;
 
-// The same for every frame of a tag taken over from a file of version
-// `sourceMajor`: joined values only for 2.4, whose text frames hold several.
-bool toVersion23Text(FrameNode& frames, std::uint8_t sourceMajor) noexcept;
+// The same for every frame of `frames`, in their 2.3 form, of a tag of
+// `version` as read: joined values only for 2.4, whose text frames hold several.
+Status toVersion23Text(FrameNode& frames, std::uint8_t version) noexcept;
 
 }  // namespace zaver::id3

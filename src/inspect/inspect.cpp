@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "id3/codec.h"
+
+#include "id3/convert.h"
 #include "id3/reader.h"
 #include "platform/platform.h"
-#include "id3/version22.h"
 
 namespace zaver::id3 {
 namespace {
@@ -21,7 +23,7 @@ TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64
         return result;
     }
     result.header = *header;
-    if (versionClass(*header) == 0 && !isVersion22(*header)) {
+    if (!isVersionTakenOver(*header)) {
         result.status = Status::otherVersion;
     } else if (!tagFitsInFile(*header, fileLength)) {
         result.status = Status::truncated;
@@ -37,13 +39,18 @@ TagInspection fail(TagInspection result, zaver::Status why) {
     return result;
 }
 
-TagInspection adopt(TagInspection result, std::unique_ptr<Tag> tag, zaver::Status why) {
-    if (!tag && why) {
-        result.status = Status::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
-        return result;
+// The tag as read, and what an embed would make of it.
+TagInspection withTag(TagInspection result, SharedBytes bytes) {
+    std::unique_ptr<Tag> held;
+    if (const zaver::Status parsed = parseTag(std::move(bytes), held); !parsed) return fail(std::move(result), parsed);
+    std::unique_ptr<Tag> written = copyTag(*held);
+    if (!written) return fail(std::move(result), Cause::outOfMemory);
+    if (const zaver::Status converted = convertForWriting(written); !converted) {
+        return fail(std::move(result), converted);
     }
-    if (!tag) return fail(std::move(result), why);
-    result.tag = std::move(tag);
+    if (!written) result.status = Status::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
+    result.held = std::move(held);
+    result.tag = std::move(written);
     return result;
 }
 
@@ -57,19 +64,18 @@ TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint
         result.status = Status::truncated;
         return result;
     }
-    zaver::Status why = Cause::outOfMemory;
-    std::unique_ptr<Tag> tag;
+    SharedBytes copy;
     try {
-        tag = parseTag(std::make_shared<const Bytes>(bytes, bytes + length), why);
+        copy = std::make_shared<const Bytes>(bytes, bytes + length);
     } catch (const std::bad_alloc&) {
-        why = Cause::outOfMemory;
+        return fail(std::move(result), Cause::outOfMemory);
     }
-    return adopt(std::move(result), std::move(tag), why);
+    return withTag(std::move(result), std::move(copy));
 }
 
 TagInspection inspectTagFile(const char* path) {
     TagInspection result;
-    TagFile source = openTagFile(path);
+    TagSource source = openTagSource(path);
     if (!source.why) return fail(std::move(result), source.why);
     std::uint8_t start[kTagHeaderLength];
     std::size_t got = 0;
@@ -81,39 +87,32 @@ TagInspection inspectTagFile(const char* path) {
 
     // The length fits in the file, so in memory too unless memory runs out.
     if (const zaver::Status sought = source.file->seek(0); !sought) return fail(std::move(result), sought);
-    zaver::Status why;
-    std::shared_ptr<Bytes> bytes = readTagBytes(*source.file, result.header, source.length, why);
-    if (!why) return fail(std::move(result), why);
+    std::shared_ptr<Bytes> bytes;
+    if (const zaver::Status read = readTagBytes(*source.file, result.header, source.length, bytes); !read) {
+        return fail(std::move(result), read);
+    }
     if (!bytes) {
         result.status = Status::truncated;  // it shrank since its length was taken
         return result;
     }
-    std::unique_ptr<Tag> tag;
-    why = Cause::outOfMemory;
-    try {
-        tag = parseTag(std::move(bytes), why);
-    } catch (const std::bad_alloc&) {
-        why = Cause::outOfMemory;
-    }
-    return adopt(std::move(result), std::move(tag), why);
+    return withTag(std::move(result), std::move(bytes));
 }
 
 TagLayout describeTag(const Tag& tag) {
     TagLayout layout;
     forEachFrame(tag.frames, [&](const Frame& frame) {
-        layout.frameBytes += kFrameHeaderLength + static_cast<std::size_t>(frame.size);
+        layout.frameBytes += frameHeaderLength(tag.framesVersion) + static_cast<std::size_t>(frame.size);
         ++layout.frameCount;
     });
     if (!tag.body) return layout;
     const TagBody& body = *tag.body;
-    // Frames of a 2.4 tag are held in their 2.3 form, so their sizes need
-    // not add up to the bytes they took in the file.
+    // Frames in their written form need not add up to the bytes they took
+    // in the file.
     if (body.length <= body.framesLength) return layout;
     // The reader stops at the first frame that does not fit; what follows is
     // padding only when it is all zeros.
     layout.restBytes = body.length - body.framesLength;
-    const std::uint8_t* rest = body.area() + body.framesLength;
-    for (std::size_t i = 0; i < layout.restBytes && layout.restIsPadding; ++i) layout.restIsPadding = rest[i] == 0;
+    layout.restIsPadding = allZero(body.area() + body.framesLength, layout.restBytes);
     return layout;
 }
 

@@ -1,6 +1,7 @@
-// The ID3v2 tag at the start of a file as the library would see it, and why
-// there is none when there is none: the read-only side of the engine, for
-// the tool and the tests. The library never links it.
+// The ID3v2 tag at the start of a file as the file holds it and as the
+// library would write it, and why there is none when there is none: the
+// read-only side of the engine, for the tool and the tests. The library
+// never links it.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ struct TagInspection {
     enum class Status {
         tagged,        // `tag` holds the tag the library takes over
         untagged,      // the file does not begin with "ID3"
-        otherVersion,  // a tag the library does not take over (`header` tells which)
+        otherVersion,  // a tag the library does not take over (`header` tells which; `held` a 2.2 one)
         truncated,     // the file ends inside its tag
         unreadable,    // `why` says why
     };
@@ -25,6 +26,10 @@ struct TagInspection {
     zaver::Status why;
     TagHeader header;
     std::uint64_t fileLength = 0;
+    // The tag as the file holds it: its version's ids and frame forms, no
+    // frame added. Whenever a tag of a version that is read was read.
+    std::unique_ptr<Tag> held;
+    // The same as an embed takes it over, in its written form (id3/convert.h).
     std::unique_ptr<Tag> tag;
 };
 

@@ -2,13 +2,12 @@
 
 #include <array>
 
-
 namespace zaver::id3 {
 namespace {
 
-std::optional<Picture> readPicture(Bytes content) {
+std::optional<Picture> readPicture(Bytes content, std::uint8_t framesVersion) {
     PictureProblem ignored{};
-    auto fields = parsePictureFrame(content, ignored);
+    auto fields = parsePictureFrame(content, framesVersion, ignored);
     if (!fields) return std::nullopt;
     return Picture{std::move(content), std::move(*fields)};
 }
@@ -43,25 +42,25 @@ std::string_view pictureTypeName(std::uint8_t type) noexcept {
 }
 
 std::optional<Picture> firstPicture(const Tag& tag) {
-    const Frame* frame = findFrame(tag.frames, "APIC");
+    const Frame* frame = findFrame(tag.frames, tag.framesVersion == 2 ? "PIC" : "APIC");
     if (frame == nullptr) return std::nullopt;
     ContentProblem ignored{};
-    auto content = frameContent(*frame, ignored);
+    auto content = frameContent(tag, *frame, ignored);
     if (!content) return std::nullopt;
-    return readPicture(std::move(*content));
+    return readPicture(std::move(*content), tag.framesVersion);
 }
 
 std::optional<Picture> findFrontCover(const Tag& tag, std::optional<ContentProblem>& skipped) {
     std::optional<Picture> cover;
     forEachFrame(tag.frames, [&](const Frame& frame) {
-        if (cover || !isPictureFrame(frame)) return;
+        if (cover || !isPictureFrame(tag, frame)) return;
         ContentProblem problem{};
-        auto content = frameContent(frame, problem);
+        auto content = frameContent(tag, frame, problem);
         if (!content) {
             if (!skipped) skipped = problem;
             return;
         }
-        auto picture = readPicture(std::move(*content));
+        auto picture = readPicture(std::move(*content), tag.framesVersion);
         if (picture && picture->fields.pictureType == kPictureTypeFrontCover) cover = std::move(picture);
     });
     return cover;

@@ -1,6 +1,6 @@
-// Attached-picture ("APIC") frames read back for showing and taking out:
-// each picture's type by name, the first picture and the front cover with
-// their content. The fields themselves are read by id3/picture.h.
+// Attached-picture frames read back for showing and taking out: each
+// picture's type by name, the first picture and the front cover with their
+// content. The fields themselves are read by id3/picture.h.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +25,11 @@ struct Picture {
     const std::uint8_t* bytes() const noexcept { return content.data() + fields.pictureOffset; }
 };
 
-// The first "APIC" frame of the tag, read; none when there is none or it
+// The first picture frame of the tag, read; none when there is none or it
 // cannot be read.
 std::optional<Picture> firstPicture(const Tag& tag);
 
-// The first "APIC" frame with picture type 3 (front cover) whose content can
+// The first picture frame with picture type 3 (front cover) whose content can
 // be read. When there is none and a picture frame was passed over because its
 // content could not be read, `skipped` tells why.
 std::optional<Picture> findFrontCover(const Tag& tag, std::optional<ContentProblem>& skipped);

@@ -13,14 +13,14 @@
 
 #include <cstdint>
 
+#include "id3/convert.h"
 #include "id3/id3v1.h"
-#include "id3/id3v1_frames.h"
 #include "id3/picture.h"
 #include "id3/picture_signature.h"
 #include "id3/reader.h"
-#include "id3/version23_text.h"
-#include "rewrite/writer.h"
 #include "platform/platform.h"
+#include "rewrite/read_snapshot.h"
+#include "rewrite/writer.h"
 
 namespace {
 
@@ -33,23 +33,25 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
     // A file that cannot be opened or read, or a tag without the memory to
     // hold it, is: its old tag would end up behind the new one, taken for
     // audio, or lose frames.
-    zaver::Status why;
-    zaver::id3::ReadSnapshot seen;
-    auto tag = zaver::id3::readTag(mp3Path, why, seen);
-    if (!why) return why;
+    zaver::rewrite::ReadSnapshot seen;
+    if (const zaver::Status taken = zaver::rewrite::takeSnapshot(mp3Path, seen); !taken) return taken;
     // A picture given as the MP3 (the arguments swapped) is never tagged.
+    static_assert(zaver::rewrite::kLeadLength >= zaver::id3::kPictureSignatureLength);
     if (zaver::id3::pictureSignature(seen.lead.data(), seen.leadLength) != zaver::id3::PictureSignature::none) {
         return zaver::Cause::invalidArgument;
     }
-    // Text in the encodings and the one value that 2.3 readers know.
-    if (tag && !zaver::id3::toVersion23Text(tag->frames, tag->header.major)) return zaver::Cause::outOfMemory;
+    std::unique_ptr<zaver::id3::Tag> tag;
+    static_assert(zaver::rewrite::kLeadLength >= zaver::id3::kTagHeaderLength);
+    if (const auto header = zaver::id3::parseTagHeader(seen.lead.data(), seen.leadLength)) {
+        if (const zaver::Status read = zaver::id3::readTag(mp3Path, *header, tag); !read) return read;
+    }
+    if (const zaver::Status converted = zaver::id3::convertForWriting(tag); !converted) return converted;
     if (!tag) {
-        tag = zaver::id3::newTag();
-        if (!tag) return zaver::Cause::outOfMemory;
-        // With no ID3v2 tag taken over, the ID3v1 tag's fields go into the new one.
+        // No ID3v2 tag taken over: the new one begins with the ID3v1 tag's fields, if any.
+        zaver::Status why;
         const auto v1 = zaver::id3::readId3v1File(mp3Path, why);
         if (!why) return why;
-        if (v1 && !zaver::id3::addId3v1Frames(tag->frames, *v1)) return zaver::Cause::outOfMemory;
+        if (const zaver::Status made = zaver::id3::newTagForWriting(v1 ? &*v1 : nullptr, tag); !made) return made;
     }
 
     // The picture is read whole before the MP3 is touched, and is not the MP3.
@@ -65,8 +67,10 @@ zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) n
     try {
         return embedCover(mp3Path, picturePath);
     } catch (...) {
-        // Nothing escapes into the host; every throw happens before the MP3
-        // changes, and only memory runs out with a throw.
+        // Nothing escapes into the host. Only memory runs out with a throw,
+        // and nothing allocates once the MP3 has begun to change (the fault
+        // suite's AfterTheFirstChange makes every allocation from that moment
+        // fail), so a throw caught here left the MP3 as it was.
         return zaver::Cause::outOfMemory;
     }
 }

@@ -12,9 +12,7 @@
 namespace zaver::rewrite {
 
 using id3::Bytes;
-using id3::ReadSnapshot;
 using id3::Tag;
-using id3::TagHeader;
 
 namespace {
 
@@ -192,12 +190,11 @@ Status copyBack(File& mp3, File& temporary, std::uint64_t newLength, std::uint64
     return mp3.flush();
 }
 
-Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, std::uint64_t skip,
-                               std::uint64_t oldLength, CopyBuffer& buffer) {
+Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, std::uint64_t newTagLength,
+                               std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer) {
     Status why;
     auto temporary = openTemporaryFile(why);
     if (!temporary) return why;
-    const std::uint64_t newTagLength = id3::kTagHeaderLength + static_cast<std::uint64_t>(tag.header.size);
     const std::uint64_t audioLength = oldLength - skip;
     const std::uint64_t newLength = newTagLength + audioLength;
 
@@ -221,18 +218,12 @@ Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, s
 
 }  // namespace
 
-Status writeTagHeader(const TagHeader& header, File& stream) {
-    const auto bytes = id3::renderTagHeader(header);
-    return stream.write(bytes.data(), bytes.size());
-}
-
-Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
+Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
     const std::uint64_t skip = id3::takenOverLength(tag);
     const std::uint64_t size = id3::renderedTagSize(tag);
-    if (size > static_cast<std::uint64_t>(id3::kMaxSynchsafe)) return Cause::tooLarge;  // the size field cannot hold it
-    tag.header = id3::headerForSize(static_cast<std::int32_t>(size));
+    if (!id3::fitsSizeField(size)) return Cause::tooLarge;
 
     Status why;
     auto mp3 = openUtf8(mp3Path, "r+b", why);
@@ -255,7 +246,7 @@ Status writeTag(const char* mp3Path, Tag& tag, const ReadSnapshot& seen) {
     }
     if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
-    return rewriteThroughTemporary(*mp3, mp3Path, tag, skip, oldLength, buffer);
+    return rewriteThroughTemporary(*mp3, mp3Path, tag, id3::kTagHeaderLength + size, skip, oldLength, buffer);
 }
 
 }  // namespace zaver::rewrite

@@ -4,10 +4,9 @@
 // from render.h, the moving of bytes from file_copy.h.
 #pragma once
 
-#include "platform/status.h"
-#include "id3/read_snapshot.h"
-#include "id3/render.h"
 #include "id3/tag.h"
+#include "platform/status.h"
+#include "read_snapshot.h"
 
 namespace zaver {
 class File;
@@ -15,16 +14,14 @@ class File;
 
 namespace zaver::rewrite {
 
-// Rewrites the file named by the UTF-8 `mp3Path`: the new header, every frame
-// of `tag` in list order, the padding, then the old content behind the old
-// tag. Success only when all of it was written; after a failure the file is
+// Rewrites the file named by the UTF-8 `mp3Path`: the rendered `tag` (a
+// version 2.3 header, every frame in list order, the padding; its frames in
+// their written form, see id3/convert.h), then the old content behind the
+// tag that `tag` was read as. Success only when all of it was written; after a failure the file is
 // as it was, and the status is what failed first. Only the file that `seen`
 // describes is rewritten, and only while it still begins as it did when
 // `tag` was read from it (Cause::changed otherwise); another of our calls
 // rewriting it at the same moment makes this one fail at once.
-Status writeTag(const char* mp3Path, id3::Tag& tag, const id3::ReadSnapshot& seen);
-
-// Writes the 10-byte header.
-Status writeTagHeader(const id3::TagHeader& header, File& stream);
+Status writeTag(const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen);
 
 }  // namespace zaver::rewrite

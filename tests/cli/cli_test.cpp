@@ -567,11 +567,15 @@ TEST_F(CliTest, ShowPrintsTheTagFrameByFrame) {
               "        description:   \"Caf\xC3\xA9\"\n"
               "        picture:       300 bytes\n"
               "        format:        PNG, no pixel size in its header\n"
+              "  an embed would write ID3v2.3.0 with 5 frames and 2048 bytes of padding:\n"
+              "    TALB in its version 2.3 form: flags 0x8000 -> 0x8000, 7 -> 13 bytes\n"
+              "    the cover: frame 4, first among the pictures, in place of its picture (front cover, 300 bytes)\n"
               "\n"
-              "plain.mp3: no ID3v2 tag\n");
+              "plain.mp3: no ID3v2 tag\n"
+              "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame\n");
 }
 
-TEST_F(CliTest, ShowUndoesVersion24FrameFlagsAndNamesWhatIsNoPadding) {
+TEST_F(CliTest, ShowReadsVersion24FrameFlagsAndNamesWhatIsNoPadding) {
     const ByteVector picture = {0xFF, 0x00, 0xFF, 0xE2, 0x10, 0xFF};
     const ByteVector payload = apicPayload(0x03, "image/jpeg", 3, bytes(std::string("\xC3\xA9t\xC3\xA9\0", 6)), picture);
     // Data-length indicator (0x0001) and unsynchronisation (0x0002).
@@ -584,8 +588,12 @@ TEST_F(CliTest, ShowUndoesVersion24FrameFlagsAndNamesWhatIsNoPadding) {
     const ToolRun result = run({"--show", "v24.mp3"});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("ID3v2.4.0"), std::string::npos) << result.out;
-    // Shown in the form it will be kept in: resynchronised, without the data length indicator.
-    EXPECT_NE(result.out.find("APIC  25 bytes  flags 0x0000\n"), std::string::npos) << result.out;
+    // Shown as the file holds it, its content read through its flags; the
+    // form it is written in apart.
+    EXPECT_NE(result.out.find("APIC  32 bytes  flags 0x0003\n"), std::string::npos) << result.out;
+    // Its UTF-8 description in UTF-16, as 2.3 has it.
+    EXPECT_NE(result.out.find("    APIC in its version 2.3 form: flags 0x0003 -> 0x0000, 32 -> 29 bytes\n"),
+              std::string::npos) << result.out;
     EXPECT_NE(result.out.find("description:   \"\xC3\xA9t\xC3\xA9\"\n        picture:       6 bytes\n"),
               std::string::npos) << result.out;
     EXPECT_NE(result.out.find("padding:  none; 12 bytes after the frames"), std::string::npos) << result.out;
@@ -642,17 +650,106 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
     const ShowCase cases[] = {
         {"v22.mp3", concat({tagHeader(2, 0, 10), bytes("CRM"), {0, 0, 1}, bytes("x"), ByteVector(3, 0), fakeAudio(50)}),
          0,
-         "v22.mp3: an ID3v2.2.0 tag, which the library does not take over: embedding puts a new tag in front of it\n",
+         "v22.mp3:\n"
+         "  tag:      ID3v2.2.0, flags 0x00, size 10 (20 bytes with its header)\n"
+         "  padding:  3 bytes\n"
+         "  frames:   1\n"
+         "  CRM  1 bytes\n"
+         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; this tag stays behind it "
+         "(CRM has no version 2.3 form)\n",
+         ""},
+        {"v25.mp3", concat({tagHeader(5, 0, 10), ByteVector(10, 0), fakeAudio(50)}), 0,
+         "v25.mp3: an ID3v2.5.0 tag, which the library does not take over: embedding puts a new tag in front of it\n",
          ""},
         {"short.mp3", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0,
          "short.mp3: an ID3v2.3.0 tag of 1010 bytes in a file of 30 bytes: the library does not take it over\n", ""},
-        {"empty.mp3", {}, 0, "empty.mp3: no ID3v2 tag\n", ""},
+        {"empty.mp3", {}, 0,
+         "empty.mp3: no ID3v2 tag\n  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame\n", ""},
         {"missing.mp3", {}, 1, "", "mp3cover: missing.mp3: no such file\n"},
         {"folder", {}, 1, "", "mp3cover: folder: is a directory, not a file\n"},
     };
     for (const ShowCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.name != "missing.mp3" && c.name != "folder") write(c.name, c.content);
+        const ToolRun result = run({"--show", c.name});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Each version as the file holds it, and apart from it what an embed
+// would rename, reform, add and where the cover goes.
+TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
+    const ByteVector jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 'j', 'p'};
+    const ByteVector v1 = concat({bytes("TAG"), bytes("Old"), ByteVector(27, 0), ByteVector(60, 0), bytes("1999"),
+                                  ByteVector(30, 0), {17}});
+    const ShowCase cases[] = {
+        {"v22.mp3",
+         concat({tag(2, concat({frame22("TT2", bytes("\x00Song")), frame22("PIC", concat({bytes("\x00JPG\x03\x00"), jpeg}))}),
+                     20),
+                 audio_}),
+         0,
+         "v22.mp3:\n"
+         "  tag:      ID3v2.2.0, flags 0x00, size 49 (59 bytes with its header)\n"
+         "  padding:  20 bytes\n"
+         "  frames:   2\n"
+         "  TT2  5 bytes  \"Song\"\n"
+         "  PIC  12 bytes\n"
+         "        image format:  JPG\n"
+         "        picture type:  3 (front cover)\n"
+         "        description:   \"\"\n"
+         "        picture:       6 bytes\n"
+         "        format:        JPEG, no pixel size in its header\n"
+         "  an embed would write ID3v2.3.0 with 2 frames and 2048 bytes of padding:\n"
+         "    TT2 becomes TIT2\n"
+         "    PIC becomes APIC\n"
+         "    the cover: frame 2, first among the pictures, in place of its picture (front cover, 6 bytes)\n",
+         ""},
+        {"v23.mp3", concat({tag(3, concat({frame23("TIT2", bytes("\x00Song"))}), 20, 0x80), audio_}), 0,
+         "v23.mp3:\n"
+         "  tag:      ID3v2.3.0, flags 0x80 (unsynchronised), size 35 (45 bytes with its header)\n"
+         "  padding:  20 bytes\n"
+         "  frames:   1\n"
+         "  TIT2  5 bytes  flags 0x0000  \"Song\"\n"
+         "  an embed would write ID3v2.3.0 with 2 frames and 2048 bytes of padding:\n"
+         "    the cover: a new APIC frame, frame 2, behind the others\n",
+         ""},
+        {"v24.mp3",
+         concat({tag(4, concat({frame24("TDRC", bytes("\x00" "2004-05-06T07:08")), frame24("TIT2", bytes("\x00Song"), 0x4000),
+                                frame24("TDOR", bytes("\x00" "1999"))}),
+                     20),
+                 audio_}),
+         0,
+         "v24.mp3:\n"
+         "  tag:      ID3v2.4.0, flags 0x00, size 77 (87 bytes with its header)\n"
+         "  padding:  20 bytes\n"
+         "  frames:   3\n"
+         "  TDRC  17 bytes  flags 0x0000  \"2004-05-06T07:08\"\n"
+         "  TIT2  5 bytes  flags 0x4000  \"Song\"\n"
+         "  TDOR  5 bytes  flags 0x0000  \"1999\"\n"
+         "  an embed would write ID3v2.3.0 with 8 frames and 2048 bytes of padding:\n"
+         "    TIT2 in its version 2.3 form: flags 0x4000 -> 0x8000\n"
+         "    added for version 2.3 readers: TYER \"2004\"\n"
+         "    added for version 2.3 readers: TDAT \"0605\"\n"
+         "    added for version 2.3 readers: TIME \"0708\"\n"
+         "    added for version 2.3 readers: TORY \"1999\"\n"
+         "    the cover: a new APIC frame, frame 8, behind the others\n",
+         ""},
+        {"v1.mp3", concat({audio_, v1}), 0,
+         "v1.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"
+         "  title:   \"Old\"\n"
+         "  artist:  \"\"\n"
+         "  album:   \"\"\n"
+         "  year:    \"1999\"\n"
+         "  comment: \"\"\n"
+         "  genre:   17 (Rock)\n"
+         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         ""},
+    };
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.content);
         const ToolRun result = run({"--show", c.name});
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
@@ -683,7 +780,8 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
          "  year:    \"1999\"\n"
          "  comment: \"Nice\"\n"
          "  track:   7\n"
-         "  genre:   17 (Rock)\n",
+         "  genre:   17 (Rock)\n"
+         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
          ""},
         // Padded with spaces, a comment of the full 30 bytes, no genre.
         {"v10.mp3", concat({audio_, id3v1("T", "", "", "", bytes(std::string(30, 'c')), 255, ' ')}), 0,
@@ -693,7 +791,8 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
          "  album:   \"\"\n"
          "  year:    \"\"\n"
          "  comment: \"" + std::string(30, 'c') + "\"\n"
-         "  genre:   none\n",
+         "  genre:   none\n"
+         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
          ""},
         {"odd.mp3", concat({audio_, id3v1("", "", "", "", {}, 200)}), 0, "", ""},
     };

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fault_shim.h"
 #include "fault_support.h"
 #include "support/files.h"
+#include "support/test_thread.h"
 
 namespace zaver::faults {
 namespace {
@@ -33,7 +34,7 @@ TEST_P(ManyThreads, EachEmbedsIntoItsOwnMp3) {
 
     std::atomic<int> wrong{0};
     std::vector<std::string> reports(kThreads);
-    std::vector<std::thread> threads;
+    std::deque<test::TestThread> threads;  // never moved: each thread refers to its own
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             const std::string mp3 = work.file("song-" + std::to_string(t) + ".mp3");

@@ -1,10 +1,12 @@
 #include "support/files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #ifndef _WIN32
 #include <cstring>
@@ -26,6 +28,18 @@ namespace zaver::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A fixture that cannot be made, with the system's reason for it (errno as
+// the failed call left it), so that a full disk says so.
+[[noreturn]] void cannot(const std::string& what) {
+    const int code = errno;
+    if (code == 0) throw std::runtime_error(what + ": the system gave no reason");
+    throw std::system_error(code, std::generic_category(), what);
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -34,7 +48,7 @@ TempDir::TempDir() {
         path_ = base / ("zaver-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
         if (std::filesystem::create_directory(path_)) return;
     }
-    throw std::runtime_error("cannot make a temporary folder");
+    throw std::runtime_error("cannot make a temporary folder: every name tried is taken");
 }
 
 TempDir::~TempDir() {
@@ -58,20 +72,23 @@ std::string utf8Path(const fs::path& path) {
 }
 
 ByteVector readFile(const std::string& path) {
+    errno = 0;
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in) cannot("cannot read " + path);
     return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void writeFile(const std::string& path, const ByteVector& bytes) {
+    errno = 0;
     std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+    if (!out.flush()) cannot("cannot write " + path);
 }
 
 ByteVector readAt(const std::string& path, std::uint64_t offset, std::size_t count) {
+    errno = 0;
     std::ifstream in(fs::u8path(path), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
+    if (!in) cannot("cannot open " + path);
     in.seekg(static_cast<std::streamoff>(offset));
     ByteVector bytes(count);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
@@ -80,11 +97,12 @@ ByteVector readAt(const std::string& path, std::uint64_t offset, std::size_t cou
 }
 
 void writeAt(const std::string& path, std::uint64_t offset, const ByteVector& bytes) {
+    errno = 0;
     std::fstream out(fs::u8path(path), std::ios::binary | std::ios::in | std::ios::out);
-    if (!out) throw std::runtime_error("cannot open " + path);
+    if (!out) cannot("cannot open " + path);
     out.seekp(static_cast<std::streamoff>(offset));
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+    if (!out.flush()) cannot("cannot write " + path);
 }
 
 std::uint64_t fileLength(const std::string& path) { return fs::file_size(fs::u8path(path)); }
@@ -92,8 +110,9 @@ std::uint64_t fileLength(const std::string& path) { return fs::file_size(fs::u8p
 void makeSparseFile(const std::string& path, std::uint64_t length) {
     const fs::path file = fs::u8path(path);
     {
+        errno = 0;
         std::ofstream create(file, std::ios::binary | std::ios::trunc);
-        if (!create) throw std::runtime_error("cannot create " + path);
+        if (!create) cannot("cannot create " + path);
     }
     fs::resize_file(file, length);
 }
@@ -115,7 +134,7 @@ ByteVector patternBytes(std::size_t count, std::uint8_t seed) {
 #ifndef _WIN32
 NonRegularFiles makeNonRegularFiles(const TempDir& dir) {
     NonRegularFiles made{dir.file("pipe.jpg"), dir.file("socket.jpg"), dir.file("folder.jpg")};
-    if (::mkfifo(made.fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + made.fifo);
+    if (::mkfifo(made.fifo.c_str(), 0600) != 0) cannot("cannot make " + made.fifo);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -123,7 +142,7 @@ NonRegularFiles makeNonRegularFiles(const TempDir& dir) {
     std::memcpy(address.sun_path, made.socket.c_str(), made.socket.size() + 1);
     const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::close(listener);
-    if (bound != 0) throw std::runtime_error("cannot bind " + made.socket);
+    if (bound != 0) cannot("cannot bind " + made.socket);
     fs::create_directory(fs::u8path(made.folder));
     return made;
 }

@@ -5,6 +5,7 @@
 
 #include "id3/reader.h"
 #include "id3/tag.h"
+#include "inspect/embed_preview.h"
 #include "inspect/file_kind.h"
 #include "id3/id3v1.h"
 #include "inspect/inspect.h"
@@ -18,6 +19,7 @@ namespace {
 
 using zaver::id3::Bytes;
 using zaver::id3::Frame;
+using zaver::id3::Tag;
 using zaver::id3::TagHeader;
 
 std::string versionName(const TagHeader& header) {
@@ -38,9 +40,12 @@ std::string tagFlagNames(const TagHeader& header) {
     return names.empty() ? names : names + ")";
 }
 
-std::string frameId(const Frame& frame) {
+// A 2.2 tag's ids, as read, have three characters.
+std::string frameId(const Frame& frame, std::uint8_t framesVersion) {
     std::string id;
-    for (const std::uint8_t byte : frame.id) {
+    const std::size_t length = framesVersion == 2 ? 3 : frame.id.size();
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t byte = frame.id[i];
         if (byte >= 0x20 && byte < 0x7F) {
             id.push_back(static_cast<char>(byte));
         } else {
@@ -84,14 +89,15 @@ std::string pictureFormat(const std::uint8_t* bytes, std::size_t count) {
     return name + ", " + std::to_string(size->width) + " x " + std::to_string(size->height) + " pixels";
 }
 
-void printPicture(const Bytes& content) {
+void printPicture(const Bytes& content, std::uint8_t framesVersion) {
     zaver::id3::PictureProblem problem{};
-    const auto picture = zaver::id3::parsePictureFrame(content, problem);
+    const auto picture = zaver::id3::parsePictureFrame(content, framesVersion, problem);
     if (!picture) {
         std::printf("        unreadable picture frame: %s\n", std::string(describe(problem)).c_str());
         return;
     }
-    std::printf("        MIME type:     %s\n", printable(picture->mimeType).c_str());
+    std::printf(framesVersion == 2 ? "        image format:  %s\n" : "        MIME type:     %s\n",
+                printable(picture->mimeType).c_str());
     std::printf("        picture type:  %u (%s)\n", picture->pictureType,
                 std::string(zaver::id3::pictureTypeName(picture->pictureType)).c_str());
     std::printf("        description:   \"%s\"%s\n", printable(picture->description).c_str(),
@@ -101,17 +107,32 @@ void printPicture(const Bytes& content) {
                                                            picture->pictureSize).c_str());
 }
 
-void printFrame(const Frame& frame) {
-    const std::string id = frameId(frame);
-    std::printf("  %s  %" PRId32 " bytes  flags 0x%02X%02X", id.c_str(), frame.size, frame.flags[0], frame.flags[1]);
-    const bool isPicture = zaver::id3::isPictureFrame(frame);
+// A text frame's values, quoted; empty for other frames.
+std::string quotedText(const Tag& tag, const Frame& frame) {
+    if (!zaver::id3::isTextFrameId(frame.id)) return {};
+    zaver::id3::ContentProblem problem{};
+    const auto content = zaver::id3::frameContent(tag, frame, problem);
+    if (!content) return {};
+    return "\"" + printable(joinedTextValues(*content)) + "\"";
+}
+
+void printFrame(const Tag& tag, const Frame& frame) {
+    const std::string id = frameId(frame, tag.framesVersion);
+    // A 2.2 frame has no flags.
+    if (tag.framesVersion == 2) {
+        std::printf("  %s  %" PRId32 " bytes", id.c_str(), frame.size);
+    } else {
+        std::printf("  %s  %" PRId32 " bytes  flags 0x%02X%02X", id.c_str(), frame.size, frame.flags[0],
+                    frame.flags[1]);
+    }
+    const bool isPicture = zaver::id3::isPictureFrame(tag, frame);
     const bool isText = zaver::id3::isTextFrameId(frame.id);
     if (!isPicture && !isText) {
         std::printf("\n");
         return;
     }
     zaver::id3::ContentProblem problem{};
-    const auto content = zaver::id3::frameContent(frame, problem);
+    const auto content = zaver::id3::frameContent(tag, frame, problem);
     if (!content) {
         std::printf("  (%s)\n", std::string(describe(problem)).c_str());
         return;
@@ -121,10 +142,10 @@ void printFrame(const Frame& frame) {
         return;
     }
     std::printf("\n");
-    printPicture(*content);
+    printPicture(*content, tag.framesVersion);
 }
 
-void printTag(const zaver::id3::Tag& tag) {
+void printTag(const Tag& tag) {
     const TagHeader& header = tag.header;
     std::printf("  tag:      %s, flags 0x%02X%s, size %" PRId32 " (%" PRId64 " bytes with its header)\n",
                 versionName(header).c_str(), header.flags, tagFlagNames(header).c_str(), header.size,
@@ -141,7 +162,70 @@ void printTag(const zaver::id3::Tag& tag) {
         }
     }
     std::printf("  frames:   %zu\n", layout.frameCount);
-    zaver::id3::forEachFrame(tag.frames, [](const Frame& frame) { printFrame(frame); });
+    zaver::id3::forEachFrame(tag.frames, [&](const Frame& frame) { printFrame(tag, frame); });
+}
+
+std::string obstacleText(const zaver::id3::Version22Obstacle& obstacle) {
+    using Kind = zaver::id3::Version22Obstacle::Kind;
+    switch (obstacle.kind) {
+    case Kind::compressed:
+        return "it is compressed";
+    case Kind::noVersion23Form:
+        return frameId(*obstacle.frame, 2) + " has no version 2.3 form";
+    case Kind::unreadablePicture:
+        return frameId(*obstacle.frame, 2) + " ends before its picture type";
+    case Kind::notFrames:
+        return "bytes behind its frames are neither frames nor padding";
+    case Kind::none:
+        break;
+    }
+    return {};
+}
+
+// What an embed would write, said apart from what the file holds.
+void printPreview(const zaver::id3::TagInspection& inspection, const char* left) {
+    const zaver::id3::EmbedPreview preview = zaver::id3::previewEmbed(inspection);
+    if (!preview.takesOver) {
+        std::printf("  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame%s", left);
+        if (preview.obstacle.kind != zaver::id3::Version22Obstacle::Kind::none) {
+            std::printf(" (%s)", obstacleText(preview.obstacle).c_str());
+        }
+        std::printf("\n");
+        return;
+    }
+    const Tag& written = *inspection.tag;
+    std::printf("  an embed would write ID3v2.3.0 with %zu frame%s and %zu bytes of padding:\n", preview.frameCount,
+                preview.frameCount == 1 ? "" : "s", preview.paddingLength);
+    for (const auto& change : preview.renamed) {
+        std::printf("    %s becomes %s\n", frameId(*change.held, 2).c_str(), frameId(*change.written, 3).c_str());
+    }
+    for (const auto& change : preview.reformed) {
+        std::printf("    %s in its version 2.3 form: flags 0x%02X%02X -> 0x%02X%02X", frameId(*change.written, 3).c_str(),
+                    change.held->flags[0], change.held->flags[1], change.written->flags[0], change.written->flags[1]);
+        if (change.held->size != change.written->size) {
+            std::printf(", %" PRId32 " -> %" PRId32 " bytes", change.held->size, change.written->size);
+        }
+        std::printf("\n");
+    }
+    for (const Frame* frame : preview.added) {
+        std::printf("    added for version 2.3 readers: %s %s\n", frameId(*frame, 3).c_str(),
+                    quotedText(written, *frame).c_str());
+    }
+    if (preview.replaced == nullptr) {
+        std::printf("    the cover: a new APIC frame, frame %zu, %s\n", preview.coverFrame,
+                    preview.coverFrame == preview.frameCount ? "behind the others" : "in front of the other pictures");
+        return;
+    }
+    std::string what = "its content";
+    zaver::id3::ContentProblem problem{};
+    if (const auto content = zaver::id3::frameContent(written, *preview.replaced, problem)) {
+        zaver::id3::PictureProblem unreadable{};
+        if (const auto picture = zaver::id3::parsePictureFrame(*content, 3, unreadable)) {
+            what = "its picture (" + std::string(zaver::id3::pictureTypeName(picture->pictureType)) + ", " +
+                   std::to_string(picture->pictureSize) + " bytes)";
+        }
+    }
+    std::printf("    the cover: frame %zu, first among the pictures, in place of %s\n", preview.coverFrame, what.c_str());
 }
 
 // An ID3v1 tag's fields, for a file without the tag players read first.
@@ -184,11 +268,19 @@ int showTags(const std::vector<std::string>& files) {
         case TagFile::Status::untagged:
             if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
                 printId3v1(path, *v1);
+                printPreview(tag, "; the ID3v1 tag stays at the end");
             } else {
                 std::printf("%s: no ID3v2 tag\n", path.c_str());
+                printPreview(tag, "");
             }
             break;
         case TagFile::Status::otherVersion:
+            if (tag.held) {  // a 2.2 tag that version 2.3 cannot hold
+                std::printf("%s:\n", path.c_str());
+                printTag(*tag.held);
+                printPreview(tag, "; this tag stays behind it");
+                break;
+            }
             std::printf("%s: an %s tag, which the library does not take over: embedding puts a new tag in "
                         "front of it\n",
                         path.c_str(), versionName(tag.header).c_str());
@@ -201,7 +293,8 @@ int showTags(const std::vector<std::string>& files) {
             break;
         case TagFile::Status::tagged:
             std::printf("%s:\n", path.c_str());
-            printTag(*tag.tag);
+            printTag(*tag.held);
+            printPreview(tag, "");
             break;
         case TagFile::Status::unreadable:
             break;

@@ -1,4 +1,5 @@
-// `mp3cover --show`: the tag of each file as the library reads it.
+// `mp3cover --show`: the tag of each file as the file holds it, and apart
+// from it what an embed would write.
 #pragma once
 
 #include <string>

@@ -14,7 +14,7 @@ void printHelp(std::FILE* stream) {
         "  mp3cover [--dry-run] [--jobs N] [--force] [--quiet] COVER MP3...\n"
         "      embed COVER (PNG or JPEG) into each MP3; one line per file, then a summary\n"
         "  mp3cover --show MP3...\n"
-        "      print each file's tag: version, size, padding, frames, pictures\n"
+        "      print each file's tag as it is, and apart what an embed would change\n"
         "  mp3cover --extract MP3 OUT\n"
         "      write the picture of the MP3's first front cover to the file OUT\n"
         "      (to standard output when OUT is -); an existing OUT only if it is a picture\n"
