@@ -226,9 +226,9 @@ def _first_ascii_value(frame):
     elif encoding in (1, 2):
         codec = "utf-16-be"
         if encoding == 1:
-            if text[:2] not in (b"\xff\xfe", b"\xfe\xff"):
-                return None
-            codec, text = ("utf-16-le" if text[:2] == b"\xff\xfe" else "utf-16-be"), text[2:]
+            # Without a byte order mark: little-endian, as the taggers that leave it out write it.
+            codec = "utf-16-be" if text[:2] == b"\xfe\xff" else "utf-16-le"
+            text = text[2:] if text[:2] in (b"\xff\xfe", b"\xfe\xff") else text
         units = text[:len(text) // 2 * 2].decode(codec, errors="replace")
         value = units.split("\0")[0].encode("utf-8")
     else:
