@@ -745,7 +745,8 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
          "  year:    \"1999\"\n"
          "  comment: \"\"\n"
          "  genre:   17 (Rock)\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
     };
     for (const ShowCase& c : cases) {
@@ -782,7 +783,8 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
          "  comment: \"Nice\"\n"
          "  track:   7\n"
          "  genre:   17 (Rock)\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
         // Padded with spaces, a comment of the full 30 bytes, no genre.
         {"v10.mp3", concat({audio_, id3v1("T", "", "", "", bytes(std::string(30, 'c')), 255, ' ')}), 0,
@@ -793,7 +795,8 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
          "  year:    \"\"\n"
          "  comment: \"" + std::string(30, 'c') + "\"\n"
          "  genre:   none\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
         {"odd.mp3", concat({audio_, id3v1("", "", "", "", {}, 200)}), 0, "", ""},
     };

@@ -268,7 +268,9 @@ int showTags(const std::vector<std::string>& files) {
         case TagFile::Status::untagged:
             if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
                 printId3v1(path, *v1);
-                printPreview(tag, "; the ID3v1 tag stays at the end");
+                // The library takes the ID3v1 tag's fields into the new tag.
+                std::printf("  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover "
+                            "its frames; the ID3v1 tag stays at the end\n");
             } else {
                 std::printf("%s: no ID3v2 tag\n", path.c_str());
                 printPreview(tag, "");
