@@ -518,7 +518,8 @@ TEST_F(CliTest, WithoutItsDllTheToolSaysSo) {
     EXPECT_EQ(read("song.mp3"), audio_);
     // What needs no DLL still works.
     EXPECT_EQ(runToolAt(alone, {"--show", "song.mp3"}, path()).out,
-              "song.mp3: no ID3v2 tag\n  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame\n");
+              "song.mp3: no ID3v2 tag\n"
+              "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame\n");
 
     // With the DLL beside it, it embeds.
     fs::copy_file(fs::path(toolPath()).parent_path() / "ZaVerEr3EzoRavad.dll", path() / "alone" / "ZaVerEr3EzoRavad.dll");
