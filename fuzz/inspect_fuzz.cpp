@@ -30,6 +30,7 @@ constexpr std::size_t kDateFrameData = 5;   // encoding, four digits
 
 void decodeFrame(const zaver::id3::Tag& tag, const zaver::id3::Frame& frame) {
     using namespace zaver::id3;
+    using namespace zaver::inspect;
     ContentProblem contentProblem{};
     const auto content = frameContent(tag, frame, contentProblem);
     if (!content) return;
@@ -47,12 +48,13 @@ void decodeFrame(const zaver::id3::Tag& tag, const zaver::id3::Frame& frame) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zaver::id3;
+    using namespace zaver::inspect;
     (void)sniffFileKind(data, size);
     (void)pictureSize(data, size);
     if (size >= kId3v1Length) (void)isId3v1Tag(data + size - kId3v1Length, kId3v1Length);
 
     const TagInspection inspection = inspectTag(data, size, size);
-    require((inspection.status == TagInspection::Status::tagged) == (inspection.tag != nullptr));
+    require((inspection.finding == TagInspection::Finding::tagged) == (inspection.tag != nullptr));
     if (inspection.held) {
         // As the file holds it, the frames took up exactly what the reader says.
         const TagLayout held = describeTag(*inspection.held);

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(tag->body.has_value());
     const TagBody& body = *tag->body;
     require(body.storage && body.storage->size() == size);
-    const std::size_t tagEnd = kTagHeaderLength + static_cast<std::size_t>(tag->header.size);
+    const auto tagEnd = static_cast<std::size_t>(tagLength(tag->header));
     require(tag->header.size >= 0 && tagEnd <= size);
     require(body.footerLength == 0 || tagEnd + body.footerLength <= size);
     const std::size_t areaEnd = body.resynchronised ? body.resynchronised->size() : tagEnd;

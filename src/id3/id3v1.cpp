@@ -7,6 +7,7 @@
 #include "text.h"
 
 namespace zaver::id3 {
+
 namespace {
 
 // Offsets in the tag: "TAG", title, artist, album (30 bytes each), year (4),

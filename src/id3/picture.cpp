@@ -35,10 +35,10 @@ Bytes makePayload(std::string_view mimeType, std::size_t n) {
     return payload;
 }
 
-bool adopt(Frame& frame, Bytes payload) {
-    if (!frame.setData(std::move(payload)).ok()) return false;
+Status adopt(Frame& frame, Bytes payload) {
+    if (const Status set = frame.setData(std::move(payload)); !set) return set;
     std::memcpy(frame.id.data(), "APIC", 4);
-    return true;
+    return {};
 }
 
 // Whether the open picture `file` of `n` bytes is the MP3 itself. One file
@@ -111,7 +111,7 @@ std::string_view mimeTypeForPath(std::string_view path) noexcept {
     return "image/jpeg";
 }
 
-bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std::size_t n, Frame& frame) {
+Status fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std::size_t n, Frame& frame) {
     Bytes payload = makePayload(mimeType, n);
     if (n != 0) std::memcpy(payload.data() + pictureHeaderLength(mimeType), bytes, n);
     return adopt(frame, std::move(payload));
@@ -138,7 +138,7 @@ Status putCoverPicture(const char* picturePath, Tag& tag, const TaggedFile* mp3)
     if (place.replaced) {
         FrameNode* const replaced = nodeAt(tag.frames, *place.replaced);
         Frame& existing = *replaced->item;
-        if (!adopt(existing, std::move(*payload))) return Cause::outOfMemory;
+        if (const Status adopted = adopt(existing, std::move(*payload)); !adopted) return adopted;
         // The new picture is neither compressed, encrypted nor grouped; a
         // format byte that says otherwise makes readers drop it.
         existing.flags[1] = 0;
@@ -147,7 +147,8 @@ Status putCoverPicture(const char* picturePath, Tag& tag, const TaggedFile* mp3)
     }
 
     auto frame = newFrame();
-    if (!frame || !adopt(*frame, std::move(*payload))) return Cause::outOfMemory;
+    if (!frame) return Cause::outOfMemory;
+    if (const Status adopted = adopt(*frame, std::move(*payload)); !adopted) return adopted;
     return firstPicture != nullptr ? insertFrameBefore(tag.frames, *firstPicture, std::move(frame))
                                    : appendFrame(tag.frames, std::move(frame));
 }

@@ -48,8 +48,10 @@ Status setCoverPicture(const char* picturePath, Tag& tag, const FileIdentity& mp
 // "image/jpeg" otherwise. The picture's content is never examined.
 std::string_view mimeTypeForPath(std::string_view path) noexcept;
 
-// Gives `frame` the id "APIC" and the payload for `n` picture bytes.
-bool fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std::size_t n, Frame& frame);
+// Gives `frame` the id "APIC" and the payload for `n` picture bytes; too
+// large or out of memory, with the frame unchanged, as Frame::setData.
+// Throws std::bad_alloc when the payload cannot be made.
+Status fillPictureFrame(const std::uint8_t* bytes, std::string_view mimeType, std::size_t n, Frame& frame);
 
 // The fields of an "APIC" frame's content, read back.
 struct PictureFrame {

@@ -5,7 +5,12 @@
 #include "id3/picture.h"
 #include "id3/render.h"
 
-namespace zaver::id3 {
+namespace zaver::inspect {
+
+using id3::Frame;
+using id3::Tag;
+using id3::kPaddingLength;
+using id3::Version22Obstacle;
 namespace {
 
 bool sameFrame(const Frame& a, const Frame& b) noexcept {
@@ -54,11 +59,11 @@ EmbedPreview previewEmbed(const TagInspection& inspection) {
     }
     preview.frameCount = written.size();
     // The picture frame's own rule: the cover stands first among the pictures.
-    const CoverPlace place = findCoverPlace(*inspection.tag);
+    const id3::CoverPlace place = id3::findCoverPlace(*inspection.tag);
     if (place.replaced) preview.replaced = written[*place.replaced];
     if (!place.replaced) ++preview.frameCount;
     preview.coverFrame = place.firstPicture ? *place.firstPicture + 1 : preview.frameCount;
     return preview;
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

@@ -4,7 +4,11 @@
 
 #include "id3/picture_signature.h"
 
-namespace zaver::id3 {
+namespace zaver::inspect {
+
+using id3::pictureSignature;
+using id3::PictureSignature;
+
 namespace {
 
 bool startsWith(const std::uint8_t* bytes, std::size_t count, const char* text, std::size_t length,
@@ -100,4 +104,4 @@ std::optional<PixelSize> pictureSize(const std::uint8_t* bytes, std::size_t coun
     return std::nullopt;
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

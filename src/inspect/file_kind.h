@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zaver::id3 {
+namespace zaver::inspect {
 
 enum class FileKind { png, jpeg, gif, webp, id3Tag, mpegAudio, text, unknown };
 
@@ -29,4 +29,4 @@ struct PixelSize {
 // anything else or when the header is cut short.
 std::optional<PixelSize> pictureSize(const std::uint8_t* bytes, std::size_t count) noexcept;
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

@@ -8,10 +8,25 @@
 #include "id3/reader.h"
 #include "platform/platform.h"
 
-namespace zaver::id3 {
+namespace zaver::inspect {
+
+using id3::Bytes;
+using id3::SharedBytes;
+using id3::Tag;
+using id3::TagBody;
+using id3::Frame;
+using id3::TagHeader;
+using id3::kTagHeaderLength;
+using id3::parseTagHeader;
+using id3::parseTag;
+using id3::openTagSource;
+using id3::TagSource;
+using id3::readTagBytes;
+using id3::allZero;
+using id3::frameHeaderLength;
 namespace {
 
-using Status = TagInspection::Status;
+using Finding = TagInspection::Finding;
 
 // What the header alone decides; `tagged` means that the tag is still to be parsed.
 TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64_t fileLength) {
@@ -19,22 +34,22 @@ TagInspection classify(const std::uint8_t* bytes, std::size_t count, std::uint64
     result.fileLength = fileLength;
     auto header = parseTagHeader(bytes, count);
     if (!header) {
-        result.status = Status::untagged;
+        result.finding = Finding::untagged;
         return result;
     }
     result.header = *header;
     if (!isVersionTakenOver(*header)) {
-        result.status = Status::otherVersion;
+        result.finding = Finding::otherVersion;
     } else if (!tagFitsInFile(*header, fileLength)) {
-        result.status = Status::truncated;
+        result.finding = Finding::truncated;
     } else {
-        result.status = Status::tagged;
+        result.finding = Finding::tagged;
     }
     return result;
 }
 
 TagInspection fail(TagInspection result, zaver::Status why) {
-    result.status = Status::unreadable;
+    result.finding = Finding::unreadable;
     result.why = why;
     return result;
 }
@@ -48,7 +63,7 @@ TagInspection withTag(TagInspection result, SharedBytes bytes) {
     if (const zaver::Status converted = convertForWriting(written); !converted) {
         return fail(std::move(result), converted);
     }
-    if (!written) result.status = Status::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
+    if (!written) result.finding = Finding::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
     result.held = std::move(held);
     result.tag = std::move(written);
     return result;
@@ -58,10 +73,10 @@ TagInspection withTag(TagInspection result, SharedBytes bytes) {
 
 TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint64_t fileLength) {
     TagInspection result = classify(bytes, count, fileLength);
-    if (result.status != Status::tagged) return result;
+    if (result.finding != Finding::tagged) return result;
     const std::uint64_t length = tagLength(result.header);
     if (length > count) {
-        result.status = Status::truncated;
+        result.finding = Finding::truncated;
         return result;
     }
     SharedBytes copy;
@@ -83,7 +98,7 @@ TagInspection inspectTagFile(const char* path) {
         return fail(std::move(result), read);
     }
     result = classify(start, got, source.length);
-    if (result.status != Status::tagged) return result;
+    if (result.finding != Finding::tagged) return result;
 
     // The length fits in the file, so in memory too unless memory runs out.
     if (const zaver::Status sought = source.file->seek(0); !sought) return fail(std::move(result), sought);
@@ -92,7 +107,7 @@ TagInspection inspectTagFile(const char* path) {
         return fail(std::move(result), read);
     }
     if (!bytes) {
-        result.status = Status::truncated;  // it shrank since its length was taken
+        result.finding = Finding::truncated;  // it shrank since its length was taken
         return result;
     }
     return withTag(std::move(result), std::move(bytes));
@@ -116,6 +131,6 @@ TagLayout describeTag(const Tag& tag) {
     return layout;
 }
 
-bool fileEndsInId3v1Tag(const char* path) { return readId3v1File(path).has_value(); }
+bool fileEndsInId3v1Tag(const char* path) { return id3::readId3v1File(path).has_value(); }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

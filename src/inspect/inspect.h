@@ -12,25 +12,25 @@
 #include "id3/tag.h"
 #include "platform/status.h"
 
-namespace zaver::id3 {
+namespace zaver::inspect {
 
 struct TagInspection {
-    enum class Status {
+    enum class Finding {
         tagged,        // `tag` holds the tag the library takes over
         untagged,      // the file does not begin with "ID3"
         otherVersion,  // a tag the library does not take over (`header` tells which; `held` a 2.2 one)
         truncated,     // the file ends inside its tag
         unreadable,    // `why` says why
     };
-    Status status = Status::unreadable;
+    Finding finding = Finding::unreadable;
     zaver::Status why;
-    TagHeader header;
+    id3::TagHeader header;
     std::uint64_t fileLength = 0;
     // The tag as the file holds it: its version's ids and frame forms, no
     // frame added. Whenever a tag of a version that is read was read.
-    std::unique_ptr<Tag> held;
+    std::unique_ptr<id3::Tag> held;
     // The same as an embed takes it over, in its written form (id3/convert.h).
-    std::unique_ptr<Tag> tag;
+    std::unique_ptr<id3::Tag> tag;
 };
 
 // `bytes` are the first `count` bytes of a file of `fileLength` bytes; they
@@ -48,10 +48,10 @@ struct TagLayout {
     bool restIsPadding = true;   // every byte of the rest is zero
 };
 
-TagLayout describeTag(const Tag& tag);
+TagLayout describeTag(const id3::Tag& tag);
 
 // Whether the file named by the UTF-8 `path` ends in an ID3v1 tag; false
 // when it cannot be read.
 bool fileEndsInId3v1Tag(const char* path);
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

@@ -2,7 +2,13 @@
 
 #include <array>
 
-namespace zaver::id3 {
+namespace zaver::inspect {
+
+using id3::Bytes;
+using id3::Frame;
+using id3::Tag;
+using id3::ContentProblem;
+using id3::kPictureTypeFrontCover;
 namespace {
 
 std::optional<Picture> readPicture(Bytes content, std::uint8_t framesVersion) {
@@ -66,4 +72,4 @@ std::optional<Picture> findFrontCover(const Tag& tag, std::optional<ContentProbl
     return cover;
 }
 
-}  // namespace zaver::id3
+}  // namespace zaver::inspect

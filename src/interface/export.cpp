@@ -24,7 +24,7 @@
 
 namespace {
 
-zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
+zaver::Status rewriteWithCover(const char* mp3Path, const char* picturePath) {
     // The picture is tested only when the MP3 is there.
     if (const zaver::Status found = zaver::pathExists(mp3Path); !found) return found;
     if (const zaver::Status found = zaver::pathExists(picturePath); !found) return found;
@@ -63,9 +63,9 @@ zaver::Status embedCover(const char* mp3Path, const char* picturePath) {
 
 // Every file and buffer of the call is gone by the time this returns, so
 // nothing that closes or frees can touch the last error after it is set.
-zaver::Status embedCoverCatching(const char* mp3Path, const char* picturePath) noexcept {
+zaver::Status rewriteWithCoverCatching(const char* mp3Path, const char* picturePath) noexcept {
     try {
-        return embedCover(mp3Path, picturePath);
+        return rewriteWithCover(mp3Path, picturePath);
     } catch (...) {
         // Nothing escapes into the host. Only memory runs out with a throw,
         // and nothing allocates once the MP3 has begun to change (the fault
@@ -84,7 +84,7 @@ static_assert(sizeof(static_cast<bool(ZAVER_CALL*)(const char*, const char*)>(&s
 // 0 or 1 in the whole of EAX (RAX on 64 bits).
 extern "C" ZAVER_API std::uintptr_t ZAVER_CALL setMp3CoverArt(const char* mp3Path, const char* picturePath) {
     const zaver::CallersLastError lastError;
-    const zaver::Status status = embedCoverCatching(mp3Path, picturePath);
+    const zaver::Status status = rewriteWithCoverCatching(mp3Path, picturePath);
     lastError.set(status);
     return status.ok() ? 1 : 0;
 }

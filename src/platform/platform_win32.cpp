@@ -16,6 +16,7 @@
 #endif
 #include <windows.h>
 
+#include "error_table_win32.h"
 #include "path_win32.h"
 #include "volume_win32.h"
 
@@ -49,56 +50,6 @@ constexpr std::uint64_t kMapWindow = std::uint64_t{16} << 20;
 // How much of a view one WriteFile takes: a whole view in one request into
 // a fresh file was at times several times slower (see docs/performance.md).
 constexpr std::size_t kViewWrite = std::size_t{1} << 20;
-
-// A folder where a file is wanted: not among the SDK's names in every
-// toolchain's headers.
-constexpr DWORD kErrorDirectoryNotSupported = 336;
-
-// The errno value closest to a Win32 error, for the text of the reader's
-// messages.
-int errnoFor(DWORD error) noexcept {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-        return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-        return EIO;
-    case kErrorDirectoryNotSupported:
-        return EISDIR;
-    case ERROR_BAD_DEVICE:
-        return ENODEV;
-    case ERROR_SEEK_ON_DEVICE:
-        return ESPIPE;
-    case ERROR_FILE_TOO_LARGE:
-        return EFBIG;
-    default:
-        return EINVAL;
-    }
-}
 
 Status errorCode(DWORD error) noexcept { return Status::fromCode(static_cast<std::uint32_t>(error)); }
 
@@ -506,7 +457,7 @@ Status pathExists(const char* path) noexcept {
 }
 
 void reportFailure(const char* message, Status why) noexcept {
-    errno = errnoFor(static_cast<DWORD>(why.code()));
+    errno = meaningOf(why.code()).errnoValue;
     std::perror(message);
 }
 

@@ -9,9 +9,9 @@ namespace mp3cover {
 
 bool holdsCover(const zaver::id3::Tag& tag, std::string_view mimeType, std::uintmax_t length,
                 const std::function<const Bytes*()>& picture) {
-    const auto first = zaver::id3::firstPicture(tag);
+    const auto first = zaver::inspect::firstPicture(tag);
     if (!first) return false;
-    const zaver::id3::PictureFrame& fields = first->fields;
+    const zaver::inspect::PictureFrame& fields = first->fields;
     if (fields.pictureType != zaver::id3::kPictureTypeFrontCover || fields.mimeType != mimeType ||
         fields.pictureSize != length) {
         return false;

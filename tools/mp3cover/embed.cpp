@@ -32,25 +32,25 @@ constexpr std::size_t kProgressThreshold = 5;
 constexpr std::uintmax_t kPictureMemoryBudget = std::uintmax_t{512} << 20;
 constexpr std::uintmax_t kOldTagAllowance = std::uintmax_t{1} << 20;
 
-std::string_view pictureFormat(zaver::id3::FileKind kind) {
+std::string_view pictureFormat(zaver::inspect::FileKind kind) {
     switch (kind) {
-    case zaver::id3::FileKind::png:
+    case zaver::inspect::FileKind::png:
         return "PNG";
-    case zaver::id3::FileKind::jpeg:
+    case zaver::inspect::FileKind::jpeg:
         return "JPEG";
     default:
         return {};
     }
 }
 
-bool isMp3(zaver::id3::FileKind kind) {
-    return kind == zaver::id3::FileKind::id3Tag || kind == zaver::id3::FileKind::mpegAudio;
+bool isMp3(zaver::inspect::FileKind kind) {
+    return kind == zaver::inspect::FileKind::id3Tag || kind == zaver::inspect::FileKind::mpegAudio;
 }
 
 // What a cover that is no PNG or JPEG is by its content, after its name.
 std::string contentDescription(const Bytes& start) {
-    using zaver::id3::FileKind;
-    const FileKind kind = zaver::id3::sniffFileKind(start.data(), start.size());
+    using zaver::inspect::FileKind;
+    const FileKind kind = zaver::inspect::sniffFileKind(start.data(), start.size());
     if (isMp3(kind)) return "looks like an MP3, not a picture";
     if (const auto picture = pictureKind(start.data(), start.size())) {
         return "is a " + std::string(*picture) + " picture, not a PNG or JPEG";
@@ -63,8 +63,8 @@ std::string contentDescription(const Bytes& start) {
 // slip is a forgotten cover: `mp3cover *.mp3` would put the first song into
 // every other file.
 std::optional<std::string> contentRefusal(const Bytes& start) {
-    using zaver::id3::FileKind;
-    const FileKind kind = zaver::id3::sniffFileKind(start.data(), start.size());
+    using zaver::inspect::FileKind;
+    const FileKind kind = zaver::inspect::sniffFileKind(start.data(), start.size());
     if (kind == FileKind::png || kind == FileKind::jpeg) return std::nullopt;
     if (isMp3(kind)) return "looks like an MP3, not a picture: did you forget the cover?";
     if (const auto picture = pictureKind(start.data(), start.size())) {
@@ -95,10 +95,10 @@ std::optional<CoverProblem> checkCover(const std::string& cover, bool force, boo
         return CoverProblem{"is too big for an ID3v2 tag (" + std::to_string(length) + " bytes)", {}};
     }
     std::string problem;
-    const auto start = readPrefix(cover, zaver::id3::kSniffLength, problem);
+    const auto start = readPrefix(cover, zaver::inspect::kSniffLength, problem);
     if (!start) return CoverProblem{problem, {}};
 
-    const zaver::id3::FileKind kind = zaver::id3::sniffFileKind(start->data(), start->size());
+    const zaver::inspect::FileKind kind = zaver::inspect::sniffFileKind(start->data(), start->size());
     if (auto refusal = contentRefusal(*start); refusal && !force) {
         return CoverProblem{*refusal, "embed " + cover + " as it is into every MP3 named after it, labelled " +
                                           std::string(mimeType)};
@@ -121,10 +121,10 @@ std::optional<CoverProblem> checkCover(const std::string& cover, bool force, boo
 
 std::optional<CoverProblem> swappedArguments(const std::string& cover, const std::vector<std::string>& mp3s) {
     std::string ignored;
-    const auto coverStart = readPrefix(cover, zaver::id3::kSniffLength, ignored);
-    if (!coverStart || !isMp3(zaver::id3::sniffFileKind(coverStart->data(), coverStart->size()))) return std::nullopt;
+    const auto coverStart = readPrefix(cover, zaver::inspect::kSniffLength, ignored);
+    if (!coverStart || !isMp3(zaver::inspect::sniffFileKind(coverStart->data(), coverStart->size()))) return std::nullopt;
     for (const std::string& mp3 : mp3s) {
-        const auto start = readPrefix(mp3, zaver::id3::kSniffLength, ignored);
+        const auto start = readPrefix(mp3, zaver::inspect::kSniffLength, ignored);
         if (!start) continue;
         if (const auto picture = pictureKind(start->data(), start->size())) {
             return CoverProblem{"the cover comes first: mp3cover COVER MP3... (" + cover + " looks like an MP3, " +
@@ -138,12 +138,12 @@ std::optional<CoverProblem> swappedArguments(const std::string& cover, const std
 std::optional<std::string> refusalBeforeEmbedding(const std::string& mp3, bool force) {
     if (auto problem = inputProblem(mp3)) return *problem;
     std::string problem;
-    const auto start = readPrefix(mp3, zaver::id3::kSniffLength, problem);
+    const auto start = readPrefix(mp3, zaver::inspect::kSniffLength, problem);
     if (!start) return problem;
     if (const auto picture = pictureKind(start->data(), start->size())) {
         return "is a " + std::string(*picture) + " picture, not an MP3; a picture is never tagged, not even with --force";
     }
-    if (!force && !zaver::id3::looksLikeMpegAudio(start->data(), start->size())) {
+    if (!force && !zaver::inspect::looksLikeMpegAudio(start->data(), start->size())) {
         return "does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
                "--force tags it anyway";
     }

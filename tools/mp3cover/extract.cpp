@@ -22,7 +22,7 @@ int fail(const std::string& path, const std::string& message) {
 std::optional<std::string> replacementRefusal(const std::string& out) {
     if (inputProblem(out)) return std::nullopt;  // missing, or something writing will name
     std::string problem;
-    const auto start = readPrefix(out, zaver::id3::kSniffLength, problem);
+    const auto start = readPrefix(out, zaver::inspect::kSniffLength, problem);
     if (!start) return "exists and " + problem + ", so it is not replaced";
     if (start->empty() || pictureKind(start->data(), start->size())) return std::nullopt;
     const std::string_view looks = lookalike(start->data(), start->size());
@@ -43,19 +43,19 @@ int extractCover(const std::string& mp3, const std::string& out) {
         }
     }
     const TagFile file = loadTag(mp3);
-    switch (file.status()) {
-    case TagFile::Status::unreadable:
+    switch (file.finding()) {
+    case TagFile::Finding::unreadable:
         return fail(mp3, file.problem);
-    case TagFile::Status::untagged:
+    case TagFile::Finding::untagged:
         return fail(mp3, "no ID3v2 tag, so no front cover");
-    case TagFile::Status::otherVersion:
-    case TagFile::Status::truncated:
+    case TagFile::Finding::otherVersion:
+    case TagFile::Finding::truncated:
         return fail(mp3, "no ID3v2 tag the library takes over, so no front cover");
-    case TagFile::Status::tagged:
+    case TagFile::Finding::tagged:
         break;
     }
     std::optional<zaver::id3::ContentProblem> skipped;  // why a picture frame was passed over
-    const auto cover = zaver::id3::findFrontCover(*file.inspection.tag, skipped);
+    const auto cover = zaver::inspect::findFrontCover(*file.inspection.tag, skipped);
     if (!cover) {
         if (skipped) {
             return fail(mp3, "no front cover that can be read (a picture frame is " + std::string(describe(*skipped)) +
@@ -63,7 +63,7 @@ int extractCover(const std::string& mp3, const std::string& out) {
         }
         return fail(mp3, "no front cover (no picture frame of type 3)");
     }
-    const zaver::id3::PictureFrame& picture = cover->fields;
+    const zaver::inspect::PictureFrame& picture = cover->fields;
 
     if (toStandardOutput) {
         // Standard output carries the picture alone.

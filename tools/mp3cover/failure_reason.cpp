@@ -12,6 +12,7 @@
 #endif
 
 #include "console.h"
+#include "platform/failure_group.h"
 #include "files.h"
 
 namespace mp3cover {
@@ -24,31 +25,11 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t kTagAllowance = 64 * 1024;
 
 // The library's causes as its table groups them (docs/library.md).
-enum class Kind { missing, refused, noRoom, tooLarge, busy, other };
+using Kind = zaver::FailureGroup;
+
+Kind kindOf(std::uint32_t code) { return zaver::failureGroup(code); }
 
 #ifdef _WIN32
-
-Kind kindOf(std::uint32_t code) {
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return Kind::missing;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-        return Kind::refused;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return Kind::noRoom;
-    case ERROR_FILE_TOO_LARGE:
-        return Kind::tooLarge;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_RETRY:
-        return Kind::busy;
-    default:
-        return Kind::other;
-    }
-}
 
 std::string systemWords(std::uint32_t code) {
     wchar_t* text = nullptr;
@@ -63,27 +44,6 @@ std::string systemWords(std::uint32_t code) {
 std::string codeName(std::uint32_t code) { return "error " + std::to_string(code); }
 
 #else
-
-Kind kindOf(std::uint32_t code) {
-    switch (code) {
-    case ENOENT:
-    case ENOTDIR:
-        return Kind::missing;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return Kind::refused;
-    case ENOSPC:
-    case EDQUOT:
-        return Kind::noRoom;
-    case EFBIG:
-        return Kind::tooLarge;
-    case EAGAIN:
-        return Kind::busy;
-    default:
-        return Kind::other;
-    }
-}
 
 // strerror's words, safely from any of the batch's threads.
 std::string systemWords(std::uint32_t code) { return std::generic_category().message(static_cast<int>(code)); }

@@ -30,8 +30,8 @@ bool isBmp(const std::uint8_t* bytes, std::size_t count) noexcept {
 }  // namespace
 
 std::optional<std::string_view> pictureKind(const std::uint8_t* bytes, std::size_t count) noexcept {
-    using zaver::id3::FileKind;
-    switch (zaver::id3::sniffFileKind(bytes, count)) {
+    using zaver::inspect::FileKind;
+    switch (zaver::inspect::sniffFileKind(bytes, count)) {
     case FileKind::png:
         return "PNG";
     case FileKind::jpeg:
@@ -48,8 +48,8 @@ std::optional<std::string_view> pictureKind(const std::uint8_t* bytes, std::size
 }
 
 std::string_view lookalike(const std::uint8_t* bytes, std::size_t count) noexcept {
-    using zaver::id3::FileKind;
-    switch (zaver::id3::sniffFileKind(bytes, count)) {
+    using zaver::inspect::FileKind;
+    switch (zaver::inspect::sniffFileKind(bytes, count)) {
     case FileKind::id3Tag:
     case FileKind::mpegAudio:
         return "an MP3";

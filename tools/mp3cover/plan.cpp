@@ -73,7 +73,7 @@ void prepare(Plan& plan, bool quiet) {
             }
             return picture ? &*picture : nullptr;
         };
-        if (file.status() == TagFile::Status::tagged &&
+        if (file.finding() == TagFile::Finding::tagged &&
             holdsCover(*file.inspection.tag, zaver::id3::mimeTypeForPath(cover.path), cover.length, pictureBytes)) {
             item.toEmbed = false;
             item.outcome = {Outcome::Kind::done, "already has this cover"};

@@ -68,9 +68,9 @@ std::string joinedTextValues(const Bytes& content) {
 
 // The picture's format and pixel size as its own header gives them.
 std::string pictureFormat(const std::uint8_t* bytes, std::size_t count) {
-    using zaver::id3::FileKind;
+    using zaver::inspect::FileKind;
     std::string name;
-    switch (zaver::id3::sniffFileKind(bytes, count)) {
+    switch (zaver::inspect::sniffFileKind(bytes, count)) {
     case FileKind::png:
         name = "PNG";
         break;
@@ -84,14 +84,14 @@ std::string pictureFormat(const std::uint8_t* bytes, std::size_t count) {
     default:
         return "neither PNG nor JPEG";
     }
-    const auto size = zaver::id3::pictureSize(bytes, count);
+    const auto size = zaver::inspect::pictureSize(bytes, count);
     if (!size) return name + ", no pixel size in its header";
     return name + ", " + std::to_string(size->width) + " x " + std::to_string(size->height) + " pixels";
 }
 
 void printPicture(const Bytes& content, std::uint8_t framesVersion) {
-    zaver::id3::PictureProblem problem{};
-    const auto picture = zaver::id3::parsePictureFrame(content, framesVersion, problem);
+    zaver::inspect::PictureProblem problem{};
+    const auto picture = zaver::inspect::parsePictureFrame(content, framesVersion, problem);
     if (!picture) {
         std::printf("        unreadable picture frame: %s\n", std::string(describe(problem)).c_str());
         return;
@@ -99,7 +99,7 @@ void printPicture(const Bytes& content, std::uint8_t framesVersion) {
     std::printf(framesVersion == 2 ? "        image format:  %s\n" : "        MIME type:     %s\n",
                 printable(picture->mimeType).c_str());
     std::printf("        picture type:  %u (%s)\n", picture->pictureType,
-                std::string(zaver::id3::pictureTypeName(picture->pictureType)).c_str());
+                std::string(zaver::inspect::pictureTypeName(picture->pictureType)).c_str());
     std::printf("        description:   \"%s\"%s\n", printable(picture->description).c_str(),
                 zaver::id3::isKnownEncoding(picture->encoding) ? "" : " (unknown text encoding, read as Latin-1)");
     std::printf("        picture:       %zu bytes\n", picture->pictureSize);
@@ -125,7 +125,7 @@ void printFrame(const Tag& tag, const Frame& frame) {
         std::printf("  %s  %" PRId32 " bytes  flags 0x%02X%02X", id.c_str(), frame.size, frame.flags[0],
                     frame.flags[1]);
     }
-    const bool isPicture = zaver::id3::isPictureFrame(tag, frame);
+    const bool isPicture = zaver::inspect::isPictureFrame(tag, frame);
     const bool isText = zaver::id3::isTextFrameId(frame.id);
     if (!isPicture && !isText) {
         std::printf("\n");
@@ -152,7 +152,7 @@ void printTag(const Tag& tag) {
                 static_cast<std::int64_t>(zaver::id3::tagLength(header)));
     if (header.extSize != 0) std::printf("  extended header: %" PRId32 " bytes\n", header.extSize);
 
-    const zaver::id3::TagLayout layout = zaver::id3::describeTag(tag);
+    const zaver::inspect::TagLayout layout = zaver::inspect::describeTag(tag);
     if (tag.body) {
         if (layout.restIsPadding) {
             std::printf("  padding:  %zu bytes\n", layout.restBytes);
@@ -183,8 +183,8 @@ std::string obstacleText(const zaver::id3::Version22Obstacle& obstacle) {
 }
 
 // What an embed would write, said apart from what the file holds.
-void printPreview(const zaver::id3::TagInspection& inspection, const char* left) {
-    const zaver::id3::EmbedPreview preview = zaver::id3::previewEmbed(inspection);
+void printPreview(const zaver::inspect::TagInspection& inspection, const char* left) {
+    const zaver::inspect::EmbedPreview preview = zaver::inspect::previewEmbed(inspection);
     if (!preview.takesOver) {
         std::printf("  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame%s", left);
         if (preview.obstacle.kind != zaver::id3::Version22Obstacle::Kind::none) {
@@ -219,9 +219,9 @@ void printPreview(const zaver::id3::TagInspection& inspection, const char* left)
     std::string what = "its content";
     zaver::id3::ContentProblem problem{};
     if (const auto content = zaver::id3::frameContent(written, *preview.replaced, problem)) {
-        zaver::id3::PictureProblem unreadable{};
-        if (const auto picture = zaver::id3::parsePictureFrame(*content, 3, unreadable)) {
-            what = "its picture (" + std::string(zaver::id3::pictureTypeName(picture->pictureType)) + ", " +
+        zaver::inspect::PictureProblem unreadable{};
+        if (const auto picture = zaver::inspect::parsePictureFrame(*content, 3, unreadable)) {
+            what = "its picture (" + std::string(zaver::inspect::pictureTypeName(picture->pictureType)) + ", " +
                    std::to_string(picture->pictureSize) + " bytes)";
         }
     }
@@ -255,8 +255,8 @@ int showTags(const std::vector<std::string>& files) {
     bool first = true;
     for (const std::string& path : files) {
         const TagFile file = loadTag(path);
-        const zaver::id3::TagInspection& tag = file.inspection;
-        if (file.status() == TagFile::Status::unreadable) {
+        const zaver::inspect::TagInspection& tag = file.inspection;
+        if (file.finding() == TagFile::Finding::unreadable) {
             std::fflush(stdout);
             std::fprintf(stderr, "mp3cover: %s: %s\n", path.c_str(), file.problem.c_str());
             status = 1;
@@ -264,8 +264,8 @@ int showTags(const std::vector<std::string>& files) {
         }
         if (!first) std::printf("\n");
         first = false;
-        switch (file.status()) {
-        case TagFile::Status::untagged:
+        switch (file.finding()) {
+        case TagFile::Finding::untagged:
             if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
                 printId3v1(path, *v1);
                 // The library takes the ID3v1 tag's fields into the new tag.
@@ -276,7 +276,7 @@ int showTags(const std::vector<std::string>& files) {
                 printPreview(tag, "");
             }
             break;
-        case TagFile::Status::otherVersion:
+        case TagFile::Finding::otherVersion:
             if (tag.held) {  // a 2.2 tag that version 2.3 cannot hold
                 std::printf("%s:\n", path.c_str());
                 printTag(*tag.held);
@@ -287,18 +287,18 @@ int showTags(const std::vector<std::string>& files) {
                         "front of it\n",
                         path.c_str(), versionName(tag.header).c_str());
             break;
-        case TagFile::Status::truncated:
+        case TagFile::Finding::truncated:
             std::printf("%s: an %s tag of %" PRId64 " bytes in a file of %" PRIu64
                         " bytes: the library does not take it over\n",
                         path.c_str(), versionName(tag.header).c_str(),
                         static_cast<std::int64_t>(zaver::id3::tagLength(tag.header)), tag.fileLength);
             break;
-        case TagFile::Status::tagged:
+        case TagFile::Finding::tagged:
             std::printf("%s:\n", path.c_str());
             printTag(*tag.held);
             printPreview(tag, "");
             break;
-        case TagFile::Status::unreadable:
+        case TagFile::Finding::unreadable:
             break;
         }
     }

@@ -11,7 +11,7 @@ TagFile loadTag(const std::string& utf8Path) {
         file.problem = *problem;
         return file;
     }
-    file.inspection = zaver::id3::inspectTagFile(utf8Path.c_str());
+    file.inspection = zaver::inspect::inspectTagFile(utf8Path.c_str());
     if (!file.inspection.why) file.problem = "cannot be read (" + errorText(file.inspection.why.code()) + ")";
     return file;
 }
@@ -28,15 +28,15 @@ std::string_view describe(zaver::id3::ContentProblem problem) noexcept {
     return "shorter than its flags promise";
 }
 
-std::string_view describe(zaver::id3::PictureProblem problem) noexcept {
+std::string_view describe(zaver::inspect::PictureProblem problem) noexcept {
     switch (problem) {
-    case zaver::id3::PictureProblem::empty:
+    case zaver::inspect::PictureProblem::empty:
         return "empty";
-    case zaver::id3::PictureProblem::mimeTypeUnterminated:
+    case zaver::inspect::PictureProblem::mimeTypeUnterminated:
         return "the MIME type has no terminator";
-    case zaver::id3::PictureProblem::endsBeforePictureType:
+    case zaver::inspect::PictureProblem::endsBeforePictureType:
         return "ends before the picture type";
-    case zaver::id3::PictureProblem::descriptionUnterminated:
+    case zaver::inspect::PictureProblem::descriptionUnterminated:
         break;
     }
     return "the description has no terminator";

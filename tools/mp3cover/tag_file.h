@@ -11,15 +11,15 @@
 namespace mp3cover {
 
 struct TagFile {
-    zaver::id3::TagInspection inspection;
-    std::string problem;  // when the status is unreadable
-    using Status = zaver::id3::TagInspection::Status;
-    Status status() const noexcept { return inspection.status; }
+    zaver::inspect::TagInspection inspection;
+    std::string problem;  // when the finding is unreadable
+    using Finding = zaver::inspect::TagInspection::Finding;
+    Finding finding() const noexcept { return inspection.finding; }
 };
 
 TagFile loadTag(const std::string& utf8Path);
 
 std::string_view describe(zaver::id3::ContentProblem problem) noexcept;
-std::string_view describe(zaver::id3::PictureProblem problem) noexcept;
+std::string_view describe(zaver::inspect::PictureProblem problem) noexcept;
 
 }  // namespace mp3cover

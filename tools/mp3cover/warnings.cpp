@@ -9,15 +9,15 @@ namespace mp3cover {
 
 std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFile& file) {
     std::vector<std::string> warnings;
-    const zaver::id3::TagInspection& tag = file.inspection;
-    switch (file.status()) {
-    case TagFile::Status::tagged: {
+    const zaver::inspect::TagInspection& tag = file.inspection;
+    switch (file.finding()) {
+    case TagFile::Finding::tagged: {
         // Only the first picture frame is replaced, whatever it holds.
-        if (const auto first = zaver::id3::firstPicture(*tag.tag)) {
+        if (const auto first = zaver::inspect::firstPicture(*tag.tag)) {
             const std::uint8_t type = first->fields.pictureType;
             if (type != zaver::id3::kPictureTypeFrontCover) {
                 warnings.push_back("its first picture (type " + std::to_string(type) + ", " +
-                                   std::string(zaver::id3::pictureTypeName(type)) +
+                                   std::string(zaver::inspect::pictureTypeName(type)) +
                                    ") will be replaced by the front cover");
             }
         }
@@ -29,7 +29,7 @@ std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFil
         }
         break;
     }
-    case TagFile::Status::otherVersion:
+    case TagFile::Finding::otherVersion:
         if (tag.header.major == 2) {
             // A 2.2 tag that reads here has been taken over; this one holds a
             // frame that version 2.3 has no form for, is compressed or is damaged.
@@ -37,14 +37,14 @@ std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFil
                                "so most players will no longer show its title and artist");
         }
         break;
-    case TagFile::Status::untagged:
-        if (zaver::id3::fileEndsInId3v1Tag(utf8Path.c_str())) {
+    case TagFile::Finding::untagged:
+        if (zaver::inspect::fileEndsInId3v1Tag(utf8Path.c_str())) {
             warnings.push_back("it has only an ID3v1 tag; most players will read the new tag instead and no "
                                "longer show its title and artist");
         }
         break;
-    case TagFile::Status::truncated:
-    case TagFile::Status::unreadable:
+    case TagFile::Finding::truncated:
+    case TagFile::Finding::unreadable:
         break;
     }
     return warnings;

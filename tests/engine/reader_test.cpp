@@ -5,7 +5,7 @@
 
 #include "id3/convert.h"
 #include "id3/reader.h"
-#include "support/engine_stages.h"
+#include "engine_stages.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 

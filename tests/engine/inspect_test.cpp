@@ -14,11 +14,12 @@
 #include "support/id3_bytes.h"
 
 using namespace zaver::id3;
+using namespace zaver::inspect;
 using namespace zaver::test;
 
 namespace {
 
-using Status = TagInspection::Status;
+using Finding = TagInspection::Finding;
 
 const ByteVector kTitle = frame23("TIT2", bytes("\x00Song"));
 
@@ -26,7 +27,7 @@ struct InspectCase {
     const char* name;
     ByteVector start;         // the bytes at hand
     std::uint64_t fileLength;  // 0: as many as there are bytes
-    Status status;
+    Finding finding;
     std::size_t frames;
 };
 
@@ -34,26 +35,26 @@ TEST(InspectTag, SaysWhyThereIsNoTagTheLibraryTakesOver) {
     const ByteVector whole = tag(3, kTitle, 20);
     const ByteVector cut(whole.begin(), whole.begin() + 20);
     const InspectCase cases[] = {
-        {"nothing", {}, 0, Status::untagged, 0},
-        {"nine bytes of a header", ByteVector(whole.begin(), whole.begin() + 9), 0, Status::untagged, 0},
-        {"audio", fakeAudio(100), 0, Status::untagged, 0},
+        {"nothing", {}, 0, Finding::untagged, 0},
+        {"nine bytes of a header", ByteVector(whole.begin(), whole.begin() + 9), 0, Finding::untagged, 0},
+        {"audio", fakeAudio(100), 0, Finding::untagged, 0},
         {"version 2.2 with a frame 2.3 has no form for", tag(2, bytes("CRM\x00\x00\x01x"), 10), 0,
-         Status::otherVersion, 0},
-        {"version 2.5", tag(5, {}, 10), 0, Status::otherVersion, 0},
+         Finding::otherVersion, 0},
+        {"version 2.5", tag(5, {}, 10), 0, Finding::otherVersion, 0},
         // The tag claims more bytes than the file has: never taken over.
-        {"longer than its file", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0, Status::truncated, 0},
-        {"only its start at hand", cut, whole.size(), Status::truncated, 0},
-        {"version 2.3", whole, 0, Status::tagged, 1},
-        {"version 2.2", tag(2, bytes("TT2\x00\x00\x02\x00a"), 10), 0, Status::tagged, 1},
+        {"longer than its file", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0, Finding::truncated, 0},
+        {"only its start at hand", cut, whole.size(), Finding::truncated, 0},
+        {"version 2.3", whole, 0, Finding::tagged, 1},
+        {"version 2.2", tag(2, bytes("TT2\x00\x00\x02\x00a"), 10), 0, Finding::tagged, 1},
         {"version 2.4", tag(4, concat({frame24("TIT2", bytes("\x00Song")), frame24("TPE1", bytes("\x00X"))})), 0,
-         Status::tagged, 2},
+         Finding::tagged, 2},
     };
     for (const InspectCase& c : cases) {
         SCOPED_TRACE(c.name);
         const TagInspection result =
             inspectTag(c.start.data(), c.start.size(), c.fileLength != 0 ? c.fileLength : c.start.size());
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.tag != nullptr, c.status == Status::tagged);
+        EXPECT_EQ(result.finding, c.finding);
+        EXPECT_EQ(result.tag != nullptr, c.finding == Finding::tagged);
         if (result.tag) EXPECT_EQ(describeTag(*result.tag).frameCount, c.frames);
     }
 }
@@ -62,13 +63,13 @@ TEST(InspectTag, ReadsAFileAsTheBytesAndNamesWhatKeepsItFromBeingRead) {
     TempDir dir;
     const ByteVector content = concat({tag(3, kTitle, 20), fakeAudio(300)});
     const TagInspection file = inspectTagFile(dir.write("song.mp3", content).c_str());
-    ASSERT_EQ(file.status, Status::tagged);
+    ASSERT_EQ(file.finding, Finding::tagged);
     EXPECT_EQ(file.fileLength, content.size());
     EXPECT_EQ(file.header.major, 3);
     EXPECT_EQ(describeTag(*file.tag).frameCount, 1u);
 
     const TagInspection missing = inspectTagFile(dir.file("missing.mp3").c_str());
-    EXPECT_EQ(missing.status, Status::unreadable);
+    EXPECT_EQ(missing.finding, Finding::unreadable);
     // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
     EXPECT_EQ(missing.why.code(), 2u);
 }

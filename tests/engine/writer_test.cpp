@@ -7,7 +7,7 @@
 #include "id3/reader.h"
 #include "id3/render.h"
 #include "rewrite/writer.h"
-#include "support/engine_stages.h"
+#include "engine_stages.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 
