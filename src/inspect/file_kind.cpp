@@ -51,7 +51,13 @@ bool isStartOfFrame(std::uint8_t marker) noexcept {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-std::optional<PixelSize> jpegSize(const std::uint8_t* bytes, std::size_t count) noexcept {
+// Where the start-of-frame segment's length field is, and its marker.
+struct StartOfFrame {
+    std::uint8_t marker = 0;
+    std::size_t at = 0;
+};
+
+std::optional<StartOfFrame> findStartOfFrame(const std::uint8_t* bytes, std::size_t count) noexcept {
     std::size_t at = 2;  // behind SOI
     while (at + 1 < count) {
         if (bytes[at] != 0xFF) return std::nullopt;
@@ -67,14 +73,17 @@ std::optional<PixelSize> jpegSize(const std::uint8_t* bytes, std::size_t count) 
         if (at + 2 > count) return std::nullopt;
         const std::uint32_t length = bigEndian(bytes + at, 2);
         if (length < 2) return std::nullopt;
-        if (isStartOfFrame(marker)) {
-            // Length, precision, height, width.
-            if (length < 7 || at + 7 > count) return std::nullopt;
-            return PixelSize{bigEndian(bytes + at + 5, 2), bigEndian(bytes + at + 3, 2)};
-        }
+        if (isStartOfFrame(marker)) return StartOfFrame{marker, at};
         at += length;
     }
     return std::nullopt;
+}
+
+std::optional<PixelSize> jpegSize(const std::uint8_t* bytes, std::size_t count) noexcept {
+    const auto frame = findStartOfFrame(bytes, count);
+    // Length, precision, height, width.
+    if (!frame || bigEndian(bytes + frame->at, 2) < 7 || frame->at + 7 > count) return std::nullopt;
+    return PixelSize{bigEndian(bytes + frame->at + 5, 2), bigEndian(bytes + frame->at + 3, 2)};
 }
 
 }  // namespace
@@ -102,6 +111,13 @@ std::optional<PixelSize> pictureSize(const std::uint8_t* bytes, std::size_t coun
     if (isPng(bytes, count)) return pngSize(bytes, count);
     if (isJpeg(bytes, count)) return jpegSize(bytes, count);
     return std::nullopt;
+}
+
+bool isProgressiveJpeg(const std::uint8_t* bytes, std::size_t count) noexcept {
+    if (!isJpeg(bytes, count)) return false;
+    const auto frame = findStartOfFrame(bytes, count);
+    // SOF2, SOF6, SOF10 and SOF14: progressive, Huffman or arithmetic, with or without differential.
+    return frame && (frame->marker & 0x03) == 0x02;
 }
 
 }  // namespace zaver::inspect

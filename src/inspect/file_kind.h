@@ -29,4 +29,8 @@ struct PixelSize {
 // anything else or when the header is cut short.
 std::optional<PixelSize> pictureSize(const std::uint8_t* bytes, std::size_t count) noexcept;
 
+// True for a JPEG whose start-of-frame segment is a progressive one, which
+// many devices cannot show.
+bool isProgressiveJpeg(const std::uint8_t* bytes, std::size_t count) noexcept;
+
 }  // namespace zaver::inspect

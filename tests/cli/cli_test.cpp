@@ -10,7 +10,10 @@
 #include "support/id3_bytes.h"
 #include "tool_runner.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "support/file_holder_win32.h"
+#else
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -67,13 +70,26 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         {{"cover.png"}, "name the MP3 files after the cover"},
         {{"--jobs", "0", "cover.png", "song.mp3"}, "--jobs wants a whole number"},
         {{"--jobs=many", "cover.png", "song.mp3"}, "not 'many'"},
-        {{"cover.png", "song.mp3", "--jobs"}, "--jobs needs a number"},
+        {{"cover.png", "song.mp3", "--jobs"}, "--jobs needs a value"},
         {{"--show"}, "--show needs at least one MP3 file"},
         {{"--extract", "song.mp3"}, "--extract needs an MP3 file and the name"},
         {{"--extract", "song.mp3", "a.png", "b.png"}, "--extract needs an MP3 file and the name"},
         {{"--show", "--extract", "song.mp3", "out.png"}, "cannot be combined"},
-        {{"--show", "--force", "song.mp3"}, "apply only to embedding"},
-        {{"--force"}, "need a cover and MP3 files"},
+        {{"--show", "--force", "song.mp3"}, "--force applies only to embedding and --extract, not to --show"},
+        {{"--force"}, "name a cover and the MP3 files to embed it into"},
+        {{"--folder", "."}, "unknown option '--folder'; did you mean --folders?"},
+        {{"--dryrun", "cover.png", "song.mp3"}, "unknown option '--dryrun'; did you mean --dry-run?"},
+        {{"--remove", "song.mp3"}, "unknown option '--remove'; did you mean --remove-cover?"},
+        {{"--inherit", "."}, "--inherit applies only to --folders, not to a cover and MP3 files"},
+        {{"--if-missing", "--replace-larger", "cover.png", "song.mp3"}, "cannot be combined"},
+        {{"--max-size", "big", "cover.png", "song.mp3"}, "--max-size wants the pixels of the longer side"},
+        {{"--max-size=4", "cover.png", "song.mp3"}, "not '4'"},
+        {{"--show", "--max-size", "500", "song.mp3"}, "--max-size applies only to embedding"},
+        {{"--extract", "--keep-times", "song.mp3", "a.png"}, "--keep-times applies only to embedding and --remove-cover"},
+        {{"--remove-cover"}, "--remove-cover needs at least one MP3 file"},
+        {{"--remove-cover", "--if-missing", "song.mp3"}, "--if-missing applies only to embedding"},
+        {{"--exclude"}, "--exclude needs a value"},
+        {{"--sample", "song.mp3"}, "--sample makes its own files and takes no file names"},
         {{"-qx", "cover.png", "song.mp3"}, "unknown option '-x'"},
         {{"-j0", "cover.png", "song.mp3"}, "not '0'"},
         {{"-fqj", "cover.png", "song.mp3"}, "not 'cover.png'"},
@@ -119,8 +135,10 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
                                                       std::vector<std::string>{"cover.png", "-h", "--bogus-later"}}) {
         const ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 0);
-        for (const char* part : {"COVER MP3...", "--show MP3...", "--extract MP3 OUT", "--jobs N", "--force", "--quiet",
-                                 "exit status", "--folders", "--inherit", "--dry-run",
+        for (const char* part : {"COVER MP3...", "--show MP3...", "--extract [--force] MP3 OUT", "--jobs N", "--force",
+                                 "--quiet", "exit status", "--folders", "--inherit", "--dry-run", "--if-missing",
+                                 "--replace-larger", "--remove-cover", "--max-size N", "--keep-times",
+                                 "--exclude PATTERN", "--sample",
                                  "examples:\n  mp3cover --folders --dry-run ~/Music\n", "  mp3cover cover.jpg album/*.mp3\n"}) {
             EXPECT_NE(result.out.find(part), std::string::npos) << part;
         }
@@ -129,8 +147,18 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
 
 // --- the main job ------------------------------------------------------------
 
-TEST_F(CliTest, WithoutArgumentsMakesSampleFilesAndEmbedsTheCover) {
+TEST_F(CliTest, WithoutArgumentsPrintsTheUsageAndMakesNoFile) {
     const ToolRun result = run({});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    for (const char* part : {"usage: mp3cover --folders", "COVER MP3...", "mp3cover --sample\n", "mp3cover --help"}) {
+        EXPECT_NE(result.err.find(part), std::string::npos) << part << result.err;
+    }
+    EXPECT_TRUE(fs::is_empty(path()));
+}
+
+TEST_F(CliTest, TheSampleOptionMakesSampleFilesAndEmbedsTheCover) {
+    const ToolRun result = run({"--sample"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("embedded  mp3cover-sample/sample.mp3\n"), std::string::npos) << result.out;
     // The command it suggests names the tool as it was started, which need not be on the PATH.
@@ -154,7 +182,7 @@ TEST_F(CliTest, WithoutArgumentsMakesSampleFilesAndEmbedsTheCover) {
     EXPECT_EQ(mp3[tag.size() + 1], 0xFB);
 
     // A second run starts from fresh samples again.
-    EXPECT_EQ(run({}).status, 0);
+    EXPECT_EQ(run({"--sample"}).status, 0);
     EXPECT_EQ(read("mp3cover-sample/sample.mp3"), mp3);
 }
 
@@ -175,7 +203,7 @@ TEST_F(CliTest, BatchReportsEveryFileInOrderAndABadFileStopsNoOther) {
               "embedded  01.mp3\n"
               "FAILED    02.mp3: no such file\n"
               "embedded  03.mp3\n"
-              "FAILED    folder: is a directory, not a file\n"
+              "FAILED    folder: is a directory, not a file; --folders gives each folder below a PATH its own cover\n"
               "FAILED    notes.txt: does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its "
               "start); --force tags it anyway\n"
               "embedded  04.mp3\n"
@@ -257,7 +285,12 @@ TEST_F(CliTest, AClosedOutputPipeStopsNoFile) {
 #endif
 
 #ifndef _WIN32
-TEST_F(CliTest, AnInterruptedBatchReportsTheFilesNotStartedAsSuch) {
+// Ctrl-C, a termination request, a closed terminal (SIGHUP) and Ctrl-\\
+// (SIGQUIT) all end a run the same way.
+class CliTestInterrupted : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliTestInterrupted, ReportsTheFilesNotStartedAsSuch) {
+    const int signal = GetParam();
     // Long names, so that standard output fills its pipe well before the last file.
     constexpr std::size_t kFiles = 900;
     write("cover.png", cover_);
@@ -267,7 +300,7 @@ TEST_F(CliTest, AnInterruptedBatchReportsTheFilesNotStartedAsSuch) {
         write(name, audio_);
         arguments.push_back(name);
     }
-    const ToolRun result = runToolInterruptedWhenOutputStalls(arguments, path());
+    const ToolRun result = runToolInterruptedWhenOutputStalls(arguments, path(), signal);
     EXPECT_EQ(result.status, 1);
 
     std::size_t embeddedCount = 0, notStartedCount = 0;
@@ -306,21 +339,61 @@ TEST_F(CliTest, AnInterruptedBatchReportsTheFilesNotStartedAsSuch) {
     }
     EXPECT_EQ(highest, embeddedCount);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliTestInterrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 #endif
 
 TEST_F(CliTest, ForceTagsAFileThatDoesNotLookLikeMpegAudio) {
-    const ByteVector riff = concat({bytes("RIFF"), patternBytes(300)});
+    // Audio behind leading junk, as some rippers leave it.
+    const ByteVector junk = concat({bytes("XING"), ByteVector(60, 0), audio_});
     write("cover.png", cover_);
-    write("sound.wav", riff);
+    write("junk.mp3", junk);
 
-    const ToolRun refused = run({"cover.png", "sound.wav"});
+    const ToolRun refused = run({"cover.png", "junk.mp3"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.out.find("FAILED    sound.wav: does not look like MPEG audio"), std::string::npos);
-    EXPECT_EQ(read("sound.wav"), riff);
+    EXPECT_NE(refused.out.find("FAILED    junk.mp3: does not look like MPEG audio"), std::string::npos);
+    EXPECT_EQ(read("junk.mp3"), junk);
 
-    const ToolRun forced = run({"--force", "cover.png", "sound.wav"});
+    const ToolRun forced = run({"--force", "cover.png", "junk.mp3"});
     EXPECT_EQ(forced.status, 0) << forced.out;
-    EXPECT_EQ(read("sound.wav"), embedded({}, cover_, riff));
+    EXPECT_EQ(read("junk.mp3"), embedded({}, cover_, junk));
+}
+
+struct AudioCase {
+    std::string kind;
+    ByteVector start;
+};
+
+// A FLAC or an M4A named .mp3 must never get a tag in front of its stream.
+TEST_F(CliTest, OtherAudioIsRefusedByItsContentEvenWithForce) {
+    write("cover.png", cover_);
+    const AudioCase cases[] = {
+        {"FLAC", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}})},
+        {"FLAC", concat({tag(3, frame23("TIT2", concat({{0x00}, bytes("Song")})), 20), bytes("fLaC"), {0, 0, 0, 0x22}})},
+        {"Ogg", concat({bytes("OggS"), {0x00, 0x02}})},
+        {"WAV", concat({bytes("RIFF"), {0x24, 0, 0, 0}, bytes("WAVEfmt ")})},
+        {"RIFF", concat({bytes("RIFF"), {0x24, 0, 0, 0}, bytes("AVI LIST")})},
+        {"MP4/M4A", concat({{0x00, 0x00, 0x00, 0x20}, bytes("ftypM4A "), {0, 0, 0, 0}})},
+        {"AIFF", concat({bytes("FORM"), {0, 0, 0x10, 0}, bytes("AIFFCOMM")})},
+        {"AAC (ADTS)", {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC}},
+    };
+    for (const AudioCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const ByteVector file = concat({c.start, patternBytes(400)});
+        write("song.mp3", file);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"cover.png", "song.mp3"}, std::vector<std::string>{"-f", "cover.png", "song.mp3"},
+              std::vector<std::string>{"--dry-run", "-f", "cover.png", "song.mp3"}}) {
+            const ToolRun result = run(arguments);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.out.find("song.mp3: is " + c.kind + " audio, not MPEG audio; other kinds of audio are never "
+                                      "tagged, not even with --force (--exclude leaves such files out)\n"),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(read("song.mp3"), file);
+        }
+    }
 }
 
 TEST_F(CliTest, MpegFrameSyncOrTagAtTheStartIsEnoughToEmbed) {
@@ -525,6 +598,49 @@ TEST_F(CliTest, WithoutItsDllTheToolSaysSo) {
     fs::copy_file(fs::path(toolPath()).parent_path() / "ZaVerEr3EzoRavad.dll", path() / "alone" / "ZaVerEr3EzoRavad.dll");
     EXPECT_EQ(runToolAt(alone, {"cover.png", "song.mp3"}, path()).status, 0);
     EXPECT_EQ(read("song.mp3"), embedded({}, cover_, audio_));
+
+    // --remove-cover is the engine's own, linked into the tool: no DLL needed.
+    fs::remove(path() / "alone" / "ZaVerEr3EzoRavad.dll");
+    EXPECT_EQ(runToolAt(alone, {"--remove-cover", "song.mp3"}, path()).status, 0);
+    EXPECT_EQ(read("song.mp3"), concat({writtenTag({}), audio_}));
+}
+
+// A read-only song is the song's fault, also for root under Wine, where
+// the tool could open it itself and the library could not.
+TEST_F(CliTest, AReadOnlySongIsNamedAsSuch) {
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    fs::permissions(path() / "song.mp3", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const ToolRun result = run({"cover.png", "song.mp3"});
+    fs::permissions(path() / "song.mp3", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind("FAILED    song.mp3: the cover could not be embedded: it is read-only: ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(" (error 5); the file is unchanged\n"), std::string::npos) << result.out;
+    EXPECT_EQ(read("song.mp3"), audio_);
+}
+
+// A player holds the song: the library's sharing violation is the cause
+// given, with the hint, in the run and in the dry run alike.
+TEST_F(CliTest, AHeldSongSaysAnotherProgramHoldsIt) {
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    const FileHolder player(path() / "song.mp3", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(player.holding());
+    // Windows' words for a sharing violation are not Wine's; the code and the hint are the tool's.
+    const std::string held = "another program holds it: ";
+    const std::string hint = " (error 32); trying again later may work";
+    const ToolRun result = run({"cover.png", "song.mp3"});
+    EXPECT_EQ(result.status, 1);
+    const std::string failed = "FAILED    song.mp3: the cover could not be embedded: " + held;
+    ASSERT_EQ(result.out.rfind(failed, 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(hint + "; the file is unchanged\ncover.png: embedded into 0 of 1 file, 1 failed\n"),
+              std::string::npos)
+        << result.out;
+    const ToolRun dry = run({"--dry-run", "cover.png", "song.mp3"});
+    EXPECT_EQ(dry.out.rfind("would fail   song.mp3: cannot be opened for writing: " + held, 0), 0u) << dry.out;
+    EXPECT_NE(dry.out.find(hint + "\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(read("song.mp3"), audio_);
 }
 #endif
 
@@ -817,7 +933,7 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
 TEST_F(CliTest, ExtractWritesTheFirstFrontCoverExactly) {
     write("known.mp3", concat({knownTag(), audio_}));
     write("old.png", pngPicture(900, 1));  // longer than the picture
-    const ToolRun result = run({"--extract", "known.mp3", "old.png"});
+    const ToolRun result = run({"--extract", "--force", "known.mp3", "old.png"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read("old.png"), pngPicture(300, 5));
     EXPECT_NE(result.out.find("front cover (image/png, 300 bytes) written to old.png"), std::string::npos);
@@ -1074,6 +1190,27 @@ private:
 
 // The tool says what the library said, in the system's words, and names the
 // file it concerns; what it reckons itself it says so.
+#ifdef F_OFD_SETLK
+// Another program's lock on the song: errno 11 alone would say nothing.
+TEST_F(CliTest, ALockedSongSaysAnotherProgramHoldsALockOnIt) {
+    write("cover.png", cover_);
+    write("song.mp3", audio_);
+    const int fd = ::open((path() / "song.mp3").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+    const ToolRun result = run({"cover.png", "song.mp3"});
+    ::close(fd);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "FAILED    song.mp3: the cover could not be embedded: another program holds a lock on it: "
+                          "Resource temporarily unavailable (errno 11); trying again later may work; the file is "
+                          "unchanged\ncover.png: embedded into 0 of 1 file, 1 failed\n");
+    EXPECT_EQ(read("song.mp3"), audio_);
+}
+#endif
+
 TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
     write("cover.png", cover_);
     write("plain-file", bytes("not a folder"));
@@ -1126,8 +1263,8 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
     const std::string said = "FAILED    song.mp3: the cover could not be embedded: No space left on device (errno 28); "
                              "by mp3cover's own reckoning the temporary folder " + folder + " has ";
     EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(" bytes free where the new file needs about " +
-                              std::to_string(big.size() + cover_.size() + 64 * 1024) +
+    // The file the library would have made, to the byte.
+    EXPECT_NE(result.out.find(" bytes free where the new file needs " + std::to_string(embedded({}, cover_, big).size()) +
                               " bytes; the file is unchanged\n"),
               std::string::npos)
         << result.out;
@@ -1138,44 +1275,55 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
 struct ReplaceCase {
     std::string what;
     ByteVector existing;
-    bool replaced;
-    std::string message;  // after "mp3cover: out: exists and is not a picture"
+    std::string kept;      // after "mp3cover: 02 Other.mp3: exists and "; empty when it is replaced as it is
+    bool forceReplaces;    // whether --force writes over it
 };
 
-// `mp3cover --extract *.mp3` with two songs names the second as OUT.
-TEST_F(CliTest, ExtractReplacesOnlyAPictureAndNeverASong) {
+// `mp3cover --extract SONG cover.jpg` inside an album folder, and
+// `mp3cover --extract *.mp3` with two songs, which names the second as OUT.
+TEST_F(CliTest, ExtractKeepsAnExistingFileUnlessForcedAndNeverASong) {
     const ByteVector withCover = concat({knownTag(), audio_});
     write("01 Song.mp3", withCover);
+    const std::string song = "looks like an MP3, so it is not replaced, not even with --force: name a picture file to write";
+    const std::string other = ", so it is not replaced: --force replaces it, or name another file";
     const ReplaceCase cases[] = {
-        {"tagged MP3", concat({tag(3, {}, 10), audio_}), false, " (it looks like an MP3)"},
-        {"bare MP3", audio_, false, " (it looks like an MP3)"},
-        {"text", bytes("Track list\n"), false, " (it looks like a text file)"},
-        {"unknown", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}, patternBytes(40)}), false, ""},
-        {"BM without a bitmap header", concat({bytes("BM"), ByteVector(12, 0), {0x07, 0, 0, 0}}), false, ""},
-        {"PNG", cover_, true, ""},
-        {"JPEG", jpegWithHeader(0xC0, 10, 10), true, ""},
-        {"GIF", concat({bytes("GIF89a"), patternBytes(20)}), true, ""},
-        {"WebP", concat({bytes("RIFF"), {0x40, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(20)}), true, ""},
-        {"BMP", bmpPicture(), true, ""},
-        {"empty", {}, true, ""},
+        {"tagged MP3", concat({tag(3, {}, 10), audio_}), song, false},
+        {"bare MP3", audio_, song, false},
+        {"FLAC", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}, patternBytes(40)}),
+         "looks like FLAC audio, so it is not replaced, not even with --force: name a picture file to write", false},
+        {"text", bytes("Track list\n"), "holds another picture or file (a text file)" + other, true},
+        {"unknown", concat({bytes("BM"), ByteVector(12, 0), {0x07, 0, 0, 0}}),
+         "holds another picture or file (a file of 18 bytes)" + other, true},
+        {"another PNG", cover_, "holds another picture or file (a PNG picture)" + other, true},
+        {"a larger JPEG", jpegWithHeader(0xC0, 3000, 3000),
+         "holds another picture or file (a JPEG picture of 3000 x 3000 pixels)" + other, true},
+        {"GIF", concat({bytes("GIF89a"), patternBytes(20)}), "holds another picture or file (a GIF picture)" + other, true},
+        {"empty", {}, "", true},
     };
     for (const ReplaceCase& c : cases) {
         SCOPED_TRACE(c.what);
         write("02 Other.mp3", c.existing);
         const ToolRun result = run({"--extract", "01 Song.mp3", "02 Other.mp3"});
-        if (c.replaced) {
+        if (c.kept.empty()) {
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(read("02 Other.mp3"), pngPicture(300, 5));
-        } else {
-            EXPECT_EQ(result.status, 2);
-            EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, "mp3cover: 02 Other.mp3: exists and is not a picture" + c.message +
-                                      ", so it is not replaced: --extract writes over a PNG, JPEG, GIF, WebP or BMP "
-                                      "file only; nothing was changed\n");
-            EXPECT_EQ(read("02 Other.mp3"), c.existing);
+            continue;
         }
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "mp3cover: 02 Other.mp3: exists and " + c.kept + "; nothing was changed\n");
+        EXPECT_EQ(read("02 Other.mp3"), c.existing);
+
+        const ToolRun forced = run({"--extract", "--force", "01 Song.mp3", "02 Other.mp3"});
+        EXPECT_EQ(forced.status, c.forceReplaces ? 0 : 2) << forced.err;
+        EXPECT_EQ(read("02 Other.mp3"), c.forceReplaces ? pngPicture(300, 5) : c.existing);
         EXPECT_EQ(read("01 Song.mp3"), withCover);
     }
+    // The same picture already: nothing to write, and no refusal.
+    write("02 Other.mp3", pngPicture(300, 5));
+    const ToolRun same = run({"--extract", "01 Song.mp3", "02 Other.mp3"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "01 Song.mp3: front cover (image/png, 300 bytes) is in 02 Other.mp3 already; nothing was written\n");
 }
 
 TEST_F(CliTest, ExtractToStandardOutputWritesThePictureAlone) {

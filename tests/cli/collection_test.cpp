@@ -10,6 +10,7 @@
 
 #include "support/files.h"
 #include "support/id3_bytes.h"
+#include "cli_helpers.h"
 #include "tool_runner.h"
 
 namespace zaver::test {
@@ -31,16 +32,6 @@ ByteVector embedded(const ByteVector& frames, const ByteVector& cover, std::stri
     return concat({writtenTag(concat({frames, frame23("APIC", coverPayload(mimeType, cover))})), audio});
 }
 
-// A path as the tool prints it: the names joined with the platform's separator.
-std::string native(const std::string& slashed) {
-    std::string path = slashed;
-    if (fs::path::preferred_separator == '\\') {
-        for (char& c : path) {
-            if (c == '/') c = '\\';
-        }
-    }
-    return path;
-}
 
 // Every file and link under `root`, with its bytes or its target.
 std::map<std::string, ByteVector> snapshot(const fs::path& root) {
@@ -69,15 +60,8 @@ const std::string kNoCover = "(none of cover, folder, front, album or albumart*,
 const std::string kNotAudio =
     "does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); --force tags it anyway";
 
-class CollectionTest : public ::testing::Test {
+class CollectionTest : public ToolFolderTest {
 protected:
-    ToolRun run(const std::vector<std::string>& arguments) const { return runTool(arguments, dir_.path()); }
-    void write(const std::string& name, const ByteVector& content) const {
-        fs::create_directories((dir_.path() / fs::u8path(name)).parent_path());
-        dir_.write(name, content);
-    }
-    ByteVector read(const std::string& name) const { return readFile(dir_.file(name)); }
-    const fs::path& path() const { return dir_.path(); }
 
     // Albums as people keep them: one for each cover name and case, one with
     // two candidates, one without a cover, a two-disc album with its cover
@@ -130,8 +114,6 @@ protected:
     // Padding other than the library's, so that a rewrite would show.
     const ByteVector doneSong_ = concat({tag(3, frame23("APIC", coverPayload("image/png", doneCover_)), 100), audio_});
 
-private:
-    TempDir dir_;
 };
 
 TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
@@ -220,11 +202,12 @@ TEST_F(CollectionTest, DryRunSaysWhatTheRunWillDoAndChangesNoByte) {
     const std::vector<std::string> said = lines(dry.out);
     ASSERT_GE(said.size(), 4u) << dry.out;
     EXPECT_EQ(said[0], native("folder       Music/Alpha: cover.jpg"));
-    EXPECT_EQ(said[1], native("would embed  Music/Alpha/01.mp3: Music/Alpha/cover.jpg"));
-    EXPECT_EQ(said[2], native("would embed  Music/Alpha/02.mp3: Music/Alpha/cover.jpg"));
+    EXPECT_EQ(said[1], native("would embed  Music/Alpha/01.mp3: Music/Alpha/cover.jpg (it has no front cover)"));
+    EXPECT_EQ(said[2], native("would embed  Music/Alpha/02.mp3: Music/Alpha/cover.jpg (it has no front cover)"));
     EXPECT_EQ(said[3], "  warning: its first picture (type 4, back cover) will be replaced by the front cover");
     EXPECT_NE(dry.out.find(native("would fail   Music/Alpha/broken.mp3: ") + kNotAudio + "\n"), std::string::npos);
-    EXPECT_NE(dry.out.find(native("would embed  Music/Multi/CD1/01.mp3: Music/Multi/cover.png\n")), std::string::npos);
+    EXPECT_NE(dry.out.find(native("would embed  Music/Multi/CD1/01.mp3: Music/Multi/cover.png (it has no front cover)\n")),
+              std::string::npos);
     EXPECT_NE(dry.out.find("folders: 9 with a cover, 1 skipped\n"
                            "files:   would be embedded into 10 of 12 files, 1 already done, 1 would fail\n"
                            "dry run: no file was changed\n"),
@@ -264,8 +247,8 @@ TEST_F(CollectionTest, DryRunOfAPlainBatchNamesEachFilesFateAndKeepsTheExitStatu
     const ToolRun dry = run({"--dry-run", "cover.png", "a.mp3", "b.mp3", "done.mp3", "missing.mp3", "notes.txt", "./a.mp3"});
     EXPECT_EQ(dry.status, 1);
     EXPECT_EQ(dry.out,
-              "would embed  a.mp3: cover.png\n"
-              "would embed  b.mp3: cover.png\n"
+              "would embed  a.mp3: cover.png (it has no front cover)\n"
+              "would embed  b.mp3: cover.png (it has no front cover)\n"
               "  warning: its first picture (type 4, back cover) will be replaced by the front cover\n"
               "done         done.mp3: already has this cover\n"
               "would fail   missing.mp3: no such file\n"
@@ -408,8 +391,8 @@ TEST_F(CollectionTest, WrongUsageOfTheNewOptions) {
     const UsageCase cases[] = {
         {{"--folders"}, "--folders needs at least one folder"},
         {{"--inherit", "cover.png", "song.mp3"}, "--inherit applies only to --folders"},
-        {{"--dry-run", "--show", "song.mp3"}, "--dry-run needs a cover and MP3 files, or --folders"},
-        {{"--dry-run"}, "--dry-run needs a cover and MP3 files, or --folders"},
+        {{"--dry-run", "--show", "song.mp3"}, "--dry-run applies only to embedding and --remove-cover, not to --show"},
+        {{"--dry-run"}, "name a cover and the MP3 files to embed it into"},
         {{"--folders", "--show", "."}, "cannot be combined"},
     };
     for (const UsageCase& c : cases) {

@@ -155,7 +155,7 @@ std::string drain(int fd) {
 }  // namespace
 
 ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& arguments,
-                                           const std::filesystem::path& workDir) {
+                                           const std::filesystem::path& workDir, int signal) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
     int terminal = -1, terminalSide = -1;
@@ -196,7 +196,7 @@ ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& argum
         ended = ::waitpid(pid, &status, WNOHANG) == pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!ended) ::kill(pid, SIGINT);
+    if (!ended) ::kill(pid, signal);
     ToolRun run;
     run.out = drain(out[0]);
     ::close(out[0]);

@@ -8,6 +8,10 @@
 
 #include "support/files.h"
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 namespace zaver::test {
 
 struct ToolRun {
@@ -38,10 +42,11 @@ void runToolIntoClosedPipe(const std::vector<std::string>& arguments, const std:
 
 // Runs mp3cover with standard error on a terminal and standard output into
 // a pipe that is left unread until it is full, so that the tool waits on
-// its next line; then interrupts it (SIGINT) and reads the rest. Only the
-// tasks whose lines were written before the stall can be done by then.
+// its next line; then sends it `signal` (SIGINT, as Ctrl-C does, unless
+// told) and reads the rest. Only the tasks whose lines were written before
+// the stall can be done by then.
 ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& arguments,
-                                           const std::filesystem::path& workDir);
+                                           const std::filesystem::path& workDir, int signal = SIGINT);
 #endif
 
 }  // namespace zaver::test

@@ -63,7 +63,7 @@ foreach(module IN LISTS modules)
     get_filename_component(bin ${DLL} DIRECTORY)
     set(work ${OUT}/tool_run_${BITS})
     file(MAKE_DIRECTORY ${work})
-    execute_process(COMMAND ${EMULATOR} ${bin}/mp3cover.exe WORKING_DIRECTORY ${work}
+    execute_process(COMMAND ${EMULATOR} ${bin}/mp3cover.exe --sample WORKING_DIRECTORY ${work}
         RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
     if(NOT rc EQUAL 0 OR NOT log MATCHES "embedded  mp3cover-sample/sample.mp3")
         message(FATAL_ERROR "${bin}/mp3cover.exe from the package did not embed (${rc}):\n${log}")

@@ -42,22 +42,32 @@ public:
             std::string reason = "no cover for its " + count(folder.songs.size(), "MP3 file", "MP3 files") +
                                  " (none of " + kCoverNamesInWords + ")";
             if (!folder.coverAbove.empty()) reason += "; --inherit would use " + folder.coverAbove;
+            if (!folder.coverBeyondRoot.empty()) {
+                reason += "; the folder that holds it has the cover " + folder.coverBeyondRoot +
+                          ", which --folders takes only for the folders below the PATH it walks: name that folder";
+            }
             decide(folder.path, Outcome::Kind::skipped, reason);
             return;
         }
-        std::vector<std::string> warnings;
-        if (auto problem = checkCover(cover, request_.force, request_.quiet, warnings)) {
+        const ReadyCover& ready = coverFor(cover);
+        if (ready.problem) {
+            const CoverProblem& problem = *ready.problem;
             decide(folder.path, Outcome::Kind::failed,
-                   "its cover " + cover + " " + problem->message + "; no file in it was changed" +
-                       (problem->forceWould.empty() ? ""
+                   "its cover " + cover + " " + problem.message + "; no file in it was changed" +
+                       (problem.forceWould.empty() ? ""
                                                    : "; --force would embed it as it is into this folder's MP3 files, "
                                                      "labelled " + std::string(zaver::id3::mimeTypeForPath(cover))));
             return;
         }
         const std::size_t folderItem = plan_.items.size();
-        decide(folder.path, Outcome::Kind::folder, inherited ? cover + " (inherited)" : fileName(cover));
-        plan_.items.back().warnings = std::move(warnings);
-        const std::size_t coverIndex = coverFor(cover);
+        std::string named = inherited ? cover + " (inherited)" : fileName(cover);
+        // With --max-size the line says what its songs get instead.
+        if (plan_.covers[ready.index].scaledCopy) {
+            named += ", scaled to " + inPixels(*plan_.covers[ready.index].pixels) + " as a baseline JPEG";
+        }
+        decide(folder.path, Outcome::Kind::folder, named);
+        plan_.items.back().warnings = ready.warnings;
+        const std::size_t coverIndex = ready.index;
         for (const std::string& song : folder.songs) plan_.items.push_back(fileItem(song, coverIndex, folderItem));
         for (const std::string& link : folder.links) {
             plan_.items.push_back(
@@ -73,19 +83,29 @@ private:
         plan_.items.push_back(decidedItem(folder, true, kind, std::move(reason)));
     }
 
-    // Folders that inherit one cover share it, so that it is read once.
-    std::size_t coverFor(const std::string& cover) {
-        const auto [known, isNew] = coverIndex_.emplace(cover, plan_.covers.size());
-        if (isNew) {
-            std::error_code error;  // checked already; 0 would only weaken the reasons given after a failure
-            plan_.covers.push_back({cover, std::filesystem::file_size(pathFromUtf8(cover), error)});
+    // A cover checked and made ready once, however many folders share it.
+    struct ReadyCover {
+        std::size_t index = 0;  // into the plan's covers
+        std::optional<CoverProblem> problem;
+        std::vector<std::string> warnings;
+    };
+
+    const ReadyCover& coverFor(const std::string& cover) {
+        const auto known = ready_.find(cover);
+        if (known != ready_.end()) return known->second;
+        ReadyCover ready;
+        std::vector<std::string> notes;  // the folder line says what scaling made
+        auto made = coverForBatch(cover, request_.batch, ready.warnings, notes, ready.problem);
+        if (made) {
+            ready.index = plan_.covers.size();
+            plan_.covers.push_back(std::move(*made));
         }
-        return known->second;
+        return ready_.emplace(cover, std::move(ready)).first->second;
     }
 
     const FoldersRequest& request_;
     Plan plan_;
-    std::map<std::string, std::size_t> coverIndex_;
+    std::map<std::string, ReadyCover> ready_;
 };
 
 void printSummary(const Counts& counts, bool dryRun) {
@@ -107,15 +127,17 @@ void printSummary(const Counts& counts, bool dryRun) {
 
 int embedFolders(const FoldersRequest& request) {
     PlanBuilder builder(request);
-    for (const AlbumFolder& folder : walkFolders(request.paths)) builder.add(folder);
+    const BatchOptions& options = request.batch;
+    for (const AlbumFolder& folder : walkFolders(request.paths, NamePatterns(options.excludes))) builder.add(folder);
     Plan& plan = builder.plan();
+    takeTimes(plan, options.keepTimes);
     markRepeats(plan);
-    prepare(plan, request.quiet);
+    prepare(plan, options);
     SetMp3CoverArt setCover = nullptr;
-    if (!request.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
-    const Counts counts =
-        request.dryRun ? reportDryRun(plan, request.force) : runPlan(plan, request.jobs, request.force, setCover);
-    printSummary(counts, request.dryRun);
+    if (!options.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
+    const Counts counts = options.dryRun ? reportDryRun(plan, options.force)
+                                         : runPlan(plan, options.jobs, embedAction(plan, options, setCover));
+    printSummary(counts, options.dryRun);
     return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 ? 0 : 1;
 }
 

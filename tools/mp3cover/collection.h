@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "batch_options.h"
+
 namespace mp3cover {
 
 struct FoldersRequest {
     std::vector<std::string> paths;
-    unsigned jobs = 0;     // 0: as many as there are cores, fewer for big covers
-    bool force = false;    // as for one cover and many MP3s
-    bool quiet = false;
-    bool dryRun = false;
     bool inherit = false;  // a folder without a cover takes the nearest one above it
+    BatchOptions batch;    // as for one cover and many MP3s
 };
 
 // 0 when every song got its folder's cover (or had it already) and every

@@ -60,6 +60,14 @@ std::filesystem::path temporaryFolder() {
     return std::filesystem::path(folder);
 }
 
+void holdOwnConsoleOpen() {
+    DWORD processes[2];
+    if (::GetConsoleProcessList(processes, 2) != 1 || !isTerminal(stdin)) return;
+    std::fputs("mp3cover is a command-line tool: run it in cmd or PowerShell. Press Enter to close this window.\n",
+               stderr);
+    std::getchar();
+}
+
 Utf8Console::Utf8Console() noexcept : previousCodePage_(::GetConsoleOutputCP()) {
     if (previousCodePage_ != 0) ::SetConsoleOutputCP(CP_UTF8);
 }
@@ -79,6 +87,8 @@ bool writeStandardOutput(const std::uint8_t* bytes, std::size_t count) noexcept 
 }
 
 std::filesystem::path temporaryFolder() { return zaver::temporaryDirectory(); }
+
+void holdOwnConsoleOpen() {}
 
 Utf8Console::Utf8Console() noexcept = default;
 Utf8Console::~Utf8Console() = default;

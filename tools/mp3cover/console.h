@@ -26,6 +26,11 @@ bool writeStandardOutput(const std::uint8_t* bytes, std::size_t count) noexcept;
 // POSIX systems, what GetTempPathW says on Windows (TMP, then TEMP, ...).
 std::filesystem::path temporaryFolder();
 
+// When the tool has a Windows console of its own (mp3cover.exe started
+// from Explorer, whose window would close at once), asks for Enter before
+// it goes; nothing in a shell, or elsewhere.
+void holdOwnConsoleOpen();
+
 // While alive, a Windows console shows the tool's UTF-8 output as UTF-8;
 // the console's own code page comes back when it goes. Nothing elsewhere.
 class Utf8Console {

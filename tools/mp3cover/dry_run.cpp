@@ -20,35 +20,49 @@ const char* label(Outcome::Kind kind) {
         return "folder     ";
     case Outcome::Kind::notStarted:
         return "not done   ";
+    case Outcome::Kind::kept:
+        return "would keep ";
+    case Outcome::Kind::hasCover:
+        return "skipped    ";
+    case Outcome::Kind::removed:
+        return "would remove";
     case Outcome::Kind::failed:
         break;
     }
     return "would fail ";
 }
 
-void printLine(Outcome::Kind kind, const std::string& name, const std::string& detail) {
+void printLine(Outcome::Kind kind, const std::string& name, const std::string& detail, bool removing) {
+    // "would remove" is one longer than the others, which stand beside it then.
+    const char* pad = removing && kind != Outcome::Kind::removed ? " " : "";
     if (detail.empty()) {
-        std::printf("%s  %s\n", label(kind), name.c_str());
+        std::printf("%s%s  %s\n", label(kind), pad, name.c_str());
     } else {
-        std::printf("%s  %s: %s\n", label(kind), name.c_str(), detail.c_str());
+        std::printf("%s%s  %s: %s\n", label(kind), pad, name.c_str(), detail.c_str());
     }
 }
 
 }  // namespace
 
-Counts reportDryRun(const Plan& plan, bool force) {
+Counts reportDryRun(const Plan& plan, bool force, bool removing) {
     Counts counts;
     for (const PlanItem& item : plan.items) {
         Outcome outcome = item.outcome;
-        if (item.toEmbed) {
-            if (auto refusal = refusalBeforeEmbedding(item.name, force)) {
+        if (item.toEmbed && removing) {
+            if (auto refusal = refusalBeforeRewriting(item.name, true)) {
                 outcome = {Outcome::Kind::failed, *refusal};
             } else {
-                // Which cover, since with --folders each folder has its own.
-                outcome = {Outcome::Kind::embedded, plan.covers[item.cover].path};
+                outcome = {Outcome::Kind::removed, item.holds};
+            }
+        } else if (item.toEmbed) {
+            if (auto refusal = refusalBeforeEmbedding(item.name, force, true)) {
+                outcome = {Outcome::Kind::failed, *refusal};
+            } else {
+                // Which cover, since with --folders each folder has its own, and what it replaces.
+                outcome = {Outcome::Kind::embedded, plan.covers[item.cover].path + " (" + item.holds + ")"};
             }
         }
-        printLine(outcome.kind, item.name, outcome.reason);
+        printLine(outcome.kind, item.name, outcome.reason, removing);
         if (item.isFolder || outcome.kind == Outcome::Kind::embedded) {
             for (const std::string& warning : item.warnings) std::printf("  warning: %s\n", warning.c_str());
         }

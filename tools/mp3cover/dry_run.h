@@ -8,6 +8,6 @@ namespace mp3cover {
 // One line per item on standard output, in plan order, each file's warnings
 // below it; makes every check the tool makes before it calls the library,
 // changes nothing, and counts what the real run would report.
-Counts reportDryRun(const Plan& plan, bool force);
+Counts reportDryRun(const Plan& plan, bool force, bool removing = false);
 
 }  // namespace mp3cover

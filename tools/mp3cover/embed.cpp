@@ -8,7 +8,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "audio_kind.h"
 #include "batch.h"
+#include "file_times.h"
+#include "name_patterns.h"
 #include "console.h"
 #include "dry_run.h"
 #include "failure_reason.h"
@@ -135,20 +138,83 @@ std::optional<CoverProblem> swappedArguments(const std::string& cover, const std
     return std::nullopt;
 }
 
-std::optional<std::string> refusalBeforeEmbedding(const std::string& mp3, bool force) {
-    if (auto problem = inputProblem(mp3)) return *problem;
-    std::string problem;
-    const auto start = readPrefix(mp3, zaver::inspect::kSniffLength, problem);
-    if (!start) return problem;
-    if (const auto picture = pictureKind(start->data(), start->size())) {
+namespace {
+
+// What keeps the file from being a song by its content; none when it may be one.
+std::optional<std::string> contentRefusal(const std::string& mp3, const Bytes& start) {
+    if (const auto picture = pictureKind(start.data(), start.size())) {
         return "is a " + std::string(*picture) + " picture, not an MP3; a picture is never tagged, not even with --force";
     }
-    if (!force && !zaver::inspect::looksLikeMpegAudio(start->data(), start->size())) {
-        return "does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
-               "--force tags it anyway";
+    if (const std::string_view audio = otherAudioInFile(mp3, start); !audio.empty()) {
+        return "is " + std::string(audio) + " audio, not MPEG audio; other kinds of audio are never tagged, not even "
+               "with --force (--exclude leaves such files out)";
     }
-    if (!canOpenForWriting(mp3, problem)) return problem;
     return std::nullopt;
+}
+
+// What only a dry run asks: whether the library could open the file for
+// writing, in the system's words for what it would say.
+std::optional<std::string> writeRefusal(const std::string& mp3) {
+    const auto code = writeOpenError(mp3);
+    if (!code) return std::nullopt;
+    return "cannot be opened for writing: " + openFailureReason(*code, mp3);
+}
+
+std::optional<std::string> fileRefusal(const std::string& mp3) {
+    if (auto problem = inputProblem(mp3)) {
+        if (*problem == kIsDirectory) return *problem + "; --folders gives each folder below a PATH its own cover";
+        return *problem;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> refusalBeforeEmbedding(const std::string& mp3, bool force, bool dryRun) {
+    if (auto problem = fileRefusal(mp3)) return *problem;
+    std::string problem;
+    const auto start = readPrefix(mp3, zaver::inspect::kSniffLength, problem);
+    if (start) {
+        if (auto refusal = contentRefusal(mp3, *start)) return *refusal;
+        if (!force && !zaver::inspect::looksLikeMpegAudio(start->data(), start->size())) {
+            return "does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
+                   "--force tags it anyway";
+        }
+    }
+    // A file the tool cannot read is the library's to explain.
+    if (dryRun) return writeRefusal(mp3);
+    return std::nullopt;
+}
+
+std::optional<std::string> refusalBeforeRewriting(const std::string& mp3, bool dryRun) {
+    if (auto problem = fileRefusal(mp3)) return *problem;
+    std::string problem;
+    if (const auto start = readPrefix(mp3, zaver::inspect::kSniffLength, problem)) {
+        if (auto refusal = contentRefusal(mp3, *start)) return *refusal;
+    }
+    if (dryRun) return writeRefusal(mp3);
+    return std::nullopt;
+}
+
+std::vector<std::string> withoutExcluded(const std::vector<std::string>& mp3s, const std::vector<std::string>& excludes) {
+    const NamePatterns patterns(excludes);
+    if (patterns.empty()) return mp3s;
+    std::vector<std::string> kept;
+    for (const std::string& mp3 : mp3s) {
+        if (!patterns.excludesPath(mp3)) kept.push_back(mp3);
+    }
+    return kept;
+}
+
+Outcome keepingTimes(const PlanItem& item, bool keepTimes, const std::function<Outcome()>& rewrite) {
+    Outcome outcome = rewrite();
+    if (!keepTimes || outcome.kind == Outcome::Kind::failed || outcome.kind == Outcome::Kind::done) return outcome;
+    std::string problem = item.timesProblem;
+    if (!item.times || !item.times->restore(item.name, problem)) {
+        outcome.reason = (outcome.reason.empty() ? "" : outcome.reason + "; ") + "its times could not be kept (" +
+                         problem + ")";
+    }
+    return outcome;
 }
 
 namespace {
@@ -177,17 +243,6 @@ unsigned defaultJobs(const Plan& plan) {
 
 Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(reason)}; }
 
-Outcome embedOne(SetMp3CoverArt setCover, const std::string& cover, std::uintmax_t coverLength, const std::string& mp3,
-                 bool force) {
-    if (auto refusal = refusalBeforeEmbedding(mp3, force)) return failure(*refusal);
-    if (!setCover(mp3.c_str(), cover.c_str())) {
-        const std::uint32_t error = libraryError();
-        return failure("the cover could not be embedded: " + failureReason(error, mp3, cover, coverLength) +
-                       "; the file is unchanged");
-    }
-    return {Outcome::Kind::embedded, {}};
-}
-
 }  // namespace
 
 // The library must never work on one file from two threads, nor rewrite the
@@ -200,7 +255,7 @@ void markRepeats(Plan& plan) {
         PlanItem& item = plan.items[i];
         if (!item.toEmbed) continue;
         const std::string& mp3 = item.name;
-        if (sameFile(mp3, plan.covers[item.cover].path)) {
+        if (!plan.covers.empty() && sameFile(mp3, plan.covers[item.cover].path)) {
             item.outcome = failure("is the cover picture itself");
             item.toEmbed = false;
             continue;
@@ -234,6 +289,12 @@ const char* label(Outcome::Kind kind) {
         return "folder  ";
     case Outcome::Kind::notStarted:
         return "not done";
+    case Outcome::Kind::kept:
+        return "kept    ";
+    case Outcome::Kind::hasCover:
+        return "skipped ";
+    case Outcome::Kind::removed:
+        return "removed ";
     case Outcome::Kind::failed:
         break;
     }
@@ -261,7 +322,22 @@ SetMp3CoverArt loadLibrary() {
     return setCover;
 }
 
-Counts runPlan(Plan& plan, unsigned jobs, bool force, SetMp3CoverArt setCover) {
+FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover) {
+    return [&plan, &options, setCover](const PlanItem& item) {
+        const Cover& cover = plan.covers[item.cover];
+        if (auto refusal = refusalBeforeEmbedding(item.name, options.force, false)) return failure(*refusal);
+        return keepingTimes(item, options.keepTimes, [&] {
+            if (!setCover(item.name.c_str(), cover.embedPath.c_str())) {
+                const std::uint32_t error = libraryError();
+                return failure("the cover could not be embedded: " +
+                               failureReason(error, item.name, cover.embedPath, cover.length) + "; the file is unchanged");
+            }
+            return Outcome{Outcome::Kind::embedded, {}};
+        });
+    };
+}
+
+Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act) {
     const std::size_t count = plan.items.size();
     std::size_t fileCount = 0;
     // Files not yet finished in each folder, for the progress line.
@@ -287,9 +363,8 @@ Counts runPlan(Plan& plan, unsigned jobs, bool force, SetMp3CoverArt setCover) {
         PlanItem& item = plan.items[i];
         if (item.isFolder) return;
         if (item.toEmbed) {
-            const Cover& cover = plan.covers[item.cover];
             try {
-                item.outcome = embedOne(setCover, cover.path, cover.length, item.name, force);
+                item.outcome = act(item);
             } catch (const std::exception& error) {
                 item.outcome = failure(std::string("stopped: ") + error.what() + "; the file is unchanged");
             }
@@ -325,38 +400,76 @@ std::string fileSummary(const Counts& counts, bool dryRun) {
                           " of " + std::to_string(counts.files) + (counts.files == 1 ? " file" : " files");
     if (counts.done != 0) summary += ", " + std::to_string(counts.done) + " already done";
     if (counts.failed != 0) summary += ", " + std::to_string(counts.failed) + (dryRun ? " would fail" : " failed");
+    if (counts.kept != 0) {
+        summary += ", " + std::to_string(counts.kept) + (counts.kept == 1 ? " keeps its larger cover" : " keep their larger covers");
+    }
+    if (counts.hasCover != 0) {
+        summary += ", " + std::to_string(counts.hasCover) + (counts.hasCover == 1 ? " has a cover" : " have a cover") +
+                   " already";
+    }
     if (counts.skipped != 0) summary += ", " + std::to_string(counts.skipped) + " skipped";
     if (counts.notStarted != 0) summary += ", " + std::to_string(counts.notStarted) + " not started";
     return summary;
 }
 
+std::optional<Cover> coverForBatch(const std::string& path, const BatchOptions& options,
+                                   std::vector<std::string>& warnings, std::vector<std::string>& notes,
+                                   std::optional<CoverProblem>& problem) {
+    problem = checkCover(path, options.force, options.quiet, warnings);
+    if (problem) return std::nullopt;
+    std::string why;
+    auto cover = readyCover(path, options.maxSize, options.quiet, warnings, notes, why);
+    if (!cover) problem = CoverProblem{why, {}};
+    return cover;
+}
+
+void printCoverNotes(const std::vector<std::string>& warnings, const std::vector<std::string>& notes, bool dryRun) {
+    for (const std::string& note : notes) {
+        if (dryRun) {
+            std::printf("note: %s\n", note.c_str());
+        } else {
+            std::fprintf(stderr, "mp3cover: %s\n", note.c_str());
+        }
+    }
+    for (const std::string& warning : warnings) {
+        if (dryRun) {
+            std::printf("warning: %s\n", warning.c_str());
+        } else {
+            std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
+        }
+    }
+}
+
 int embedCover(const EmbedRequest& request) {
+    const BatchOptions& options = request.batch;
+    const std::vector<std::string> mp3s = withoutExcluded(request.mp3s, options.excludes);
     Plan plan;
-    std::vector<std::string> coverWarnings;
-    auto problem = swappedArguments(request.cover, request.mp3s);
-    if (!problem) problem = checkCover(request.cover, request.force, request.quiet, coverWarnings);
+    std::vector<std::string> coverWarnings, coverNotes;
+    for (const std::string& mp3 : mp3s) plan.items.push_back(fileItem(mp3, 0));
+    takeTimes(plan, options.keepTimes);
+    std::optional<CoverProblem> problem = swappedArguments(request.cover, mp3s);
+    std::optional<Cover> cover;
+    if (!problem) cover = coverForBatch(request.cover, options, coverWarnings, coverNotes, problem);
     if (problem) {
         reportCoverProblem(request.cover, *problem);
         return 1;
     }
-    std::error_code sizeError;  // checked above; 0 would only weaken the reasons given after a failure
-    plan.covers.push_back({request.cover, std::filesystem::file_size(pathFromUtf8(request.cover), sizeError)});
-    for (const std::string& mp3 : request.mp3s) plan.items.push_back(fileItem(mp3, 0));
+    plan.covers.push_back(std::move(*cover));
 
     markRepeats(plan);
-    prepare(plan, request.quiet);
+    prepare(plan, options);
     Counts counts;
-    if (request.dryRun) {
-        for (const std::string& warning : coverWarnings) std::printf("warning: %s\n", warning.c_str());
-        counts = reportDryRun(plan, request.force);
+    if (options.dryRun) {
+        printCoverNotes(coverWarnings, coverNotes, true);
+        counts = reportDryRun(plan, options.force);
     } else {
         const SetMp3CoverArt setCover = loadLibrary();
         if (setCover == nullptr) return 1;
-        for (const std::string& warning : coverWarnings) std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
-        counts = runPlan(plan, request.jobs, request.force, setCover);
+        printCoverNotes(coverWarnings, coverNotes, false);
+        counts = runPlan(plan, options.jobs, embedAction(plan, options, setCover));
     }
-    std::printf("%s: %s\n", request.cover.c_str(), fileSummary(counts, request.dryRun).c_str());
-    if (request.dryRun) std::printf("dry run: no file was changed\n");
+    std::printf("%s: %s\n", request.cover.c_str(), fileSummary(counts, options.dryRun).c_str());
+    if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
     return counts.failed == 0 && counts.notStarted == 0 ? 0 : 1;
 }

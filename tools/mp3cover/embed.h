@@ -3,10 +3,12 @@
 // batch itself, which --folders runs with a cover per folder.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "batch_options.h"
 #include "library.h"
 #include "plan.h"
 
@@ -15,10 +17,7 @@ namespace mp3cover {
 struct EmbedRequest {
     std::string cover;
     std::vector<std::string> mp3s;
-    unsigned jobs = 1;    // 0: as many as there are cores, fewer for a big cover
-    bool force = false;   // a cover that is no PNG or JPEG, files that do not look like MPEG audio
-    bool quiet = false;   // no warnings
-    bool dryRun = false;  // says what would be done and changes nothing
+    BatchOptions batch;
 };
 
 // 0 when every file got the cover (or had it already), 1 when any did not.
@@ -40,15 +39,41 @@ std::optional<CoverProblem> swappedArguments(const std::string& cover, const std
 std::optional<CoverProblem> checkCover(const std::string& cover, bool force, bool quiet,
                                        std::vector<std::string>& warnings);
 
+// The cover checked and made ready (scaled with --max-size), or none after
+// saying why on standard error. Its warnings and notes go to the lists.
+std::optional<Cover> coverForBatch(const std::string& cover, const BatchOptions& options,
+                                   std::vector<std::string>& warnings, std::vector<std::string>& notes,
+                                   std::optional<CoverProblem>& problem);
+
 // Why the tool would not hand `mp3` to the library; none when it would.
-std::optional<std::string> refusalBeforeEmbedding(const std::string& mp3, bool force);
+// Only what the file is decides, so that the library's own cause is the one
+// reported when it cannot open or write the file; a dry run, which cannot
+// ask the library, also tries opening it for writing.
+std::optional<std::string> refusalBeforeEmbedding(const std::string& mp3, bool force, bool dryRun);
+
+// The same for --remove-cover, which needs a tag and never a forced file.
+std::optional<std::string> refusalBeforeRewriting(const std::string& mp3, bool dryRun);
+
+// `mp3s` without those that an --exclude pattern leaves out.
+std::vector<std::string> withoutExcluded(const std::vector<std::string>& mp3s, const std::vector<std::string>& excludes);
 
 // A file named before (under any name) is skipped, its cover itself refused.
 void markRepeats(Plan& plan);
 
-// Embeds what the plan holds, `jobs` files at a time (0: the default),
-// with a progress line and the lines in plan order; Ctrl-C ends it early.
-Counts runPlan(Plan& plan, unsigned jobs, bool force, SetMp3CoverArt setCover);
+// What a batch does to one file of its plan, on some thread.
+using FileAction = std::function<Outcome(const PlanItem& item)>;
+
+// Runs `act` on what the plan holds, `jobs` files at a time (0: the
+// default), with a progress line and the lines in plan order; Ctrl-C, a
+// closed terminal or a termination request ends it early.
+Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act);
+
+// The embed of a file of the plan through the library's export.
+FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover);
+
+// With --keep-times, runs `rewrite` and gives the file its times again after
+// it succeeded; the outcome says when they could not be kept.
+Outcome keepingTimes(const PlanItem& item, bool keepTimes, const std::function<Outcome()>& rewrite);
 
 // The library's export; none, with the reason said, when the tool cannot
 // have it (on Windows, a tool copied without its DLL).

@@ -9,20 +9,23 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include "console.h"
 #include "platform/failure_group.h"
 #include "files.h"
+#include "id3/picture.h"
+#include "id3/reader.h"
+#include "id3/render.h"
+#include "tag_file.h"
 
 namespace mp3cover {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A new tag holds the picture, some bytes around it and 2048 of padding;
-// this much beyond the picture is plenty.
-constexpr std::uintmax_t kTagAllowance = 64 * 1024;
 
 // The library's causes as its table groups them (docs/library.md).
 using Kind = zaver::FailureGroup;
@@ -43,12 +46,39 @@ std::string systemWords(std::uint32_t code) {
 
 std::string codeName(std::uint32_t code) { return "error " + std::to_string(code); }
 
+bool isReadOnly(const std::string& mp3) {
+    const DWORD attributes = ::GetFileAttributesW(pathFromUtf8(mp3).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Sharing violations speak of another process already.
+std::string busyWords(const std::string&) { return "another program holds it"; }
+
 #else
 
 // strerror's words, safely from any of the batch's threads.
 std::string systemWords(std::uint32_t code) { return std::generic_category().message(static_cast<int>(code)); }
 
 std::string codeName(std::uint32_t code) { return "errno " + std::to_string(code); }
+
+bool isReadOnly(const std::string&) { return false; }  // the system's words say so
+
+// The library's lock refused: another program holds one on the file, or the
+// file changed while it was read, which the same code reports.
+std::string busyWords(const std::string& mp3) {
+#ifdef F_OFD_GETLK
+    const int fd = ::open(mp3.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        const bool locked = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+        ::close(fd);
+        if (locked) return "another program holds a lock on it";
+    }
+#endif
+    return "another program holds a lock on it, or it changed while it was read";
+}
 
 #endif
 
@@ -60,36 +90,59 @@ std::string temporaryFolderName() { return "the temporary folder " + utf8FromPat
 // before the call. What is wrong with one of them now names itself; else
 // the temporary folder is the one other place the call opens.
 std::string concerned(Kind kind, const std::string& mp3, const std::string& cover) {
-    std::string problem;
+    std::string problem;  // the check's own words are not used
     if (kind == Kind::missing) {
         if (inputProblem(mp3)) return "the MP3";
         if (inputProblem(cover)) return "the cover " + cover;
     } else {
-        if (!canOpenForWriting(mp3, problem)) return "the MP3";
+        // A read-only song refuses writing whoever asks, root under Wine too.
+        if (isReadOnly(mp3) || writeOpenError(mp3)) return "the MP3";
         if (!readPrefix(cover, 1, problem)) return "the cover " + cover;
     }
     return temporaryFolderName();
 }
 
+// The length of the file an embed of `coverLength` bytes labelled
+// `mimeType` makes of `mp3`: the new tag with its padding, then everything
+// behind the tag it takes over.
+std::optional<std::uintmax_t> newFileLength(const std::string& mp3, std::string_view mimeType, std::uintmax_t coverLength,
+                                            std::uintmax_t mp3Length) {
+    const std::uint64_t picture = zaver::id3::kFrameHeaderLength + zaver::id3::pictureHeaderLength(mimeType) + coverLength;
+    const TagFile file = loadTag(mp3);
+    if (file.finding() == TagFile::Finding::unreadable) return std::nullopt;
+    if (file.finding() != TagFile::Finding::tagged) {
+        return zaver::id3::kTagHeaderLength + zaver::id3::kPaddingLength + picture + mp3Length;
+    }
+    const zaver::id3::Tag& tag = *file.inspection.tag;
+    std::uint64_t tagSize = zaver::id3::renderedTagSize(tag) + picture;
+    if (const zaver::id3::Frame* replaced = zaver::id3::findFrame(tag.frames, "APIC")) {
+        tagSize -= zaver::id3::kFrameHeaderLength + static_cast<std::uint64_t>(replaced->size);
+    }
+    const std::uint64_t takenOver = zaver::id3::takenOverLength(tag);
+    if (takenOver > mp3Length) return std::nullopt;
+    return zaver::id3::kTagHeaderLength + tagSize + (mp3Length - takenOver);
+}
+
 // The room a failed rewrite would have wanted, as the tool reckons it: the
 // whole new file in the temporary folder, the new tag's growth on the MP3's
 // disk.
-std::string roomReckoning(const std::string& mp3, std::uintmax_t coverLength) {
+std::string roomReckoning(const std::string& mp3, const std::string& cover, std::uintmax_t coverLength) {
     std::error_code error;
     const fs::path path = pathFromUtf8(mp3);
     const std::uintmax_t mp3Length = fs::file_size(path, error);
     if (error) return {};
-    const std::uintmax_t wholeFile = mp3Length + coverLength + kTagAllowance;
+    const auto wholeFile = newFileLength(mp3, zaver::id3::mimeTypeForPath(cover), coverLength, mp3Length);
+    if (!wholeFile) return {};
     const fs::space_info temporary = fs::space(temporaryFolder(), error);
-    if (!error && temporary.available < wholeFile) {
+    if (!error && temporary.available < *wholeFile) {
         return "; by mp3cover's own reckoning " + temporaryFolderName() + " has " + inBytes(temporary.available) +
-               " free where the new file needs about " + inBytes(wholeFile);
+               " free where the new file needs " + inBytes(*wholeFile);
     }
-    const std::uintmax_t growth = coverLength + kTagAllowance;
+    const std::uintmax_t growth = *wholeFile > mp3Length ? *wholeFile - mp3Length : 0;
     const fs::space_info disk = fs::space(fs::absolute(path, error).parent_path(), error);
     if (!error && disk.available < growth) {
         return "; by mp3cover's own reckoning the disk that holds the MP3 has " + inBytes(disk.available) +
-               " free where the new file needs about " + inBytes(growth) + " more";
+               " free where the new file needs " + inBytes(growth) + " more";
     }
     return {};
 }
@@ -123,19 +176,48 @@ std::string failureReason(std::uint32_t code, const std::string& mp3, const std:
     case Kind::refused: {
         const std::string who = concerned(kind, mp3, cover);
         // The line names the MP3 already.
-        return who == "the MP3" ? text : who + ": " + text;
+        if (who != "the MP3") return who + ": " + text;
+        return kind == Kind::refused ? openFailureReason(code, mp3) : text;
     }
     case Kind::noRoom:
-        return text + roomReckoning(mp3, coverLength);
+        return text + roomReckoning(mp3, cover, coverLength);
     case Kind::tooLarge:
         return "the cover " + cover + " and the song's other tag entries: " + text +
                "; a tag holds less than 256 MiB";
     case Kind::busy:
-        return text + "; trying again later may work";
+        return busyWords(mp3) + ": " + text + "; trying again later may work";
     case Kind::other:
         break;
     }
     return text;
+}
+
+std::string openFailureReason(std::uint32_t code, const std::string& mp3) {
+    const std::string text = errorText(code);
+    switch (kindOf(code)) {
+    case Kind::busy:
+        return busyWords(mp3) + ": " + text + "; trying again later may work";
+    case Kind::refused:
+        return isReadOnly(mp3) ? "it is read-only: " + text : text;
+    default:
+        return text;
+    }
+}
+
+std::optional<std::uint32_t> writeOpenError(const std::string& utf8Path) {
+#ifdef _WIN32
+    // As the library opens it; sharing everything, so that only a real holder refuses.
+    const HANDLE file = ::CreateFileW(pathFromUtf8(utf8Path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return static_cast<std::uint32_t>(::GetLastError());
+    ::CloseHandle(file);
+#else
+    const int fd = ::open(utf8Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return static_cast<std::uint32_t>(errno);
+    ::close(fd);
+#endif
+    return std::nullopt;
 }
 
 }  // namespace mp3cover

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mp3cover {
@@ -15,6 +16,15 @@ std::uint32_t libraryError() noexcept;
 // The system's words for a code of this platform, with the code:
 // "No space left on device (errno 28)".
 std::string errorText(std::uint32_t code);
+
+// The system's code for what opening the file for writing as the library
+// does would meet (a read-only file, a file another program holds); none
+// when it opens. Neither creates nor changes the file.
+std::optional<std::uint32_t> writeOpenError(const std::string& utf8Path);
+
+// What to say when opening `mp3` met `code`: the system's words, with what
+// the tool knows besides (another program holds it, it is read-only).
+std::string openFailureReason(std::uint32_t code, const std::string& mp3);
 
 // What to say after setMp3CoverArt(mp3, cover) answered false with `code`.
 // `coverLength` is the picture's size, which the new tag needs room for.

@@ -38,7 +38,7 @@ std::optional<std::string> inputProblem(const std::string& utf8Path) {
     const fs::file_status status = fs::status(pathFromUtf8(utf8Path), error);
     if (status.type() == fs::file_type::not_found) return "no such file";
     if (error) return "cannot be examined (" + error.message() + ")";
-    if (status.type() == fs::file_type::directory) return "is a directory, not a file";
+    if (status.type() == fs::file_type::directory) return std::string(kIsDirectory);
     if (status.type() != fs::file_type::regular) return "is not a regular file";
     return std::nullopt;
 }
@@ -65,6 +65,24 @@ std::optional<Bytes> readPrefix(const std::string& utf8Path, std::size_t count, 
     return bytes;
 }
 
+std::optional<Bytes> readAt(const std::string& utf8Path, std::uint64_t offset, std::size_t count, std::string& problem) {
+    errno = 0;
+    std::ifstream in(pathFromUtf8(utf8Path), std::ios::binary);
+    if (!in) {
+        problem = reasonFromErrno("cannot be opened for reading");
+        return std::nullopt;
+    }
+    in.seekg(static_cast<std::streamoff>(offset));
+    Bytes bytes(count);
+    if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    if (in.bad()) {
+        problem = "cannot be read";
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 std::optional<Bytes> readWhole(const std::string& utf8Path, std::uint64_t limit, std::string& problem) {
     std::error_code error;
     const std::uintmax_t length = fs::file_size(pathFromUtf8(utf8Path), error);
@@ -82,14 +100,6 @@ std::optional<Bytes> readWhole(const std::string& utf8Path, std::uint64_t limit,
         return std::nullopt;
     }
     return bytes;
-}
-
-bool canOpenForWriting(const std::string& utf8Path, std::string& problem) {
-    errno = 0;
-    const std::fstream file(pathFromUtf8(utf8Path), std::ios::binary | std::ios::in | std::ios::out);
-    if (file) return true;
-    problem = reasonFromErrno("cannot be opened for writing");
-    return false;
 }
 
 bool writeWhole(const std::string& utf8Path, const std::uint8_t* bytes, std::size_t count, std::string& problem) {

@@ -37,12 +37,13 @@ std::optional<std::string> rootProblem(const fs::path& root) {
 }
 
 // The entries of one folder by kind; their UTF-8 names, sorted.
-std::optional<Listing> list(const fs::path& folder, std::string& problem) {
+std::optional<Listing> list(const fs::path& folder, const NamePatterns& excluded, std::string& problem) {
     Listing listing;
     std::error_code error;
     fs::directory_iterator entry(folder, error);
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
         const std::string name = utf8FromPath(entry->path().filename());
+        if (!excluded.empty() && excluded.excludes(utf8FromPath(entry->path()), name)) continue;
         std::error_code typeError;
         const fs::file_type type = entry->symlink_status(typeError).type();
         if (typeError) continue;  // gone since it was listed
@@ -75,15 +76,29 @@ std::string identity(const fs::path& folder) {
     return utf8FromPath(canonical);
 }
 
+// `mp3cover --folders --inherit Album/CD1` walks up to nothing: the cover
+// beside CD1 is only named.
+std::string coverBeyond(const fs::path& root) {
+    std::error_code error;
+    const fs::path above = fs::absolute(root, error).lexically_normal().parent_path();
+    if (error || above.empty()) return {};
+    std::string problem;
+    const auto listing = list(above, NamePatterns({}), problem);
+    if (!listing) return {};
+    const auto cover = pickCoverName(listing->coverNames);
+    if (!cover) return {};
+    return utf8FromPath((root / "..").lexically_normal() / pathFromUtf8(*cover));
+}
+
 }  // namespace
 
-std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots) {
+std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots, const NamePatterns& excluded) {
     std::vector<AlbumFolder> found;
     std::map<std::string, std::string> walked;  // identity -> the name it was walked under
     for (const std::string& root : roots) {
         const fs::path rootPath = pathFromUtf8(root);
         if (auto problem = rootProblem(rootPath)) {
-            found.push_back(AlbumFolder{root, {}, {}, {}, {}, *problem, {}});
+            found.push_back(AlbumFolder{root, {}, {}, {}, {}, *problem, {}, {}});
             continue;
         }
         // Depth first, by hand: a deep tree cannot exhaust the stack.
@@ -102,13 +117,14 @@ std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots) {
                 found.push_back(std::move(folder));
                 continue;
             }
-            const auto listing = list(next.path, folder.problem);
+            const auto listing = list(next.path, excluded, folder.problem);
             if (!listing) {
                 folder.coverAbove.clear();
                 found.push_back(std::move(folder));
                 continue;
             }
             if (auto cover = pickCoverName(listing->coverNames)) folder.cover = utf8FromPath(next.path / pathFromUtf8(*cover));
+            if (folder.cover.empty() && next.path == rootPath) folder.coverBeyondRoot = coverBeyond(rootPath);
             for (const std::string& song : listing->songs) folder.songs.push_back(utf8FromPath(next.path / pathFromUtf8(song)));
             for (const std::string& link : listing->links) folder.links.push_back(utf8FromPath(next.path / pathFromUtf8(link)));
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "name_patterns.h"
+
 namespace mp3cover {
 
 struct AlbumFolder {
@@ -15,6 +17,7 @@ struct AlbumFolder {
     std::string coverAbove;          // the nearest cover in a folder above it, up to the PATH; empty when none
     std::string problem;             // why it could not be read; then it holds nothing else
     std::string walkedAs;            // when it was reached before (PATHs that overlap): under that name
+    std::string coverBeyondRoot;     // for a PATH without a cover: the cover of the folder that holds it
 };
 
 // The folders in and under each of `roots` that hold songs, could not be
@@ -22,6 +25,7 @@ struct AlbumFolder {
 // folder first its own files, then its subfolders, sorted by the bytes of
 // their UTF-8 names. Symbolic links below a root are not followed (a link
 // to a picture can be a cover, since it is only read); a root may be one.
-std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots);
+// Songs and folders that `excluded` matches are left out, with all below them.
+std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots, const NamePatterns& excluded);
 
 }  // namespace mp3cover

@@ -10,12 +10,27 @@
 #include "embed.h"
 #include "extract.h"
 #include "options.h"
+#include "remove_cover.h"
 #include "sample.h"
 #include "tag_dump.h"
 #include "usage.h"
 #include "wildcards.h"
 
 namespace {
+
+mp3cover::BatchOptions batchOptions(const mp3cover::Options& options) {
+    mp3cover::BatchOptions batch;
+    batch.jobs = options.jobs.value_or(0);
+    batch.force = options.force;
+    batch.quiet = options.quiet;
+    batch.dryRun = options.dryRun;
+    batch.ifMissing = options.ifMissing;
+    batch.replaceLarger = options.replaceLarger;
+    batch.keepTimes = options.keepTimes;
+    batch.maxSize = options.maxSize;
+    batch.excludes = options.excludes;
+    return batch;
+}
 
 int run(const std::string& command, const std::vector<std::string>& arguments) {
     const auto parsed = mp3cover::parseOptions(arguments);
@@ -26,6 +41,11 @@ int run(const std::string& command, const std::vector<std::string>& arguments) {
     }
     const mp3cover::Options& options = *parsed.options;
     switch (options.mode) {
+    case mp3cover::Options::Mode::usage:
+        // Also what a double-click on mp3cover.exe shows: no file is made anywhere.
+        mp3cover::printUsageHint(stderr);
+        mp3cover::holdOwnConsoleOpen();
+        return 2;
     case mp3cover::Options::Mode::sample:
         return mp3cover::runSampleJob(command);
     case mp3cover::Options::Mode::help:
@@ -37,20 +57,18 @@ int run(const std::string& command, const std::vector<std::string>& arguments) {
     case mp3cover::Options::Mode::show:
         return mp3cover::showTags(options.operands);
     case mp3cover::Options::Mode::extract:
-        return mp3cover::extractCover(options.operands[0], options.operands[1]);
+        return mp3cover::extractCover(options.operands[0], options.operands[1], options.force);
     case mp3cover::Options::Mode::folders:
-        return mp3cover::embedFolders({options.operands, options.jobs.value_or(0), options.force, options.quiet,
-                                       options.dryRun, options.inherit});
+        return mp3cover::embedFolders({options.operands, options.inherit, batchOptions(options)});
+    case mp3cover::Options::Mode::removeCover:
+        return mp3cover::removeCovers(options.operands, batchOptions(options));
     case mp3cover::Options::Mode::embed:
         break;
     }
     mp3cover::EmbedRequest request;
     request.cover = options.operands.front();
     request.mp3s.assign(options.operands.begin() + 1, options.operands.end());
-    request.jobs = options.jobs.value_or(0);
-    request.force = options.force;
-    request.quiet = options.quiet;
-    request.dryRun = options.dryRun;
+    request.batch = batchOptions(options);
     return mp3cover::embedCover(request);
 }
 

@@ -11,17 +11,19 @@
 #include <string_view>
 #include <vector>
 
-namespace mp3cover {
+#include "batch_options.h"
+#include "cover_picture.h"
+#include "file_times.h"
 
-struct Cover {
-    std::string path;  // UTF-8
-    std::uintmax_t length = 0;
-};
+namespace mp3cover {
 
 struct Outcome {
     // `folder`: a folder that gets a cover, named before its files.
     // `notStarted`: a file an interrupted run never came to.
-    enum class Kind { embedded, done, failed, skipped, folder, notStarted };
+    // `kept`: a file whose front cover has more pixels than the new one.
+    // `hasCover`: a file left alone by --if-missing.
+    // `removed`: a file whose front cover --remove-cover took out.
+    enum class Kind { embedded, done, failed, skipped, kept, hasCover, removed, folder, notStarted };
     Kind kind = Kind::failed;
     std::string reason;
 };
@@ -34,6 +36,9 @@ struct PlanItem {
     bool toEmbed = false;                     // else `outcome` is already decided
     Outcome outcome;
     std::vector<std::string> warnings;        // what embedding will change, said before
+    std::string holds;                        // its front cover now, in words, for the dry run
+    std::optional<FileTimes> times;           // with --keep-times, as before the tool read it
+    std::string timesProblem;                 // why they could not be read
 };
 
 struct Plan {
@@ -48,15 +53,21 @@ PlanItem decidedItem(std::string name, bool isFolder, Outcome::Kind kind, std::s
 
 struct Counts {
     std::size_t files = 0;  // file lines
-    std::size_t embedded = 0, done = 0, failed = 0, skipped = 0, notStarted = 0;
+    std::size_t embedded = 0, done = 0, failed = 0, skipped = 0, kept = 0, hasCover = 0, removed = 0, notStarted = 0;
     std::size_t folders = 0;  // folder lines
     std::size_t foldersCovered = 0, foldersSkipped = 0, foldersFailed = 0;
     void add(const PlanItem& item, Outcome::Kind kind);
 };
 
+// With `keepTimes`, takes each file's times before anything reads it, which
+// may move its access time.
+void takeTimes(Plan& plan, bool keepTimes);
+
 // Reads the tag of each file still to embed into: one whose first picture
-// already holds exactly its cover is done and left alone; the others get
-// their warnings, unless `quiet`.
-void prepare(Plan& plan, bool quiet);
+// already holds exactly its cover is done and left alone, as is one whose
+// front cover has more pixels (unless `replaceLarger`) and, with
+// `ifMissing`, one that has a front cover at all; the others get their
+// warnings, unless `quiet`.
+void prepare(Plan& plan, const BatchOptions& options);
 
 }  // namespace mp3cover

@@ -20,6 +20,13 @@ extern "C" void onInterrupt(int signal) {
 void deferInterruptions() noexcept {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+    // A closed terminal, and Ctrl-\, end a run as Ctrl-C does.
+#ifdef SIGHUP
+    std::signal(SIGHUP, onInterrupt);
+#endif
+#ifdef SIGQUIT
+    std::signal(SIGQUIT, onInterrupt);
+#endif
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif

@@ -3,8 +3,8 @@
 
 namespace mp3cover {
 
-// From now on Ctrl-C and termination requests only ask that no further file
-// be started, so that no MP3 is left half rewritten, and a closed output pipe
+// From now on Ctrl-C, Ctrl-\, a closed terminal and termination requests
+// only ask that no further file be started, so that no MP3 is left half rewritten, and a closed output pipe
 // (`mp3cover ... | head`) no longer ends the process.
 void deferInterruptions() noexcept;
 

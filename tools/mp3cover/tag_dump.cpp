@@ -113,7 +113,11 @@ std::string quotedText(const Tag& tag, const Frame& frame) {
     zaver::id3::ContentProblem problem{};
     const auto content = zaver::id3::frameContent(tag, frame, problem);
     if (!content) return {};
-    return "\"" + printable(joinedTextValues(*content)) + "\"";
+    // Appended, not "\"" + ...: GCC 12 at -O3 (scripts/embed, bench) sees a false overlap there.
+    std::string quoted = "\"";
+    quoted += printable(joinedTextValues(*content));
+    quoted += '"';
+    return quoted;
 }
 
 void printFrame(const Tag& tag, const Frame& frame) {

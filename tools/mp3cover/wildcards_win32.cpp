@@ -88,8 +88,10 @@ std::optional<ExpansionProblem> expandWildcards(std::vector<std::string>& argume
     std::vector<std::string> expanded;
     expanded.reserve(arguments.size());
     bool operandsOnly = false;
+    bool patternNext = false;  // the value of --exclude is a pattern of its own
     for (const std::string& argument : arguments) {
-        const bool option = !operandsOnly && argument.size() > 1 && argument[0] == '-';
+        const bool option = (!operandsOnly && argument.size() > 1 && argument[0] == '-') || patternNext;
+        patternNext = !operandsOnly && !patternNext && argument == "--exclude";
         if (argument == "--") operandsOnly = true;
         const std::wstring path = pathFromUtf8(argument).native();
         std::size_t prefix = 0;

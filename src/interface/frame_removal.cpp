@@ -1,0 +1,51 @@
+#include "interface/frame_removal.h"
+
+#include <new>
+
+#include "id3/convert.h"
+#include "id3/reader.h"
+#include "rewrite/read_snapshot.h"
+#include "rewrite/writer.h"
+
+namespace zaver {
+namespace {
+
+Status rewriteCatching(const char* mp3Path, const FrameFilter& drop, std::size_t& removed) {
+    removed = 0;
+    rewrite::ReadSnapshot seen;
+    if (const Status taken = rewrite::takeSnapshot(mp3Path, seen); !taken) return taken;
+    const auto header = id3::parseTagHeader(seen.lead.data(), seen.leadLength);
+    if (!header) return {};  // no tag, so nothing in one to leave out
+    std::unique_ptr<id3::Tag> tag;
+    if (const Status read = id3::readTag(mp3Path, *header, tag); !read) return read;
+    if (const Status converted = id3::convertForWriting(tag); !converted) return converted;
+    if (!tag) return {};  // a tag that is not taken over stays as it is
+
+    const auto kept = id3::newTag();
+    if (!kept) return Cause::outOfMemory;
+    kept->header = tag->header;
+    kept->body = tag->body;
+    kept->framesVersion = tag->framesVersion;
+    for (id3::FrameNode* node = tag->frames.head != nullptr ? &tag->frames : nullptr; node != nullptr && node->item;
+         node = node->next.get()) {
+        if (drop(*tag, *node->item)) {
+            ++removed;
+        } else if (const Status appended = id3::appendFrame(kept->frames, std::move(node->item)); !appended) {
+            return appended;
+        }
+    }
+    if (removed == 0) return {};
+    return rewrite::writeTag(mp3Path, *kept, seen);
+}
+
+}  // namespace
+
+Status rewriteWithout(const char* mp3Path, const FrameFilter& drop, std::size_t& removed) {
+    try {
+        return rewriteCatching(mp3Path, drop, removed);
+    } catch (const std::bad_alloc&) {
+        return Cause::outOfMemory;
+    }
+}
+
+}  // namespace zaver
