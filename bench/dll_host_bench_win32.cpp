@@ -2,9 +2,11 @@
 // 50 MB MP3, next to CopyFileW of the same file. Under Wine on Linux that is
 // the Windows preset's build:
 //   cmake/wine-run.sh wine build/windows/dll_host_bench.exe [rounds] [megabytes] [folder]
-// Every round times CopyFileW, a first embed (an untagged file gets a tag,
-// so all of the audio moves) and re-embeds (the same cover again: the tag is
-// rewritten in place). Inputs are made fresh outside the clock and flushed
+// Every round times CopyFileW, CopyFileW followed by FlushFileBuffers (a
+// copy that is on the disk when it ends), a first embed (an untagged file
+// gets a tag, so all of the audio moves) and re-embeds (the same cover
+// again: the tag is rewritten in place), and a first embed while another
+// program reads the MP3. Inputs are made fresh outside the clock and flushed
 // to the disk first, so no writeback of them falls into a timed call.
 #include <algorithm>
 #include <cstdint>
@@ -108,14 +110,11 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void row(const char* label, const std::vector<double>& ms, const std::vector<double>& ratios) {
+void row(const char* label, const std::vector<double>& ms, const std::vector<double>& ratios,
+         const std::vector<double>& durableRatios) {
     const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
-    std::printf("| %s | %.2f / %.2f / %.2f |", label, *low, median(ms), *high);
-    if (ratios.empty()) {
-        std::printf(" 1.000 |\n");
-    } else {
-        std::printf(" %.3f |\n", median(ratios));
-    }
+    std::printf("| %s | %.2f / %.2f / %.2f | %.3f | %.3f |\n", label, *low, median(ms), *high,
+                ratios.empty() ? 1.0 : median(ratios), durableRatios.empty() ? 1.0 : median(durableRatios));
 }
 
 }  // namespace
@@ -151,7 +150,8 @@ int main() {
     const std::string workUtf8 = utf8(work);
     const std::string coverUtf8 = utf8(cover);
 
-    std::vector<double> copyMs, firstMs, reMs, firstRatio, reRatio;
+    std::vector<double> copyMs, durableMs, firstMs, reMs, firstRatio, reRatio;
+    std::vector<double> durableRatio, firstDurableRatio, reDurableRatio, heldMs, heldRatio, heldDurableRatio;
     for (int round = 0; round < rounds; ++round) {
         DeleteFileW(copy.c_str());
         double start = nowMs();
@@ -159,12 +159,23 @@ int main() {
         const double copied = nowMs() - start;
         copyMs.push_back(copied);
 
+        DeleteFileW(copy.c_str());
+        start = nowMs();
+        if (!CopyFileW(source.c_str(), copy.c_str(), FALSE)) fail("CopyFileW failed");
+        HANDLE flushed = CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (flushed == INVALID_HANDLE_VALUE || !FlushFileBuffers(flushed)) fail("cannot flush the copy");
+        CloseHandle(flushed);
+        const double durable = nowMs() - start;
+        durableMs.push_back(durable);
+        durableRatio.push_back(durable / copied);
+
         freshCopy(source, work);
         start = nowMs();
         if (!embed(workUtf8.c_str(), coverUtf8.c_str())) fail("the first embed failed");
         const double first = nowMs() - start;
         firstMs.push_back(first);
         firstRatio.push_back(first / copied);
+        firstDurableRatio.push_back(first / durable);
 
         std::vector<double> again;
         for (int i = 0; i < kReEmbedsPerRound; ++i) {
@@ -174,17 +185,36 @@ int main() {
         }
         reMs.push_back(median(again));
         reRatio.push_back(median(again) / copied);
+        reDurableRatio.push_back(median(again) / durable);
+
+        // Another program reads the MP3 without sharing delete, as players
+        // do: the MP3 cannot be replaced, so the call copies back in place.
+        freshCopy(source, work);
+        HANDLE reader = CreateFileW(work.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (reader == INVALID_HANDLE_VALUE) fail("cannot hold the MP3");
+        start = nowMs();
+        const bool heldEmbedded = embed(workUtf8.c_str(), coverUtf8.c_str());
+        const double held = nowMs() - start;
+        CloseHandle(reader);
+        if (!heldEmbedded) fail("the first embed of a held MP3 failed");
+        heldMs.push_back(held);
+        heldRatio.push_back(held / copied);
+        heldDurableRatio.push_back(held / durable);
     }
 
     std::printf("%d rounds, %zu MB of audio, a %zu-byte cover, in %s\n\n", rounds, megabytes, kCoverBytes,
                 utf8(folder).c_str());
-    std::printf("| case | ms, min / median / max | x CopyFileW (median of the rounds' ratios) |\n|---|---|---|\n");
-    row("CopyFileW", copyMs, {});
-    row("first embed", firstMs, firstRatio);
+    std::printf("| case | ms, min / median / max | x CopyFileW | x CopyFileW + FlushFileBuffers |\n"
+                "|---|---|---|---|\n");
+    row("CopyFileW", copyMs, {}, {});
+    row("CopyFileW + FlushFileBuffers", durableMs, durableRatio, {});
+    row("first embed", firstMs, firstRatio, firstDurableRatio);
     // A host that embeds once per process meets only this one.
-    std::printf("| first embed, round 1 only (the process's first call) | %.2f | %.3f |\n", firstMs.front(),
-                firstRatio.front());
-    row("re-embed (median of 5 a round)", reMs, reRatio);
+    std::printf("| first embed, round 1 only (the process's first call) | %.2f | %.3f | %.3f |\n", firstMs.front(),
+                firstRatio.front(), firstDurableRatio.front());
+    row("re-embed (median of 5 a round)", reMs, reRatio, reDurableRatio);
+    row("first embed, a reader holding the MP3 without sharing delete", heldMs, heldRatio, heldDurableRatio);
 
     for (const std::wstring* path : {&source, &copy, &work, &cover}) DeleteFileW(path->c_str());
     RemoveDirectoryW(folder.c_str());

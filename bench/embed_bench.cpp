@@ -1,9 +1,12 @@
 // In-process cost of embedding a cover through the export, next to a plain
-// kernel-side copy of the same file, on about 50 MB and 500 MB of audio.
-// The heap counter shows what one call allocates at its peak.
+// kernel-side copy of the same file and to a durable copy (every byte
+// written, then fsync), on about 50 MB and 500 MB of audio. The heap counter
+// shows what one call allocates at its peak.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +14,12 @@
 #include <map>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ZaVerEr3EzoRavad.h"
 
@@ -140,6 +147,27 @@ void freshCopy(const std::filesystem::path& from, const std::filesystem::path& t
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+// A copy that is on the disk when it ends: every byte read and written
+// through a buffer of our own, then fsync, as an application saves a file it
+// must not lose.
+void durableCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) throw std::runtime_error("cannot open for the durable copy");
+    std::vector<char> block(kMiB);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0) throw std::runtime_error("cannot read for the durable copy");
+        if (n == 0) break;
+        if (::write(out, block.data(), static_cast<std::size_t>(n)) != n) {
+            throw std::runtime_error("cannot write the durable copy");
+        }
+    }
+    if (::fsync(out) != 0) throw std::runtime_error("cannot sync the durable copy");
+    ::close(in);
+    ::close(out);
+}
+
 void reportPeakHeap(benchmark::State& state, std::size_t peak) {
     state.counters["peak_heap_MiB"] = static_cast<double>(peak) / kMiB;
 }
@@ -156,26 +184,102 @@ void BM_CopyFile(benchmark::State& state) {
                             static_cast<std::int64_t>(std::filesystem::file_size(source)));
 }
 
-// No tag yet: the new tag goes in front, so all of the audio moves.
-void BM_FirstEmbed(benchmark::State& state) {
+// The yardstick of a first embed that must be on the disk when it answers.
+// Its input is written back first, outside the clock, as the embed's is.
+void BM_DurableCopy(benchmark::State& state) {
+    Inputs& inputs = Inputs::get();
+    const auto& source = inputs.untagged(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(inputs.work());
+        ::sync();
+        state.ResumeTiming();
+        durableCopy(source, inputs.work());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(source)));
+}
+
+// No tag yet: the new tag goes in front, so all of the audio moves. The
+// fresh copy is written back before the clock starts, so that no writeback
+// of it falls into a call that syncs. With a second name (a hard link) the
+// MP3 must keep its identity, so the call copies back in place.
+void firstEmbed(benchmark::State& state, bool secondName) {
     Inputs& inputs = Inputs::get();
     const auto& source = inputs.untagged(static_cast<std::size_t>(state.range(0)));
     const std::string work = inputs.work().string();
     const std::string cover = inputs.cover();
+    const std::filesystem::path link = inputs.work().string() + ".link";
     std::size_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        std::filesystem::remove(inputs.work());
+        std::filesystem::remove(link);
         freshCopy(source, inputs.work());
+        if (secondName) std::filesystem::create_hard_link(inputs.work(), link);
+        ::sync();
         peakBytes = liveBytes.load();
         const std::size_t before = liveBytes.load();
         state.ResumeTiming();
         if (!setMp3CoverArt(work.c_str(), cover.c_str())) state.SkipWithError("embed failed");
         peak = std::max(peak, peakBytes.load() - before);
     }
+    std::filesystem::remove(link);
     reportPeakHeap(state, peak);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(source)));
 }
+
+void BM_FirstEmbed(benchmark::State& state) { firstEmbed(state, false); }
+void BM_FirstEmbedHardLinked(benchmark::State& state) { firstEmbed(state, true); }
+
+// A durable copy and an embed in turn, each of a fresh input written back
+// first; the counter is the median of the pairs' ratios, so that the disk's
+// changing speed (it is shared) touches both alike. The time is the
+// embed's. What is embedded: an untagged MP3 (a first embed), the same with
+// a second name (a hard link: the MP3 must keep its identity, so the call
+// copies back in place), or one that holds the cover already (a re-embed,
+// the tag rewritten in place).
+enum class Embed { First, FirstHardLinked, Again };
+
+void againstDurableCopy(benchmark::State& state, Embed kind) {
+    Inputs& inputs = Inputs::get();
+    const auto& source = inputs.untagged(static_cast<std::size_t>(state.range(0)));
+    const std::string work = inputs.work().string();
+    const std::string cover = inputs.cover();
+    const std::filesystem::path copy = inputs.work().string() + ".copy";
+    const std::filesystem::path link = inputs.work().string() + ".link";
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        std::filesystem::remove(copy);
+        std::filesystem::remove(link);
+        std::filesystem::remove(inputs.work());
+        freshCopy(source, inputs.work());
+        if (kind == Embed::FirstHardLinked) std::filesystem::create_hard_link(inputs.work(), link);
+        if (kind == Embed::Again && !setMp3CoverArt(work.c_str(), cover.c_str())) state.SkipWithError("embed failed");
+        ::sync();
+        const Clock::time_point copyStart = Clock::now();
+        durableCopy(source, copy);
+        const std::chrono::duration<double> copied = Clock::now() - copyStart;
+        ::sync();
+        const Clock::time_point embedStart = Clock::now();
+        if (!setMp3CoverArt(work.c_str(), cover.c_str())) state.SkipWithError("embed failed");
+        const std::chrono::duration<double> embedded = Clock::now() - embedStart;
+        state.SetIterationTime(embedded.count());
+        ratios.push_back(embedded / copied);
+    }
+    std::filesystem::remove(copy);
+    std::filesystem::remove(link);
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) state.counters["x_durable_copy"] = ratios[ratios.size() / 2];
+}
+
+void BM_FirstEmbedAgainstDurableCopy(benchmark::State& state) { againstDurableCopy(state, Embed::First); }
+void BM_FirstEmbedHardLinkedAgainstDurableCopy(benchmark::State& state) {
+    againstDurableCopy(state, Embed::FirstHardLinked);
+}
+void BM_ReEmbedAgainstDurableCopy(benchmark::State& state) { againstDurableCopy(state, Embed::Again); }
 
 // The same cover again: the tag keeps its length, so only the tag is written.
 void BM_ReEmbed(benchmark::State& state) {
@@ -198,7 +302,16 @@ void BM_ReEmbed(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyFile)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DurableCopy)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstEmbed)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstEmbedAgainstDurableCopy)->Arg(50)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FirstEmbedHardLinkedAgainstDurableCopy)
+    ->Arg(50)
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_ReEmbedAgainstDurableCopy)->Arg(50)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FirstEmbedHardLinked)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReEmbed)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

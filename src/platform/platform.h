@@ -60,10 +60,10 @@ public:
     Status lockForUpdate() noexcept;
     Status identity(FileIdentity& identity) noexcept;
     // False only when the UTF-8 `path` is sure to name another file now
-    // than this one (following symbolic links, as opening it would): a new
-    // version renamed over the path while this file was open. True when the
-    // path cannot be examined, and always on Windows, which refuses to
-    // rename a file over one that is open.
+    // than this one, or none (following symbolic links, as opening it
+    // would): a new version renamed over the path while this file was open,
+    // or this file renamed away or deleted (on Windows also while a delete
+    // waits for its last handle). True when the path cannot be examined.
     bool namedBy(const char* path) noexcept;
     // Success when writing `bytes` over content that the file already holds
     // is sure to find room. Only a file system that copies on write (btrfs,
@@ -85,12 +85,67 @@ public:
     KernelCopy copyFrom(File& source, std::uint64_t count, std::uint64_t& copied, Status& why) noexcept;
     // Hands buffered data to the operating system and reports late errors.
     Status flush() noexcept;
+    // Waits until what was written is on the disk (fsync, FlushFileBuffers).
+    Status sync() noexcept;
+    // How many names (hard links) the file has.
+    Status linkCount(std::uint64_t& links) noexcept;
     // Closes now and reports what closing reported; the destructor closes too.
     Status close() noexcept;
 
 private:
+    friend class Replacement;
     Native* native_;
 };
+
+// The complete new version of a file, written beside it, in its folder,
+// under a hidden name (replacementName) or, where the file system can, under
+// none until it is put in place; so a process killed on the way leaves at
+// most that one file behind. Removed when destroyed unless it replaced.
+class Replacement {
+public:
+    struct Native;  // defined by each implementation
+    explicit Replacement(Native* native) noexcept : native_(native) {}
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // The new file, open for reading and writing, empty.
+    File& file() noexcept;
+    // Gives the new file what a caller sees of `original` besides its
+    // content, and checks that it got it: on POSIX owner, group, mode,
+    // extended attributes (ACLs and security labels among them) and, on
+    // Linux, the flags chattr sets; on Windows
+    // the replacement itself carries them over. A refusal (isRefusal) when
+    // the new file cannot have them.
+    Status takeAttributesOf(File& original) noexcept;
+    // Puts the new file, synced, in the place of `original` at its path in
+    // one step, and only if `original` is still the file there (else
+    // Cause::changed, nothing replaced); then makes the change durable (the
+    // folder synced). A failure before the step leaves `original` in place.
+    // Success only when the path names the new file at the end.
+    Status replace(File& original) noexcept;
+    // Whether the new file stands at the path now, whatever replace answered.
+    bool inPlace() const noexcept;
+
+private:
+    Native* native_;
+};
+
+// A new file beside the file at the UTF-8 `path`. None on failure; `why`
+// says why (a folder without write permission, say).
+std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& why) noexcept;
+// Removes a replacement that an interrupted call left beside the file at
+// `path`; only a regular file by that name. Fails only without the memory to
+// name it: a leftover that cannot be removed stays, and the call goes on.
+Status removeLeftoverReplacement(const char* path) noexcept;
+// Whether the UTF-8 `path` itself is a symbolic link (or, on Windows, a
+// reparse point), not what it leads to.
+Status isSymbolicLink(const char* path, bool& link) noexcept;
+// True when `why` is the system refusing a step (no permission, not
+// supported here, no room, a name too long, a file another program holds),
+// not failing at it (a medium's error): a step it refuses may be done
+// another way.
+bool isRefusal(Status why) noexcept;
 
 // Opens an existing file by UTF-8 path. `mode` is "rb" (read) or "r+b" (read
 // and write); neither creates nor truncates. Only a regular disk file opens:

@@ -1,5 +1,6 @@
 // POSIX platform layer: paths are byte strings, so UTF-8 passes through as is.
 #include "platform.h"
+#include "replacement_name.h"
 #include "temporary_folder.h"
 
 #include <algorithm>
@@ -11,12 +12,16 @@
 #include <string>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
 
 namespace zaver {
@@ -88,18 +93,29 @@ int refusalByPath(const char* path) noexcept {
     return refusalFor(st);
 }
 
-// Whether the file system under `fd` writes an overwritten block somewhere
-// new: btrfs, ZFS and bcachefs do (their statfs magic numbers).
+// Whether the file system under `fd` may write an overwritten block
+// somewhere new: btrfs, ZFS and bcachefs do (their statfs magic numbers);
+// and a file system that only passes writes on to another (overlayfs, FUSE
+// mounts such as sshfs and bindfs, 9p, a network share) may lie over one
+// of them, which it does not say, so it is taken to.
 Status copiesOnWrite(int fd, bool& copies) noexcept {
     copies = false;
 #ifdef __linux__
     struct statfs st {};
     if (::fstatfs(fd, &st) != 0) return systemError();
-    constexpr unsigned long kBtrfs = 0x9123683E;
-    constexpr unsigned long kZfs = 0x2FC12FC2;
-    constexpr unsigned long kBcachefs = 0xCA451A4E;
-    const auto type = static_cast<unsigned long>(st.f_type);
-    copies = type == kBtrfs || type == kZfs || type == kBcachefs;
+    constexpr unsigned long kCopyOnWrite[] = {
+        0x9123683E,  // btrfs
+        0x2FC12FC2,  // ZFS
+        0xCA451A4E,  // bcachefs
+        0x794C7630,  // overlayfs
+        0x65735546,  // FUSE
+        0x01021997,  // 9p
+        0x00006969,  // NFS
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+    };
+    const auto type = static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul;
+    copies = std::find(std::begin(kCopyOnWrite), std::end(kCopyOnWrite), type) != std::end(kCopyOnWrite);
 #else
     (void)fd;
 #endif
@@ -203,11 +219,26 @@ Status File::reserve(std::uint64_t length) noexcept {
     std::uint64_t current = 0;
     if (const Status sized = size(current); !sized) return sized;
     if (length <= current) return {};
-    // posix_fallocate really allocates the blocks (glibc writes zeros itself
-    // where the file system cannot), so a full disk shows up here and not in
-    // the middle of the copy back. It answers with the error itself.
-    const int rc = ::posix_fallocate(native_->fd, 0, static_cast<off_t>(length));
-    return rc == 0 ? Status() : errorCode(rc);
+    const std::uint64_t growth = length - current;
+#ifdef __linux__
+    // fallocate really allocates the blocks, so a full disk shows up here and
+    // not in the middle of the copy back. Only the growth is asked for: a
+    // request from offset 0 counts the blocks the file has as needed again
+    // on some file systems (XFS). Not posix_fallocate: where the file system
+    // cannot, the C library writes a byte into every block instead, a round
+    // trip each on a network mount, and past the end of a file on some FUSE
+    // drivers a damaging one.
+    int rc;
+    do {
+        rc = ::fallocate(native_->fd, 0, static_cast<off_t>(current), static_cast<off_t>(growth));
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return {};
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return systemError();
+#endif
+    // Nothing to allocate with: the free count is the best answer there is.
+    std::uint64_t free = 0;
+    if (const Status counted = freeBytes(native_->fd, free); !counted) return counted;
+    return free >= growth ? Status() : errorCode(ENOSPC);
 }
 
 // POSIX locks bind only the programs that ask for them: none refuses a write.
@@ -248,7 +279,8 @@ Status File::identity(FileIdentity& identity) noexcept {
 bool File::namedBy(const char* path) noexcept {
     struct stat open {};
     struct stat atPath {};
-    if (path == nullptr || ::fstat(native_->fd, &open) != 0 || ::stat(path, &atPath) != 0) return true;
+    if (path == nullptr || ::fstat(native_->fd, &open) != 0) return true;
+    if (::stat(path, &atPath) != 0) return errno != ENOENT && errno != ENOTDIR;
     return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
 }
 
@@ -302,6 +334,21 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
 }
 
 Status File::flush() noexcept { return {}; }  // writes go straight to the kernel
+
+Status File::sync() noexcept {
+    int rc;
+    do {
+        rc = ::fsync(native_->fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? Status() : systemError();
+}
+
+Status File::linkCount(std::uint64_t& links) noexcept {
+    struct stat st {};
+    if (::fstat(native_->fd, &st) != 0) return systemError();
+    links = static_cast<std::uint64_t>(st.st_nlink);
+    return {};
+}
 
 Status File::close() noexcept {
     if (native_ == nullptr) return {};
@@ -371,6 +418,385 @@ std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {
     } catch (...) {
         why = Cause::outOfMemory;
         return nullptr;
+    }
+}
+
+namespace {
+
+// The folder and the name of a path, split at its last '/'.
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+
+bool splitPath(const char* path, PathParts& parts) {
+    const std::string whole(path);
+    const std::size_t slash = whole.rfind('/');
+    if (slash == std::string::npos) {
+        parts = {".", whole};
+    } else {
+        parts = {slash == 0 ? "/" : whole.substr(0, slash), whole.substr(slash + 1)};
+    }
+    return !parts.name.empty() && parts.name != "." && parts.name != "..";
+}
+
+}  // namespace
+
+struct Replacement::Native {
+    File file;
+    int folder = -1;       // the folder, open for its sync
+    std::string path;      // the original's path, as the caller gave it
+    std::string hidden;    // the new file's path once it has a name
+    bool named = false;    // the new file has the hidden name
+    bool replaced = false;
+    Native(File::Native* open) noexcept : file(open) {}
+};
+
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Steps that a file system may simply not have; skipped where it has not.
+bool unsupported(int error) noexcept {
+    return error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
+}
+
+#ifdef __linux__
+// The names of the extended attributes of `fd`, each NUL-terminated; empty
+// where the file system has none.
+Status attributeNames(int fd, std::string& names) {
+    names.clear();
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return unsupported(errno) ? Status() : systemError();
+        names.resize(static_cast<std::size_t>(size));
+        if (size == 0) return {};
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return {};
+        }
+        if (errno != ERANGE) return systemError();  // ERANGE: it grew meanwhile
+    }
+}
+
+Status attributeValue(int fd, const char* name, std::string& value) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return systemError();
+        value.resize(static_cast<std::size_t>(size));
+        if (size == 0) return {};
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return {};
+        }
+        if (errno != ERANGE) return systemError();
+    }
+}
+
+template <typename Each>
+Status forEachName(const std::string& names, Each each) {
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        if (const Status done = each(name); !done) return done;
+        at += std::strlen(name) + 1;
+    }
+    return {};
+}
+
+// Every extended attribute of `from` on `to`, and none besides (a default
+// ACL of the folder, say, gives a new file one of its own).
+Status copyAttributes(int from, int to) {
+    std::string names;
+    std::string value;
+    if (const Status listed = attributeNames(from, names); !listed) return listed;
+    const Status copied = forEachName(names, [&](const char* name) {
+        if (const Status got = attributeValue(from, name, value); !got) return got;
+        return ::fsetxattr(to, name, value.data(), value.size(), 0) == 0 ? Status() : systemError();
+    });
+    if (!copied) return copied;
+    std::string own;
+    if (const Status listed = attributeNames(to, own); !listed) return listed;
+    return forEachName(own, [&](const char* name) {
+        if (::fgetxattr(from, name, nullptr, 0) >= 0) return Status();
+        return ::fremovexattr(to, name) == 0 ? Status() : systemError();
+    });
+}
+
+// The flags that chattr sets and lsattr shows, of those a new file can be
+// given: no access times, no dump, compression or none, no copy on write,
+// synchronous writes. The file system's own (extents, inline data) differ
+// between files and are left alone.
+constexpr int kVisibleFlags = FS_NOATIME_FL | FS_NODUMP_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_SYNC_FL;
+
+// The visible flags of `from` on `to`, checked; a file system without such
+// flags has none to carry.
+Status copyFlags(int from, int to) {
+    int want = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &want) != 0) {
+        return errno == ENOTTY || unsupported(errno) ? Status() : systemError();
+    }
+    int have = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return (want & kVisibleFlags) == 0 ? Status() : systemError();
+    if ((have & kVisibleFlags) == (want & kVisibleFlags)) return {};
+    int flags = (have & ~kVisibleFlags) | (want & kVisibleFlags);
+    if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) return systemError();
+    if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return systemError();
+    return (have & kVisibleFlags) == (want & kVisibleFlags) ? Status() : errorCode(EPERM);
+}
+
+// Whether `to` has exactly the extended attributes of `from`, with the same
+// values.
+Status sameAttributes(int from, int to, bool& same) {
+    std::string names;
+    std::string own;
+    std::string value;
+    std::string ownValue;
+    if (const Status listed = attributeNames(from, names); !listed) return listed;
+    if (const Status listed = attributeNames(to, own); !listed) return listed;
+    same = names.size() == own.size();
+    if (!same) return {};
+    return forEachName(names, [&](const char* name) {
+        if (const Status got = attributeValue(from, name, value); !got) return got;
+        if (const Status got = attributeValue(to, name, ownValue); !got) {
+            same = false;
+            return got.code() == ENODATA ? Status() : got;
+        }
+        same = same && value == ownValue;
+        return Status();
+    });
+}
+#endif
+
+// Swaps the two names in one step where the file system can (renameat2's
+// RENAME_EXCHANGE), so that what stood at `to` can be checked, and put back,
+// afterwards. False with errno when it cannot.
+bool exchange(const char* from, const char* to) noexcept {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0;
+#else
+    (void)from;
+    (void)to;
+    errno = EINVAL;
+    return false;
+#endif
+}
+
+// Makes a folder's entries durable; a file system that cannot sync a folder
+// (some FUSE mounts) is taken at its word.
+Status syncFolder(int folder) noexcept {
+    int rc;
+    do {
+        rc = ::fsync(folder);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 || unsupported(errno) || errno == EBADF) return {};
+    return systemError();
+}
+
+}  // namespace
+
+Replacement::~Replacement() {
+    if (native_ == nullptr) return;
+    native_->file.close();
+    if (native_->named && !native_->replaced) ::unlink(native_->hidden.c_str());
+    if (native_->folder >= 0) ::close(native_->folder);
+    delete native_;
+}
+
+File& Replacement::file() noexcept { return native_->file; }
+
+bool Replacement::inPlace() const noexcept { return native_->replaced; }
+
+Status Replacement::takeAttributesOf(File& original) noexcept {
+    const int from = original.native_->fd;
+    const int to = native_->file.native_->fd;
+    struct stat want {};
+    struct stat have {};
+    if (::fstat(from, &want) != 0 || ::fstat(to, &have) != 0) return systemError();
+    // Owner first: a change of owner clears the set-id bits and a security
+    // capability.
+    if ((have.st_uid != want.st_uid || have.st_gid != want.st_gid) && ::fchown(to, want.st_uid, want.st_gid) != 0) {
+        return systemError();
+    }
+    try {
+#ifdef __linux__
+        if (const Status copied = copyAttributes(from, to); !copied) return copied;
+        // Before any content: a file takes no copy on write only while empty.
+        if (const Status copied = copyFlags(from, to); !copied) return copied;
+#endif
+        // The mode last: an access ACL set above set the mode's bits as well.
+        if (::fchmod(to, want.st_mode & 07777) != 0) return systemError();
+        bool same = true;
+#ifdef __linux__
+        if (const Status compared = sameAttributes(from, to, same); !compared) return compared;
+#endif
+        if (::fstat(to, &have) != 0) return systemError();
+        same = same && have.st_uid == want.st_uid && have.st_gid == want.st_gid &&
+               (have.st_mode & 07777) == (want.st_mode & 07777);
+        // The file system took the request and kept something else (an ACL
+        // that it maps, a mode that its mount options fix).
+        return same ? Status() : errorCode(EPERM);
+    } catch (...) {
+        return Cause::outOfMemory;
+    }
+}
+
+Status Replacement::replace(File& original) noexcept {
+    Native& n = *native_;
+    if (const Status synced = n.file.sync(); !synced) return synced;
+    struct stat written {};
+    if (::fstat(n.file.native_->fd, &written) != 0) return systemError();
+#ifdef __linux__
+    if (!n.named) {
+        // The unnamed file gets its name only now, just to be renamed.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", n.file.native_->fd);
+        // Without /proc, by the descriptor itself, which needs a privilege.
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, n.hidden.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+            (errno != ENOENT || ::linkat(n.file.native_->fd, "", AT_FDCWD, n.hidden.c_str(), AT_EMPTY_PATH) != 0)) {
+            return systemError();
+        }
+        n.named = true;
+    }
+#endif
+    if (const Status closed = n.file.close(); !closed) return closed;
+
+    struct stat old {};
+    if (::fstat(original.native_->fd, &old) != 0) return systemError();
+    struct stat found {};
+    const bool swapped = exchange(n.hidden.c_str(), n.path.c_str());
+    if (swapped) {
+        // What stood at the path now has the hidden name: put it back unless
+        // it is the file that was read.
+        if (::lstat(n.hidden.c_str(), &found) != 0 || !sameFile(found, old)) {
+            const Status back = exchange(n.hidden.c_str(), n.path.c_str()) ? Status() : systemError();
+            return back ? Status(Cause::changed) : back;
+        }
+    } else {
+        if (errno == ENOENT) return Cause::changed;  // renamed away or deleted meanwhile
+        if (!unsupported(errno)) return systemError();
+        // Without an exchange, the path is looked at just before the rename;
+        // a change in between is not seen.
+        if (::lstat(n.path.c_str(), &found) != 0 || !sameFile(found, old)) return Cause::changed;
+        if (::rename(n.hidden.c_str(), n.path.c_str()) != 0) return systemError();
+    }
+    n.replaced = true;
+    if (const Status durable = syncFolder(n.folder); !durable) {
+        // Not known to be on the disk: with the old file still at hand, it
+        // goes back, and the new one away.
+        if (swapped && exchange(n.hidden.c_str(), n.path.c_str())) n.replaced = false;
+        return durable;
+    }
+    if (swapped) {
+        // The old file, and its name made durable too: a power cut would
+        // otherwise leave the old song beside the new one. The new one is on
+        // the disk either way, so a failure here is not the call's.
+        ::unlink(n.hidden.c_str());
+        (void)syncFolder(n.folder);
+    }
+    struct stat atPath {};
+    if (::stat(n.path.c_str(), &atPath) != 0 || !sameFile(atPath, written)) return Cause::changed;
+    return {};
+}
+
+std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& why) noexcept {
+    try {
+        PathParts parts;
+        if (path == nullptr || !splitPath(path, parts)) {
+            why = Cause::invalidArgument;
+            return nullptr;
+        }
+        const std::string hidden =
+            (parts.folder == "/" ? "" : parts.folder) + "/" + replacementName(parts.name);
+        const int folder = ::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            why = systemError();
+            return nullptr;
+        }
+        bool named = false;
+        int fd = -1;
+#ifdef O_TMPFILE
+        fd = ::open(parts.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+            why = systemError();  // the folder refuses new files (no write permission, say)
+            ::close(folder);
+            return nullptr;
+        }
+#endif
+        if (fd < 0) {
+            fd = ::open(hidden.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+            named = fd >= 0;
+        }
+        if (fd < 0) {
+            why = systemError();
+            ::close(folder);
+            return nullptr;
+        }
+        auto* open = new (std::nothrow) File::Native{fd, true};
+        auto* native = open != nullptr ? new (std::nothrow) Replacement::Native(open) : nullptr;
+        if (native == nullptr) {
+            delete open;
+            ::close(fd);
+            if (named) ::unlink(hidden.c_str());
+            ::close(folder);
+            why = Cause::outOfMemory;
+            return nullptr;
+        }
+        native->folder = folder;
+        native->named = named;
+        std::unique_ptr<Replacement> replacement(new (std::nothrow) Replacement(native));
+        if (!replacement) {
+            native->file.close();
+            if (named) ::unlink(hidden.c_str());
+            ::close(folder);
+            delete native;
+            why = Cause::outOfMemory;
+            return nullptr;
+        }
+        native->path = path;
+        native->hidden = hidden;
+        return replacement;
+    } catch (...) {
+        why = Cause::outOfMemory;
+        return nullptr;
+    }
+}
+
+Status removeLeftoverReplacement(const char* path) noexcept {
+    try {
+        PathParts parts;
+        if (path == nullptr || !splitPath(path, parts)) return {};
+        const std::string hidden = (parts.folder == "/" ? "" : parts.folder) + "/" + replacementName(parts.name);
+        struct stat st {};
+        if (::lstat(hidden.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(hidden.c_str());
+        return {};
+    } catch (...) {
+        return Cause::outOfMemory;
+    }
+}
+
+Status isSymbolicLink(const char* path, bool& link) noexcept {
+    struct stat st {};
+    if (path == nullptr) return Cause::invalidArgument;
+    if (::lstat(path, &st) != 0) return systemError();
+    link = S_ISLNK(st.st_mode);
+    return {};
+}
+
+bool isRefusal(Status why) noexcept {
+    switch (static_cast<int>(why.code())) {
+    case EACCES: case EPERM: case EROFS: case EOPNOTSUPP: case ENOSYS: case EINVAL:
+    case ENOSPC: case EDQUOT: case EXDEV: case EEXIST: case EMLINK: case ENAMETOOLONG: case EBUSY:
+    case ETXTBSY: case ENOENT: case ENOTDIR:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "error_table_win32.h"
 #include "path_win32.h"
+#include "replacement_name.h"
 #include "volume_win32.h"
 
 namespace zaver {
@@ -125,6 +126,46 @@ Status refusal(HANDLE handle) noexcept {
 bool isDirectory(const std::wstring& path) noexcept {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Which file a handle is: the 128-bit id where the system has it (ReFS
+// needs all of it), else the 64-bit index; every open of one volume gets
+// the same kind.
+Status identityOf(HANDLE handle, FileIdentity& identity) noexcept {
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
+        std::uint64_t halves[2] = {0, 0};
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        identity = {id.VolumeSerialNumber, {halves[0], halves[1]}};
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information) == 0) return systemError();
+    const std::uint64_t index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity = {information.dwVolumeSerialNumber, {index, 0}};
+    return {};
+}
+
+// Whether another program deleted the file while it is open: the name goes
+// with the last handle.
+bool deletePending(HANDLE handle) noexcept {
+    FILE_STANDARD_INFO standard{};
+    return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0 &&
+           standard.DeletePending != FALSE;
+}
+
+// The identity of what stands at `path` now (a link itself unless
+// `followLinks`), opened with `access`, which asks nothing of other
+// holders' sharing unless it asks for DELETE.
+Status identityAt(const std::wstring& path, FileIdentity& identity, bool followLinks = true,
+                  DWORD access = FILE_READ_ATTRIBUTES) noexcept {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return systemError();
+    const Status asked = identityOf(handle, identity);
+    ::CloseHandle(handle);
+    return asked;
 }
 
 std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Status& why) noexcept {
@@ -261,26 +302,27 @@ Status File::freeOfLocks() noexcept {
 // The open for update shares no writing (openExisting): that is the lock.
 Status File::lockForUpdate() noexcept { return {}; }
 
-Status File::identity(FileIdentity& identity) noexcept {
-    // The 128-bit id where the system has it (ReFS needs all of it), else
-    // the 64-bit index; every open of one volume gets the same kind.
-    FILE_ID_INFO id{};
-    if (::GetFileInformationByHandleEx(native_->handle, FileIdInfo, &id, sizeof id) != 0) {
-        std::uint64_t halves[2] = {0, 0};
-        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
-        identity = {id.VolumeSerialNumber, {halves[0], halves[1]}};
-        return {};
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
-    const std::uint64_t index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    identity = {information.dwVolumeSerialNumber, {index, 0}};
-    return {};
-}
+Status File::identity(FileIdentity& identity) noexcept { return identityOf(native_->handle, identity); }
 
-// A rename over a file that is open is refused (ERROR_ACCESS_DENIED), so no
-// other file can come to stand at the path while this one is open.
-bool File::namedBy(const char*) noexcept { return true; }
+bool File::namedBy(const char* path) noexcept {
+    // The open for update shares delete, so another program may rename this
+    // file away, or delete it, and put another in its place.
+    Status why;
+    const WideBuffer wide = widenUtf8(path, why);
+    if (!wide) return true;
+    try {
+        if (deletePending(native_->handle)) return false;
+        FileIdentity here;
+        FileIdentity there;
+        if (!identity(here)) return true;
+        if (const Status found = identityAt(longPathForm(wide.get()), there); !found) {
+            return found.code() != ERROR_FILE_NOT_FOUND && found.code() != ERROR_PATH_NOT_FOUND;
+        }
+        return here == there;
+    } catch (...) {
+        return true;
+    }
+}
 
 Status File::roomToOverwrite(std::uint64_t bytes) noexcept {
     wchar_t name[MAX_PATH + 1] = {};
@@ -377,8 +419,17 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
 }
 
 // Writes go straight to the system's cache, which other handles already see;
-// FlushFileBuffers would only wait for the disk.
+// FlushFileBuffers (sync) waits for the disk.
 Status File::flush() noexcept { return {}; }
+
+Status File::sync() noexcept { return ::FlushFileBuffers(native_->handle) != 0 ? Status() : systemError(); }
+
+Status File::linkCount(std::uint64_t& links) noexcept {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
+    links = information.nNumberOfLinks;
+    return {};
+}
 
 Status File::close() noexcept {
     if (native_ == nullptr) return {};
@@ -440,6 +491,214 @@ std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {
     } catch (...) {
         why = Cause::outOfMemory;
         return nullptr;
+    }
+}
+
+namespace {
+
+// The full form of a path (ReplaceFileW wants one), long-path prefixed where
+// it needs to be.
+std::wstring fullPath(const std::wstring& path) {
+    const std::wstring longForm = longPathForm(path);
+    if (longForm.rfind(L"\\\\?\\", 0) == 0) return longForm;
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    return longPathForm(full);
+}
+
+// The path of the new file beside `full`, in its folder.
+std::wstring besidePath(const std::wstring& full) {
+    const std::size_t slash = full.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
+    const std::wstring name = slash == std::wstring::npos ? full : full.substr(slash + 1);
+    // The name's rule works on UTF-8; put it together in UTF-16 the same way.
+    return folder + L"." + name + L".zaver-new";
+}
+
+// Marks an open file for deletion when its last handle closes, or takes the
+// mark away: so a process killed while the new file is written leaves none.
+Status setDeleteOnClose(HANDLE handle, bool deleteIt) noexcept {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteIt ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0
+               ? Status()
+               : systemError();
+}
+
+}  // namespace
+
+struct Replacement::Native {
+    File file;
+    std::wstring path;    // the original's full path
+    std::wstring hidden;  // the new file's
+    FileIdentity written;
+    bool replaced = false;
+    explicit Native(File::Native* open) noexcept : file(open) {}
+};
+
+Replacement::~Replacement() {
+    if (native_ == nullptr) return;
+    // Still open, it goes with its handle; closed for the replacement that
+    // then did not happen, by its name.
+    const bool open = native_->file.native_ != nullptr;
+    native_->file.close();
+    if (!open && !native_->replaced) ::DeleteFileW(native_->hidden.c_str());
+    delete native_;
+}
+
+File& Replacement::file() noexcept { return native_->file; }
+
+bool Replacement::inPlace() const noexcept { return native_->replaced; }
+
+// ReplaceFileW carries the original's attributes, ACLs, creation time,
+// short name and streams over itself.
+Status Replacement::takeAttributesOf(File&) noexcept { return {}; }
+
+Status Replacement::replace(File& original) noexcept {
+    Native& n = *native_;
+    HANDLE handle = n.file.native_->handle;
+    if (const Status synced = n.file.sync(); !synced) return synced;
+    if (const Status asked = identityOf(handle, n.written); !asked) return asked;
+    // The original's attributes and creation time, given here as well: not
+    // every ReplaceFileW carries them (Wine's does not), and the new file's
+    // own mark as hidden must not stay.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(original.native_->handle, FileBasicInfo, &basic, sizeof basic) == 0) {
+        return systemError();
+    }
+    basic.LastAccessTime.QuadPart = 0;  // 0: left as they are
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) return systemError();
+    if (const Status kept = setDeleteOnClose(handle, false); !kept) return kept;
+    if (const Status closed = n.file.close(); !closed) return closed;
+
+    // The file at the path must still be the one read, and every holder of
+    // it must share delete, which the replacement needs: asked by an open
+    // for deletion, which changes nothing (and a ReplaceFileW that meets a
+    // holder leaves a file of its own behind under Wine).
+    FileIdentity read;
+    FileIdentity there;
+    if (const Status asked = original.identity(read); !asked) return asked;
+    const Status found = identityAt(n.path, there, false, DELETE | FILE_READ_ATTRIBUTES);
+    if (!found) {
+        const DWORD code = found.code();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : found;
+    }
+    if (!(there == read) || deletePending(original.native_->handle)) return Cause::changed;
+
+    if (::ReplaceFileW(n.path.c_str(), n.hidden.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr) == 0) {
+        const Status why = systemError();
+        // The original is gone and the new file still has its own name: put
+        // it in place.
+        if (why.code() != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+            ::MoveFileExW(n.hidden.c_str(), n.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            return why;
+        }
+    }
+    n.replaced = true;
+    // A folder cannot be synced on Windows; the file system keeps its own
+    // records of the rename.
+    FileIdentity atPath;
+    if (!identityAt(n.path, atPath) || !(atPath == n.written)) return Cause::changed;
+    return {};
+}
+
+std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& why) noexcept {
+    const WideBuffer wide = widenUtf8(path, why);
+    if (!wide) return nullptr;
+    try {
+        const std::wstring full = fullPath(wide.get());
+        const std::wstring hidden = besidePath(full);
+        // A holder of the file that does not share delete would refuse the
+        // replacement at the end: asked now, before any of the copy.
+        FileIdentity ignored;
+        if (const Status shares = identityAt(full, ignored, false, DELETE | FILE_READ_ATTRIBUTES); !shares) {
+            const DWORD code = shares.code();
+            // Nothing at the path: renamed away or deleted since it was opened.
+            why = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : shares;
+            return nullptr;
+        }
+        HANDLE handle = ::CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            why = systemError();
+            return nullptr;
+        }
+        if (const Status marked = setDeleteOnClose(handle, true); !marked) {
+            ::CloseHandle(handle);
+            ::DeleteFileW(hidden.c_str());
+            why = marked;
+            return nullptr;
+        }
+        auto* open = new (std::nothrow) File::Native{handle};
+        auto* native = open != nullptr ? new (std::nothrow) Replacement::Native(open) : nullptr;
+        std::unique_ptr<Replacement> replacement(native != nullptr ? new (std::nothrow) Replacement(native) : nullptr);
+        if (!replacement) {
+            if (native != nullptr) {
+                delete native;  // closes the handle, and the file goes with it
+            } else {
+                delete open;
+                ::CloseHandle(handle);
+            }
+            why = Cause::outOfMemory;
+            return nullptr;
+        }
+        native->path = full;
+        native->hidden = hidden;
+        return replacement;
+    } catch (...) {
+        why = Cause::outOfMemory;
+        return nullptr;
+    }
+}
+
+Status removeLeftoverReplacement(const char* path) noexcept {
+    Status why;
+    const WideBuffer wide = widenUtf8(path, why);
+    if (!wide) return why.code() == ERROR_NOT_ENOUGH_MEMORY ? why : Status();
+    try {
+        const std::wstring hidden = besidePath(fullPath(wide.get()));
+        const DWORD attributes = ::GetFileAttributesW(hidden.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            ::DeleteFileW(hidden.c_str());
+        }
+        return {};
+    } catch (...) {
+        return Cause::outOfMemory;
+    }
+}
+
+Status isSymbolicLink(const char* path, bool& link) noexcept {
+    Status why;
+    const WideBuffer wide = widenUtf8(path, why);
+    if (!wide) return why;
+    try {
+        const DWORD attributes = ::GetFileAttributesW(longPathForm(wide.get()).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return systemError();
+        link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        return {};
+    } catch (...) {
+        return Cause::outOfMemory;
+    }
+}
+
+bool isRefusal(Status why) noexcept {
+    switch (why.code()) {
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: case ERROR_NOT_SUPPORTED: case ERROR_INVALID_FUNCTION: case ERROR_INVALID_PARAMETER:
+    case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: case ERROR_WRITE_PROTECT: case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME: case ERROR_DIRECTORY: case ERROR_NOT_SAME_DEVICE: case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: case ERROR_PATH_NOT_FOUND: case ERROR_FILE_NOT_FOUND:
+        return true;
+    default:
+        return false;
     }
 }
 

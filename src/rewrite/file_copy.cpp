@@ -22,10 +22,44 @@ std::size_t CopyBuffer::roundedToPages(std::uint64_t size) noexcept {
     return static_cast<std::size_t>((size + page - 1) / page * page);
 }
 
+// Eight bytes at a time, multiplied and rotated: fast enough to cost little
+// beside the copy, and any short, shifted or stale read changes it.
+void Digest::mix(std::uint64_t word) noexcept {
+    state_ = (state_ ^ word) * 0x100000001B3u;
+    state_ = (state_ << 29) | (state_ >> 35);
+}
+
+void Digest::add(const std::uint8_t* bytes, std::size_t count) noexcept {
+    length_ += count;
+    std::size_t at = 0;
+    while (at < count && carried_ != 0) {
+        carry_ |= static_cast<std::uint64_t>(bytes[at++]) << (8 * carried_);
+        if (++carried_ == 8) {
+            mix(carry_);
+            carry_ = 0;
+            carried_ = 0;
+        }
+    }
+    for (; count - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+        mix(word);
+    }
+    for (; at < count; ++at) carry_ |= static_cast<std::uint64_t>(bytes[at]) << (8 * carried_++);
+}
+
+std::uint64_t Digest::value() const noexcept {
+    Digest last = *this;
+    last.mix(last.carry_ ^ (static_cast<std::uint64_t>(last.carried_) << 56));
+    last.mix(length_);
+    return last.state_;
+}
+
 Status trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept {
     progress.attempted = progress.written + count;
     if (const Status written = out.write(bytes, count); !written) return written;
     progress.written = progress.attempted;
+    if (progress.digest != nullptr) progress.digest->add(bytes, count);
     return {};
 }
 
@@ -78,11 +112,13 @@ Status copyBytes(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, 
 // the platform's choice, made per destination; the caller only learns how
 // far it got.
 Status copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept {
+    if (progress.digest != nullptr) return copyBytes(from, to, count, buffer, progress);
     const std::uint64_t before = progress.written;
     std::uint64_t copied = 0;
     Status why;
     const File::KernelCopy outcome = to.copyFrom(from, count, copied, why);
-    progress = {before + copied, before + copied};
+    progress.written = before + copied;
+    progress.attempted = before + copied;
     switch (outcome) {
         case File::KernelCopy::done: return {};
         // The request that failed may have written part of what it was given.
@@ -93,6 +129,25 @@ Status copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer,
         case File::KernelCopy::unsupported: break;
     }
     return copyBytes(from, to, count - copied, buffer, progress);
+}
+
+Status readsBackAs(File& file, std::uint64_t length, const Digest& expected, CopyBuffer& buffer, bool& same) noexcept {
+    same = false;
+    std::uint64_t actual = 0;
+    if (const Status sized = file.size(actual); !sized) return sized;
+    if (actual != length) return {};
+    if (const Status sought = file.seek(0); !sought) return sought;
+    Digest digest;
+    for (std::uint64_t left = length; left > 0;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        std::size_t got = 0;
+        if (const Status read = file.read(buffer.data(), want, got); !read) return read;
+        if (got != want) return {};
+        digest.add(buffer.data(), got);
+        left -= got;
+    }
+    same = digest == expected;
+    return {};
 }
 
 void writeAt(File& file, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) noexcept {

@@ -37,11 +37,30 @@ private:
     std::size_t size_ = 0;
 };
 
+// A running digest of a stream of bytes, however it is cut into pieces: to
+// tell that a file reads back as it was written.
+class Digest {
+public:
+    void add(const std::uint8_t* bytes, std::size_t count) noexcept;
+    std::uint64_t value() const noexcept;
+    bool operator==(const Digest& other) const noexcept { return value() == other.value(); }
+
+private:
+    void mix(std::uint64_t word) noexcept;
+    std::uint64_t state_ = 0x9E3779B97F4A7C15u;
+    std::uint64_t length_ = 0;
+    std::uint64_t carry_ = 0;   // the bytes of a word not yet mixed in
+    unsigned carried_ = 0;
+};
+
 // How far a run of writes from offset 0 got: the bytes before `written` went
-// in; the request that failed may have changed bytes up to `attempted`.
+// in; the request that failed may have changed bytes up to `attempted`. With
+// a `digest`, what went in is added to it (and every byte then passes
+// through the caller's buffer).
 struct Progress {
     std::uint64_t written = 0;
     std::uint64_t attempted = 0;
+    Digest* digest = nullptr;
 };
 
 Status trackedWrite(File& out, const std::uint8_t* bytes, std::size_t count, Progress& progress) noexcept;
@@ -68,6 +87,10 @@ private:
 // kernel where the platform chooses to for this destination, through
 // `buffer` otherwise; a source that ends early is a failure.
 Status copyAcross(File& from, File& to, std::uint64_t count, CopyBuffer& buffer, Progress& progress) noexcept;
+
+// Whether the first `length` bytes of `file` give `expected`, read from the
+// start through `buffer`; a failure with the read's reason.
+Status readsBackAs(File& file, std::uint64_t length, const Digest& expected, CopyBuffer& buffer, bool& same) noexcept;
 
 // Writes `count` bytes at `offset` and flushes at once, so that a refusal
 // shows at the block it belongs to. Errors are not reported: the caller is

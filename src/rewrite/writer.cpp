@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "file_copy.h"
+#include "replace_beside.h"
+#include "same_file.h"
+#include "whole_tag.h"
 #include "id3/codec.h"
 #include "id3/reader.h"
 #include "id3/render.h"
@@ -25,25 +28,6 @@ constexpr std::size_t kCopyChunk = 512 * 1024;
 // buffer anyway; a block this small comes from the heap's free lists instead
 // of fresh pages on every call (see docs/performance.md).
 constexpr std::size_t kInPlaceChunk = 64 * 1024;
-
-// The rendered tag goes out through the copy buffer.
-class ChunkSink final : public id3::TagSink {
-public:
-    explicit ChunkSink(ChunkWriter& writer) noexcept : writer_(writer) {}
-    Status put(const std::uint8_t* bytes, std::size_t count) override { return writer_.put(bytes, count); }
-    Status putZeros(std::size_t count) override { return writer_.putZeros(count); }
-
-private:
-    ChunkWriter& writer_;
-};
-
-// Header, frames and padding, from the current position of `out`.
-Status writeWholeTag(const Tag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
-    ChunkWriter writer(out, buffer, progress);
-    ChunkSink sink(writer);
-    if (const Status rendered = id3::renderTag(tag, sink); !rendered) return rendered;
-    return writer.drain();
-}
 
 // The old content of the MP3 and where to find it: the old tag (its first
 // `skip` bytes) in memory, the rest in the temporary file behind the new tag.
@@ -91,43 +75,6 @@ void restoreOriginal(File& mp3, const OldContent& old, const Progress& progress,
 // Keeps a second writer of ours out until the MP3 is closed.
 Status lockForRewrite(File& mp3) { return mp3.lockForUpdate(); }
 
-// Whether the MP3 begins with exactly `expected`; a failure with the read's
-// reason when reading fails.
-Status beginsWith(File& mp3, const std::uint8_t* expected, std::size_t length, CopyBuffer& buffer, bool& same) {
-    same = true;
-    if (const Status sought = mp3.seek(0); !sought) return sought;
-    for (std::size_t offset = 0; same && offset < length;) {
-        const std::size_t want = std::min(length - offset, buffer.size());
-        std::size_t got = 0;
-        if (const Status read = mp3.read(buffer.data(), want, got); !read) return read;
-        same = got == want && std::equal(buffer.data(), buffer.data() + got, expected + offset);
-        offset += got;
-    }
-    return {};
-}
-
-// The file opened for update is the one the tag was read from, and its tag
-// (or, without one, what said there was none) is still what was read: a
-// new version renamed over it, or another call's rewrite, would otherwise
-// have the old tag's length and frames applied to it. Checked once the lock
-// is held, since the call that held it before may just have changed it.
-Status sameFileAsRead(File& mp3, const Tag& tag, const ReadSnapshot& seen, std::uint64_t length, CopyBuffer& buffer) {
-    FileIdentity identity;
-    if (const Status asked = mp3.identity(identity); !asked) return asked;
-    bool same = identity == seen.identity;
-    if (same && tag.body) {
-        const Bytes& read = *tag.body->storage;
-        if (const Status compared = beginsWith(mp3, read.data(), read.size(), buffer, same); !compared) return compared;
-    } else if (same) {
-        same = length == seen.length;
-        if (same) {
-            const Status compared = beginsWith(mp3, seen.lead.data(), seen.leadLength, buffer, same);
-            if (!compared) return compared;
-        }
-    }
-    return same ? Status() : Status(Cause::changed);
-}
-
 // The rewritten MP3, closed. A new version renamed over its path while it
 // was rewritten (POSIX lets a rename replace an open file) stands there now,
 // untouched: the song the host named did not get the cover, so the call
@@ -145,11 +92,12 @@ Status roomForRewrite(File& mp3, std::uint64_t overwritten, std::uint64_t restor
     return mp3.roomToOverwrite(overwritten + restored);
 }
 
-// Header, frames and padding from the start of the MP3, handed over.
+// Header, frames and padding from the start of the MP3, on the disk.
 Status writeInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer, Progress& progress) {
     if (const Status sought = mp3.seek(0); !sought) return sought;
     if (const Status written = writeWholeTag(tag, mp3, buffer, progress); !written) return written;
-    return mp3.flush();
+    if (const Status flushed = mp3.flush(); !flushed) return flushed;
+    return mp3.sync();
 }
 
 // The new tag is exactly as long as the old one: the audio already stands
@@ -166,14 +114,23 @@ Status rewriteTagInPlace(File& mp3, const char* mp3Path, const Tag& tag, std::ui
     return written;
 }
 
-// The new content, whole, in the temporary file; nothing in the MP3 changes.
+// The new content, whole, in the temporary file, on its disk and read back
+// as it was written, before the copy back trusts it; nothing in the MP3
+// changes. A file system that acknowledges writes it has not kept (a network
+// mount) shows it here.
 Status fillTemporary(File& mp3, File& temporary, const Tag& tag, std::uint64_t skip, std::uint64_t audioLength,
                      CopyBuffer& buffer) {
+    Digest written;
     Progress intoTemporary;
-    if (const Status written = writeWholeTag(tag, temporary, buffer, intoTemporary); !written) return written;
+    intoTemporary.digest = &written;
+    if (const Status put = writeWholeTag(tag, temporary, buffer, intoTemporary); !put) return put;
     if (const Status sought = mp3.seek(skip); !sought) return sought;
     if (const Status copied = copyAcross(mp3, temporary, audioLength, buffer, intoTemporary); !copied) return copied;
-    return temporary.flush();
+    if (const Status flushed = temporary.flush(); !flushed) return flushed;
+    if (const Status synced = temporary.sync(); !synced) return synced;
+    bool same = false;
+    if (const Status read = readsBackAs(temporary, intoTemporary.written, written, buffer, same); !read) return read;
+    return same ? Status() : Status(Cause::endedEarly);
 }
 
 // The temporary file's content over the MP3, which is cut to `newLength`
@@ -187,7 +144,8 @@ Status copyBack(File& mp3, File& temporary, std::uint64_t newLength, std::uint64
     // may have lost any of the copy back.
     progress.attempted = std::max(newLength, oldLength);
     if (const Status cut = mp3.truncate(newLength); !cut) return cut;
-    return mp3.flush();
+    if (const Status flushed = mp3.flush(); !flushed) return flushed;
+    return mp3.sync();
 }
 
 Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, std::uint64_t newTagLength,
@@ -245,8 +203,14 @@ Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen) {
         return Cause::outOfMemory;
     }
     if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
+    // Holding the lock, no other call of ours is rewriting this MP3: what
+    // stands beside it under our name is what a killed one left.
+    if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return swept;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
-    return rewriteThroughTemporary(*mp3, mp3Path, tag, id3::kTagHeaderLength + size, skip, oldLength, buffer);
+    const std::uint64_t newTagLength = id3::kTagHeaderLength + size;
+    const BesideOutcome beside = replaceBeside(*mp3, mp3Path, tag, seen, newTagLength, skip, oldLength, buffer);
+    if (!beside.declined) return beside.status;
+    return rewriteThroughTemporary(*mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer);
 }
 
 }  // namespace zaver::rewrite

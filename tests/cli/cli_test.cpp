@@ -1231,6 +1231,10 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
         {"missing", missing},
         {"plain-file", notAFolder},
     };
+    // A song with a second name is rewritten in place, through the
+    // temporary file.
+    write("song.mp3", audio_);
+    test::secondName(utf8Path(path() / "song.mp3"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         write("song.mp3", audio_);

@@ -134,6 +134,8 @@ TEST(FastPath, ASameLengthTagNeedsNoTemporaryFile) {
         TempDir dir;
         const std::string mp3 = dir.write("song.mp3", c.mp3);
         const std::string cover = dir.write("cover.jpg", kNewPicture);
+        // A whole-file rewrite in place, through the temporary file.
+        secondName(mp3);
         NoTemporaryFolder noTemporary(dir);
         EXPECT_EQ(setMp3CoverArt(mp3.c_str(), cover.c_str()), c.keepsLength);
         EXPECT_EQ(readFile(mp3), c.keepsLength ? expectedFile() : c.mp3);

@@ -122,6 +122,7 @@ std::optional<Answer> onSmallDisk(Causes& t, bool forTheMp3) {
         t.useTemporaryDirectory(disk->path());
         t.original = taggedMp3(600 * 1024);
         test::writeFile(t.mp3, t.original);
+        test::secondName(t.mp3);  // the in-place rewrite, through the temporary file
     }
     return call(t.mp3, t.picture);
 }
@@ -262,11 +263,13 @@ const CauseCase kCauses[] = {
      }},
     {"MissingTemporaryFolder", ENOENT,
      [](Causes& t) {
+         test::secondName(t.mp3);
          t.useTemporaryDirectory(t.work.path() / "missing");
          return call(t.mp3, t.picture);
      }},
     {"TemporaryFolderIsAPlainFile", ENOTDIR,
      [](Causes& t) {
+         test::secondName(t.mp3);
          t.useTemporaryDirectory(t.work.write("plain-file", {1, 2, 3}));
          return call(t.mp3, t.picture);
      }},
@@ -294,6 +297,9 @@ const CauseCase kCauses[] = {
      }},
     {"FailedWrite", EDQUOT,
      [](Causes& t) {
+         // Beside the MP3, a quota's refusal hands the rewrite to the
+         // in-place path; there it is the answer.
+         test::secondName(t.mp3);
          zaverFaultArm(ZAVER_FAULT_WRITE, 1, EDQUOT);
          return call(t.mp3, t.picture);
      }},
@@ -324,6 +330,7 @@ const CauseCase kCauses[] = {
          // in the same range again. The host reads the first.
          const test::ByteVector embedded = embeddedMp3(t.original, readFile(t.picture));
          const std::uint64_t from = embedded.size() - 1000;
+         test::secondName(t.mp3);
          zaverFaultRefuseWritesInRange(t.mp3.c_str(), static_cast<long long>(from),
                                        static_cast<long long>(from + 10), EACCES);
          zaverFaultArm(ZAVER_FAULT_TRUNCATE, 1, EPERM);

@@ -160,11 +160,15 @@ std::optional<Answer> onSmallDisk(Causes& t, bool forTheMp3) {
         t.temporaryFolder.emplace(fs::u8path(t.smallDisk));
         t.original = taggedMp3(1536 * 1024);
         test::writeFile(t.mp3, t.original);
+        test::secondName(t.mp3);
     }
     return call(t.mp3, t.picture);
 }
 
+// A song with a second name is rewritten in place, through the temporary
+// file.
 std::optional<Answer> withTemporaryFolder(Causes& t, const fs::path& folder) {
+    test::secondName(t.mp3);
     t.temporaryFolder.reset();
     t.temporaryFolder.emplace(folder);
     return call(t.mp3, t.picture);

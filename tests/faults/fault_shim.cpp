@@ -12,7 +12,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/sendfile.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -177,7 +179,7 @@ const struct EnvironmentArming {
     EnvironmentArming() {
         const char* setting = std::getenv("ZAVER_FAULT");
         if (setting == nullptr) return;
-        static const char* const names[] = {"write", "read", "reserve", "truncate", "sync"};
+        static const char* const names[] = {"write", "read", "reserve", "truncate", "sync", "rename", "attribute"};
         for (int family = 0; family < ZAVER_FAULT_FAMILIES; ++family) {
             const std::size_t length = std::strlen(names[family]);
             if (std::strncmp(setting, names[family], length) != 0 || setting[length] != ':') continue;
@@ -233,11 +235,7 @@ void interfereBeforeOpen(const char* path) {
     errno = error;
 }
 
-void interfereBeforeChange(int fd) {
-    if (!beforeChange.armed.load()) return;
-    static const auto realFstat = reinterpret_cast<int (*)(int, struct stat*)>(dlsym(RTLD_NEXT, "fstat"));
-    struct stat st {};
-    if (realFstat(fd, &st) != 0) return;
+void interfereBeforeChangeOf(const struct stat& st) {
     void (*action)(void*) = nullptr;
     void* context = nullptr;
     {
@@ -250,6 +248,23 @@ void interfereBeforeChange(int fd) {
     const int error = errno;
     action(context);
     errno = error;
+}
+
+void interfereBeforeChange(int fd) {
+    if (!beforeChange.armed.load()) return;
+    static const auto realFstat = reinterpret_cast<int (*)(int, struct stat*)>(dlsym(RTLD_NEXT, "fstat"));
+    struct stat st {};
+    if (realFstat(fd, &st) != 0) return;
+    interfereBeforeChangeOf(st);
+}
+
+// A rename over the file (a replacement put in its place) changes it too.
+void interfereBeforeRenameOver(const char* path) {
+    if (!beforeChange.armed.load() || path == nullptr) return;
+    static const auto realLstat = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
+    struct stat st {};
+    if (realLstat(path, &st) != 0) return;
+    interfereBeforeChangeOf(st);
 }
 
 // The read-only open that is refused: its number from arming on.
@@ -620,6 +635,57 @@ int fdatasync(int fd) {
     ZAVER_NEXT(fdatasync);
     if (shouldFail(ZAVER_FAULT_SYNC)) return -1;
     return real(fd);
+}
+
+int rename(const char* from, const char* to) {
+    ZAVER_NEXT(rename);
+    interfereBeforeRenameOver(to);
+    if (shouldFail(ZAVER_FAULT_RENAME)) return -1;
+    return real(from, to);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    ZAVER_NEXT(renameat);
+    if (toFolder == AT_FDCWD) interfereBeforeRenameOver(to);
+    if (shouldFail(ZAVER_FAULT_RENAME)) return -1;
+    return real(fromFolder, from, toFolder, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    ZAVER_NEXT(renameat2);
+    if (toFolder == AT_FDCWD) interfereBeforeRenameOver(to);
+    if (shouldFail(ZAVER_FAULT_RENAME)) return -1;
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    ZAVER_NEXT(linkat);
+    if (shouldFail(ZAVER_FAULT_RENAME)) return -1;
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+    ZAVER_NEXT(fchown);
+    if (shouldFail(ZAVER_FAULT_ATTRIBUTE)) return -1;
+    return real(fd, owner, group);
+}
+
+int fchmod(int fd, mode_t mode) {
+    ZAVER_NEXT(fchmod);
+    if (shouldFail(ZAVER_FAULT_ATTRIBUTE)) return -1;
+    return real(fd, mode);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    ZAVER_NEXT(fsetxattr);
+    if (shouldFail(ZAVER_FAULT_ATTRIBUTE)) return -1;
+    return real(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) {
+    ZAVER_NEXT(fremovexattr);
+    if (shouldFail(ZAVER_FAULT_ATTRIBUTE)) return -1;
+    return real(fd, name);
 }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 //
 // Under LD_PRELOAD it is armed by the environment:
 //   ZAVER_FAULT=FAMILY:N[:ERRNO]   the Nth call of FAMILY fails (ERRNO, else EIO)
-// with FAMILY one of write, read, reserve, truncate, sync, and
+// with FAMILY one of write, read, reserve, truncate, sync, rename, attribute, and
 //   ZAVER_FAULT_READ_OPEN=N[:ERRNO]  the Nth open for reading only fails
 //                                    (ERRNO, else EACCES).
 #pragma once
@@ -23,9 +23,13 @@ enum ZaverFaultFamily {
     ZAVER_FAULT_RESERVE = 2,
     // ftruncate
     ZAVER_FAULT_TRUNCATE = 3,
-    // fsync, fdatasync
+    // fsync, fdatasync (of files and folders)
     ZAVER_FAULT_SYNC = 4,
-    ZAVER_FAULT_FAMILIES = 5
+    // rename, renameat, renameat2, linkat
+    ZAVER_FAULT_RENAME = 5,
+    // fchown, fchmod, fsetxattr, fremovexattr
+    ZAVER_FAULT_ATTRIBUTE = 6,
+    ZAVER_FAULT_FAMILIES = 7
 };
 
 // What happens to the file named in zaverFaultTargetPath.
@@ -70,7 +74,8 @@ void zaverFaultRefuseReadOpen(long nth, int error);
 // null `path` ends it.
 void zaverFaultBeforeOpen(const char* path, long nth, void (*action)(void*), void* context);
 // As above, just before the first write, reserve or truncate, by any
-// descriptor, of the file now at `path` (known by its identity).
+// descriptor, of the file now at `path` (known by its identity), or a
+// rename over it.
 void zaverFaultBeforeChange(const char* path, void (*action)(void*), void* context);
 
 // Every write that touches bytes [from, to) of the file at `path` is refused

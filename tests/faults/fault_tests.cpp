@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::patternBytes;
 using test::readFile;
+using test::secondName;
 
 class FaultTest : public ::testing::Test {
 protected:
@@ -53,6 +54,7 @@ TEST_P(FullTemporaryDisk, LeavesMp3AndDiskAsTheyWere) {
     const ByteVector original = taggedMp3(600 * 1024);
     const std::string mp3 = work_.write("song.mp3", original);
     const std::string picture = work_.write("cover.jpg", patternBytes(20 * 1024));
+    secondName(mp3);
 
     EXPECT_FALSE(embed(mp3, picture));
     EXPECT_EQ(readFile(mp3), original);
@@ -86,6 +88,7 @@ TEST_F(FaultTest, NoTemporaryFileCanBeMade) {
     const std::string mp3 = work_.write("song.mp3", original);
     const std::string picture = work_.write("cover.jpg", patternBytes(1000));
     const std::string notAFolder = work_.write("plain-file", {1, 2, 3});
+    secondName(mp3);
 
     SmallDisk readOnlyDisk(work_.path(), 1024 * 1024, true);
     const fs::path readOnlyFolder = work_.path() / "read-only";
@@ -273,9 +276,14 @@ TEST_F(FaultTest, Mp3ThatCannotBeOpenedForReading) {
     expectNothingLeftIn(temporary_.path());
 }
 
+// Beside the MP3 (a new file put in its place) or in place (a second name
+// keeps it there, through the temporary file).
+enum class Path { Beside, InPlace };
+
 struct InjectionCase {
     int family;
     Layout layout;
+    Path path;
 };
 
 std::string familyName(int family) {
@@ -284,7 +292,9 @@ std::string familyName(int family) {
         case ZAVER_FAULT_READ: return "Read";
         case ZAVER_FAULT_RESERVE: return "Reserve";
         case ZAVER_FAULT_TRUNCATE: return "Truncate";
-        default: return "Sync";
+        case ZAVER_FAULT_SYNC: return "Sync";
+        case ZAVER_FAULT_RENAME: return "Rename";
+        default: return "Attribute";
     }
 }
 
@@ -301,18 +311,23 @@ enum class Failing { Whole, Half, Torn };
 
 // Fails each call of the family in turn, one per embed, from the first to
 // the last that a clean embed makes, in each way it can fail, so that some
-// bytes have changed when the failure shows.
+// bytes have changed when the failure shows. Beside the MP3 a refusal
+// (ENOSPC for a reserve) hands the rewrite to the in-place path instead,
+// which then ends in the new file.
 TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheMp3AsItWas) {
     useTemporaryDirectory(temporary_.path());
     const auto [original, pictureBytes] = fixture(GetParam().layout);
     const std::string mp3 = work_.file("song.mp3");
     const std::string picture = work_.write("cover.jpg", pictureBytes);
     const int family = GetParam().family;
+    const bool beside = GetParam().path == Path::Beside;
 
     test::writeFile(mp3, original);
+    if (!beside) secondName(mp3);
     zaverFaultReset();
     ASSERT_TRUE(embed(mp3, picture));
     const long calls = zaverFaultCalls(family);
+    const ByteVector embedded = readFile(mp3);
 
     for (const Failing failing : {Failing::Whole, Failing::Half, Failing::Torn}) {
         if (failing == Failing::Half && family != ZAVER_FAULT_WRITE && family != ZAVER_FAULT_READ) continue;
@@ -332,9 +347,18 @@ TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheMp3AsItWas) {
             const bool fired = zaverFaultFired(family) != 0;
             zaverFaultReset();
             ASSERT_TRUE(fired);
-            EXPECT_FALSE(result);
-            EXPECT_EQ(readFile(mp3), original);
+            // The last sync beside the MP3 is the folder's once the old
+            // file's name is gone: the new song is on the disk by then, so
+            // that failure is not the call's.
+            const bool afterReplacement = beside && family == ZAVER_FAULT_SYNC && nth == calls;
+            if (result) {
+                EXPECT_TRUE((beside && error == ENOSPC) || afterReplacement) << "true although a call failed";
+                EXPECT_EQ(readFile(mp3), embedded);
+            } else {
+                EXPECT_EQ(readFile(mp3), original);
+            }
             expectNothingLeftIn(temporary_.path());
+            EXPECT_EQ(entriesOf(work_.path()).size(), beside ? 2u : 3u) << "a file left beside the MP3";
             if (HasFailure()) return;
         }
     }
@@ -343,13 +367,16 @@ TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheMp3AsItWas) {
 std::vector<InjectionCase> injectionCases() {
     std::vector<InjectionCase> cases;
     for (int family = 0; family < ZAVER_FAULT_FAMILIES; ++family) {
-        for (Layout layout : kEveryLayout) cases.push_back({family, layout});
+        for (Layout layout : kEveryLayout) {
+            for (Path path : {Path::Beside, Path::InPlace}) cases.push_back({family, layout, path});
+        }
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, ::testing::ValuesIn(injectionCases()), [](const auto& test) {
-    return familyName(test.param.family) + "When" + layoutName(test.param.layout);
+    return familyName(test.param.family) + "When" + layoutName(test.param.layout) +
+           (test.param.path == Path::InPlace ? "InPlace" : "");
 });
 
 struct RangeCase {
@@ -375,7 +402,9 @@ TEST_P(RefusedRange, EveryRangeEndsInFalseWithTheMp3AsItWas) {
     const std::string picture = work_.write("cover.jpg", pictureBytes);
     if (!GetParam().kernelCopy) zaverFaultRefuseKernelCopy(EXDEV);
 
+    // The refused range is in the MP3 itself: a rewrite that overwrites it.
     test::writeFile(mp3, original);
+    secondName(mp3);
     ASSERT_TRUE(embed(mp3, picture));
     const ByteVector embedded = readFile(mp3);
     for (const auto& range : rangesWrittenBy(original, embedded)) {

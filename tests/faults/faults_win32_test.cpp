@@ -57,6 +57,7 @@ TEST_F(FullDiskOnWindows, TemporaryFolderFillsUp) {
     const ByteVector original = concat({tag(3, frame23("TIT2", concat({{0x00}, bytes("Title")})), 100), fakeAudio(1536 * 1024)});
     const std::string mp3 = dir_.write("song.mp3", original);
     const std::string picture = dir_.write("cover.jpg", patternBytes(20 * 1024));
+    secondName(mp3);  // in place, through the temporary file
 
     EXPECT_FALSE(setMp3CoverArt(mp3.c_str(), picture.c_str()));
     EXPECT_EQ(readFile(mp3), original);
@@ -111,6 +112,7 @@ TEST(FileFaultsOnWindows, NoTemporaryFolder) {
     const ByteVector original = smallMp3();
     const std::string mp3 = dir.write("song.mp3", original);
     const std::string picture = dir.write("cover.jpg", patternBytes(3000));
+    secondName(mp3);  // in place, through the temporary file
     ScopedTempFolder temporary(dir.path() / "missing");
 
     EXPECT_FALSE(setMp3CoverArt(mp3.c_str(), picture.c_str()));

@@ -85,6 +85,12 @@ void writeFile(const std::string& path, const ByteVector& bytes) {
     if (!out.flush()) cannot("cannot write " + path);
 }
 
+std::string secondName(const std::string& path) {
+    const std::string second = path + ".second";
+    fs::create_hard_link(fs::u8path(path), fs::u8path(second));
+    return second;
+}
+
 ByteVector readAt(const std::string& path, std::uint64_t offset, std::size_t count) {
     errno = 0;
     std::ifstream in(fs::u8path(path), std::ios::binary);

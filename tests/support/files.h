@@ -51,6 +51,12 @@ void makeSparseFile(const std::string& path, std::uint64_t length);
 // Free bytes on the file system that holds `path`.
 std::uint64_t freeBytes(const std::filesystem::path& path);
 
+// Gives the file at `path` a second name beside it (a hard link, `path`
+// + ".second") and returns that name. A rewrite of a file with two names
+// stays in place: replacing the file at one name would leave the old song
+// at the other. For the suites of that in-place path.
+std::string secondName(const std::string& path);
+
 // Names in `dir`, so a test can tell that nothing was left behind.
 std::vector<std::string> entriesOf(const std::filesystem::path& dir);
 

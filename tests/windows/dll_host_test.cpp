@@ -383,7 +383,10 @@ TEST_F(DllHost, Mp3HeldForMomentsIsNeverTakenForUntagged) {
 // the old one (MoveFileExW), at a moment that moves on from round to round,
 // while calls with a large picture run: the call rewrites the file it read or
 // nothing, so the MP3 ends as the new version, or as that version embedded
-// when the rename came before the call read anything.
+// when the rename came before the call read anything. A rename that lands
+// between the call's last look at the path and the replacement of the MP3
+// by the new file (a few system calls; docs/guarantees.md) is replaced
+// unseen: the MP3 then ends as the old version embedded, whole.
 TEST_F(DllHost, Mp3ReplacedDuringCallsIsNeverDamaged) {
     const ByteVector original = concat({tag(3, frame23("TIT2", bytes("\x00Title")), 100), audio});
     const ByteVector replacement =
@@ -392,11 +395,15 @@ TEST_F(DllHost, Mp3ReplacedDuringCallsIsNeverDamaged) {
     const std::string reference = dir.write("reference.mp3", replacement);
     ASSERT_TRUE(setMp3CoverArt(reference.c_str(), cover.c_str()));
     const ByteVector replacementEmbedded = readFile(reference);
+    writeFile(reference, original);
+    ASSERT_TRUE(setMp3CoverArt(reference.c_str(), cover.c_str()));
+    const ByteVector originalEmbedded = readFile(reference);
     const std::string mp3 = dir.file("song.mp3");
     const std::wstring target = fs::u8path(mp3).wstring();
     const std::wstring next = fs::u8path(dir.file("song.mp3.new")).wstring();
 
     int refused = 0;
+    int unseen = 0;
     for (int round = 0; round < 40 && !HasFailure(); ++round) {
         writeFile(mp3, original);
         writeFile(dir.file("song.mp3.new"), replacement);
@@ -422,10 +429,12 @@ TEST_F(DllHost, Mp3ReplacedDuringCallsIsNeverDamaged) {
         ASSERT_TRUE(moved) << "round " << round << ": the rename failed: " << why;
         const ByteVector actual = readFile(mp3);
         if (!result) ++refused;
-        EXPECT_TRUE(actual == replacement || (result && actual == replacementEmbedded))
+        if (result && actual == originalEmbedded) ++unseen;
+        EXPECT_TRUE(actual == replacement || (result && (actual == replacementEmbedded || actual == originalEmbedded)))
             << "round " << round << " returned " << result;
     }
     RecordProperty("refused", refused);
+    RecordProperty("replacedUnseen", unseen);
 }
 
 // Two host threads embedding into one MP3 at once, each its own cover: one
@@ -546,9 +555,12 @@ TEST_F(DllHost, TheTemporaryFileLivesInTheUsersTemporaryFolderAndGoes) {
     }
     EXPECT_EQ(readFile(mp3), expectedAfterEmbedding("image/png"));
     EXPECT_EQ(entriesIn(temporary), 0u);
+    EXPECT_EQ(entriesIn(dir.path()), 3u) << "a file left beside the MP3";
 
-    // Nowhere to put it (not the drive's root, not elsewhere): the MP3 stays.
+    // Nowhere to put it (not the drive's root, not elsewhere): the MP3, with
+    // a second name that keeps its rewrite in place, stays.
     writeFile(mp3, audio);
+    secondName(mp3);
     {
         const ScopedTempFolder scoped(dir.path() / L"missing");
         EXPECT_FALSE(setMp3CoverArt(mp3.c_str(), cover.c_str()));

@@ -1,0 +1,37 @@
+// The whole-file rewrite that never overwrites the MP3: the complete new file
+// written beside it, made durable, and put in its place in one step. A kill
+// at any moment leaves the old song or the new one at the path.
+#pragma once
+
+#include <cstdint>
+
+#include "file_copy.h"
+#include "id3/tag.h"
+#include "platform/status.h"
+#include "read_snapshot.h"
+
+namespace zaver {
+class File;
+}
+
+namespace zaver::rewrite {
+
+// How a rewrite beside the MP3 ended: the MP3 replaced (or, after a failure
+// there, the MP3 as it was: the status says which), or given up before
+// anything of the MP3 changed, for the in-place rewrite to do instead.
+struct BesideOutcome {
+    Status status;
+    bool declined = false;
+};
+
+// Writes the new tag (`newTagLength` bytes) and the audio behind the first
+// `skip` bytes of `mp3`
+// (`oldLength` long, open for update and locked, the file `seen` describes)
+// into a new file beside it and puts that in its place, where that changes
+// nothing a caller sees but the file's identity; declines otherwise, or when
+// the system refuses a step on the way.
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
+                            std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
+                            CopyBuffer& buffer);
+
+}  // namespace zaver::rewrite

@@ -1,0 +1,217 @@
+// A host killed during the call, as crashes, task managers and logouts end
+// hosts: a few hundred kills at random moments inside one call each, for
+// every way a call rewrites the MP3. After each, the MP3 is the old file or
+// the new one, never a mix, at most one file of ours stays beside it, and
+// the next call takes that away. The same table runs natively (SIGKILL) and
+// under Wine against each DLL (TerminateProcess).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "embed_fixtures.h"
+#include "host_process.h"
+#include "support/files.h"
+#include "support/id3_bytes.h"
+
+namespace zaver::faults {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test::ByteVector;
+using test::readFile;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+// Long enough a call that kills at random moments spread over all of it;
+// the kills per row keep the whole table well under a minute.
+constexpr std::size_t kAudioBytes = 4 * kMiB;
+#ifdef _WIN32
+constexpr int kKillsPerRow = 30;
+#else
+constexpr int kKillsPerRow = 40;
+#endif
+
+struct KillRow {
+    const char* name;
+    ByteVector mp3;
+    ByteVector picture;
+    // A tag of unchanged length is written over the old one in one write,
+    // which a kill can cut: that row is counted, not held to zero damaged.
+    bool inPlace = false;
+};
+
+ByteVector version24Mp3() {
+    using namespace test;
+    const ByteVector frames = concat({frame24("TIT2", concat({{0x03}, bytes("A title")})),
+                                      frame24("TPE1", concat({{0x03}, bytes("An artist")}))});
+    return concat({tag(4, frames, 100), fakeAudio(kAudioBytes)});
+}
+
+std::vector<KillRow> killRows() {
+    std::vector<KillRow> rows;
+    const auto add = [&rows](const char* name, std::pair<ByteVector, ByteVector> fixture, bool inPlace = false) {
+        rows.push_back({name, std::move(fixture.first), std::move(fixture.second), inPlace});
+    };
+    add("first embed, no tag", layoutFixture(Layout::Untagged, kAudioBytes));
+    add("first embed, a 2.4 tag", {version24Mp3(), test::patternBytes(40 * 1024, 3)});
+    add("re-embed, tag grows", layoutFixture(Layout::Grows, kAudioBytes, 300 * 1024));
+    add("re-embed, tag shrinks", layoutFixture(Layout::Shrinks, kAudioBytes));
+    // A picture large enough that the one write of the tag lasts a while.
+    add("re-embed in place", layoutFixture(Layout::SameLength, kAudioBytes, 4 * kMiB), true);
+    return rows;
+}
+
+// Every name in the MP3's folder but the MP3's own.
+std::vector<std::string> besideMp3(const fs::path& folder) {
+    std::vector<std::string> names = test::entriesOf(folder);
+    names.erase(std::remove(names.begin(), names.end(), "song.mp3"), names.end());
+    return names;
+}
+
+void startOver(const fs::path& folder, const std::string& mp3, const ByteVector& bytes) {
+    for (const std::string& name : test::entriesOf(folder)) fs::remove_all(folder / name);
+    test::writeFile(mp3, bytes);
+}
+
+struct Tally {
+    int inside = 0;    // kills before the call answered
+    int returned = 0;  // the call answered before the kill
+    int old = 0;
+    int fresh = 0;
+    int damaged = 0;
+    int leftBehind = 0;  // kills after which a file stayed beside the MP3
+    std::size_t mostBeside = 0;
+    int cleaned = 0;  // of those, taken away by the next call
+    std::string leftName;  // one of the names left
+    std::string damage;    // what the first damaged file was like
+};
+
+std::size_t firstDifference(const ByteVector& a, const ByteVector& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
+                                    a.begin());
+}
+
+// A damaged file's length and where it leaves the old and the new file.
+std::string describeDamage(const ByteVector& now, const ByteVector& old, const ByteVector& fresh) {
+    return std::to_string(now.size()) + " bytes (old " + std::to_string(old.size()) + ", new " +
+           std::to_string(fresh.size()) + "), differs from the old at " + std::to_string(firstDifference(now, old)) +
+           " and from the new at " + std::to_string(firstDifference(now, fresh));
+}
+
+std::string describe(const Tally& t) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%3d kills inside the call: %3d old, %3d new, %3d damaged; %2d after it returned; "
+                  "a file left beside after %d (at most %zu), %d of them taken away by the next call",
+                  t.inside, t.old, t.fresh, t.damaged, t.returned, t.leftBehind, t.mostBeside, t.cleaned);
+    std::string text = line;
+    if (!t.leftName.empty()) text += " (such as " + t.leftName + ")";
+    if (!t.damage.empty()) text += "; the first damaged: " + t.damage;
+    return text;
+}
+
+TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
+    test::TempDir work;
+    test::TempDir pictures;  // apart, so that the MP3's folder holds only what the call leaves
+    const fs::path folder = work.path();
+    const std::string mp3 = work.file("song.mp3");
+    std::mt19937 random(20261225);
+
+    for (const KillRow& row : killRows()) {
+        SCOPED_TRACE(row.name);
+        const std::string picture = pictures.write("cover.jpg", row.picture);
+
+        // The call's length, and what it makes, from calls left alone.
+        std::vector<double> lengths;
+        ByteVector expected;
+        for (int i = 0; i < 3; ++i) {
+            startOver(folder, mp3, row.mp3);
+            HostProcess host(mp3, picture);
+            ASSERT_TRUE(host.waitForCall());
+            const Clock::time_point start = Clock::now();
+            ASSERT_EQ(host.waitForAnswer(), 't');
+            lengths.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            host.finish();
+            if (i == 0) expected = readFile(mp3);
+            ASSERT_TRUE(readFile(mp3) == expected) << "two calls left alone made different files";
+            ASSERT_EQ(besideMp3(folder), std::vector<std::string>{}) << "after a call that returned";
+        }
+        ASSERT_FALSE(expected == row.mp3) << "the call changed nothing";
+        // Half the kills at moments spread evenly over the call's length,
+        // half spread evenly over its orders of magnitude: a call that
+        // syncs spends most of its time waiting for the disk, after a
+        // first part that writes. The length is the shortest measured, and
+        // shorter each time a kill came after the answer, since a sync's
+        // wait for a busy disk stretches some calls and not others.
+        double length = *std::min_element(lengths.begin(), lengths.end());
+        const auto moment = [&](int kill) {
+            if (kill % 2 == 0) return std::uniform_real_distribution<double>(0.0, length)(random);
+            return std::exp(std::uniform_real_distribution<double>(std::log(length / 200), std::log(length))(random));
+        };
+
+        Tally tally;
+        for (int kill = 0; kill < kKillsPerRow; ++kill) {
+            startOver(folder, mp3, row.mp3);
+            const auto delay = std::chrono::duration<double, std::micro>(moment(kill));
+            HostProcess host(mp3, picture);
+            ASSERT_TRUE(host.waitForCall());
+            const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
+            while (Clock::now() < deadline) {
+            }
+            host.kill();
+            const char answer = host.finish();
+            const std::vector<std::string> beside = besideMp3(folder);
+            ByteVector now;
+            if (fs::exists(mp3)) now = readFile(mp3);
+
+            if (answer != 0) {
+                ++tally.returned;
+                length *= 0.8;
+                EXPECT_EQ(answer, 't');
+                EXPECT_TRUE(now == expected) << "a call that returned left another file";
+                EXPECT_EQ(beside, std::vector<std::string>{}) << "after a call that returned";
+                continue;
+            }
+            ++tally.inside;
+            const bool isOld = now == row.mp3;
+            const bool isNew = now == expected;
+            tally.old += isOld;
+            tally.fresh += isNew;
+            tally.damaged += !isOld && !isNew;
+            if (!isOld && !isNew && tally.damage.empty()) {
+                tally.damage = fs::exists(mp3) ? describeDamage(now, row.mp3, expected) : "no file at the MP3's path";
+                for (const std::string& name : beside) tally.damage += ", " + name + " beside it";
+            }
+            tally.mostBeside = std::max(tally.mostBeside, beside.size());
+            if (beside.empty() || (!isOld && !isNew)) continue;
+            // The next call gets the MP3 open for update and takes away what
+            // the killed one left.
+            ++tally.leftBehind;
+            tally.leftName = beside.front();
+            HostProcess next(mp3, picture);
+            const bool answered = next.waitForCall() && next.waitForAnswer() == 't';
+            next.finish();
+            tally.cleaned += answered && readFile(mp3) == expected && besideMp3(folder).empty();
+        }
+        std::printf("[ %-24s ] %s\n", row.name, describe(tally).c_str());
+        if (!row.inPlace) {
+            EXPECT_EQ(tally.damaged, 0) << describe(tally);
+        }
+        EXPECT_LE(tally.mostBeside, 1u) << describe(tally);
+        EXPECT_EQ(tally.cleaned, tally.leftBehind) << describe(tally);
+        // Kills at random moments of the call's measured length: most fall
+        // inside it, or the table tests nothing.
+        EXPECT_GE(tally.inside, kKillsPerRow / 4) << describe(tally);
+    }
+}
+
+}  // namespace
+}  // namespace zaver::faults

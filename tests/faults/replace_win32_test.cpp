@@ -1,0 +1,260 @@
+// The DLL's whole-file rewrite beside the MP3 on Windows, as a host loads it:
+// which way it goes (replaced, or in place where a holder does not share
+// delete or the song has a second name), and another program's save at the
+// DLL's first write (its WriteFile, through the DLL's import table): false
+// with ERROR_RETRY, that program's version untouched at the path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "embed_fixtures.h"
+#include "import_hook.h"
+#include "support/files.h"
+#include "support/id3_bytes.h"
+
+namespace zaver::faults {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+
+std::wstring wide(const std::string& utf8) { return fs::u8path(utf8).wstring(); }
+
+// The file id of what the path names now (0 when nothing).
+ULONGLONG fileIdOf(const std::string& path) {
+    HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    GetFileInformationByHandle(handle, &information);
+    CloseHandle(handle);
+    return (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+// A file made as a program makes one: CREATE_ALWAYS.
+bool writeNew(const std::string& path, const ByteVector& bytes) {
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok != 0 && written == bytes.size();
+}
+
+// What runs before the DLL's next WriteFile, once.
+std::function<void()> beforeFirstWrite;
+decltype(&WriteFile) realWriteFile = nullptr;
+
+BOOL WINAPI writeFileAfterInterference(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written,
+                                       LPOVERLAPPED overlapped) {
+    if (beforeFirstWrite) {
+        const std::function<void()> action = std::move(beforeFirstWrite);
+        beforeFirstWrite = nullptr;
+        action();
+    }
+    return realWriteFile(file, bytes, count, written, overlapped);
+}
+
+class FirstWriteHook {
+public:
+    FirstWriteHook() : module_(GetModuleHandleW(L"ZaVerEr3EzoRavad.dll")) {
+        if (module_ == nullptr) return;
+        realWriteFile = reinterpret_cast<decltype(&WriteFile)>(
+            test::replaceImport(module_, "WriteFile", reinterpret_cast<void*>(&writeFileAfterInterference)));
+    }
+    ~FirstWriteHook() {
+        beforeFirstWrite = nullptr;
+        if (realWriteFile != nullptr) test::replaceImport(module_, "WriteFile", reinterpret_cast<void*>(realWriteFile));
+        realWriteFile = nullptr;
+    }
+    FirstWriteHook(const FirstWriteHook&) = delete;
+    FirstWriteHook& operator=(const FirstWriteHook&) = delete;
+    bool armed() const { return realWriteFile != nullptr; }
+
+private:
+    HMODULE module_;
+};
+
+class ReplaceOnWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The export is linked: the DLL is loaded by now.
+        mp3_ = dir_.write("song.mp3", original_);
+        picture_ = dir_.write("cover.jpg", pictureBytes_);
+    }
+
+    std::size_t entries() const { return test::entriesOf(dir_.path()).size(); }
+
+    test::TempDir dir_;
+    ByteVector original_ = taggedMp3(400 * 1024);
+    ByteVector pictureBytes_ = test::patternBytes(30 * 1024, 4);
+    std::string mp3_;
+    std::string picture_;
+};
+
+TEST_F(ReplaceOnWindows, APlainSongIsReplacedAndNothingStaysBeside) {
+    const ULONGLONG before = fileIdOf(mp3_);
+    SetFileAttributesW(wide(mp3_).c_str(), FILE_ATTRIBUTE_ARCHIVE);
+    ASSERT_TRUE(embed(mp3_, picture_));
+    EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
+    EXPECT_NE(fileIdOf(mp3_), before);
+    EXPECT_EQ(GetFileAttributesW(wide(mp3_).c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(entries(), 2u);
+}
+
+// A reader that does not share delete would refuse the replacement: the
+// song is rewritten in place, the reader's handle still on it.
+TEST_F(ReplaceOnWindows, AReaderWithoutShareDeleteKeepsTheRewriteInPlace) {
+    const ULONGLONG before = fileIdOf(mp3_);
+    HANDLE reader = CreateFileW(wide(mp3_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const bool result = embed(mp3_, picture_);
+    CloseHandle(reader);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
+    EXPECT_EQ(fileIdOf(mp3_), before);
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(ReplaceOnWindows, ASongWithASecondNameIsRewrittenInPlace) {
+    const ULONGLONG before = fileIdOf(mp3_);
+    const std::string second = test::secondName(mp3_);
+    ASSERT_TRUE(embed(mp3_, picture_));
+    EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
+    EXPECT_EQ(readFile(second), readFile(mp3_));
+    EXPECT_EQ(fileIdOf(mp3_), before);
+    EXPECT_EQ(entries(), 3u);
+}
+
+TEST_F(ReplaceOnWindows, ALeftoverOfAnEndedCallIsRemoved) {
+    dir_.write(".song.mp3.zaver-new", test::patternBytes(3000));
+    ASSERT_TRUE(embed(mp3_, picture_));
+    EXPECT_EQ(entries(), 2u);
+}
+
+// A song that another program has mapped (a player): replaced, the
+// program's view still reads the old song. In place, a shorter file cannot
+// be cut while mapped: false, the song as it was.
+TEST_F(ReplaceOnWindows, AMappedSong) {
+    const auto [original, picture] = layoutFixture(Layout::Shrinks, 300 * 1024);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "replaced");
+        test::writeFile(mp3_, original);
+        test::writeFile(picture_, picture);
+        std::string second;
+        if (inPlace) second = test::secondName(mp3_);
+        HANDLE file = CreateFileW(wide(mp3_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        ASSERT_NE(mapping, nullptr);
+        const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        ASSERT_NE(view, nullptr);
+        CloseHandle(file);
+
+        const bool result = embed(mp3_, picture_);
+        const DWORD error = GetLastError();
+        const bool viewIsOld = std::memcmp(view, original.data(), original.size()) == 0;
+        UnmapViewOfFile(view);
+        CloseHandle(mapping);
+        if (inPlace) {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_USER_MAPPED_FILE));
+            EXPECT_EQ(readFile(mp3_), original);
+            std::filesystem::remove(fs::u8path(second));
+        } else {
+            EXPECT_TRUE(result);
+            EXPECT_EQ(readFile(mp3_), embeddedMp3(original, picture));
+            EXPECT_TRUE(viewIsOld);
+        }
+        EXPECT_EQ(entries(), 2u);
+    }
+}
+
+// Another program saves the song the way editors do, at the DLL's first
+// write: beside the MP3 that is the first write into the new file, in place
+// the first into the temporary one.
+enum class Save { RenameAway, ReplaceFile, DeleteAndNew };
+
+struct SaveCase {
+    const char* name;
+    Save save;
+};
+
+constexpr SaveCase kSaves[] = {
+    {"renamed away", Save::RenameAway},
+    {"ReplaceFileW", Save::ReplaceFile},
+    {"deleted, a new file made", Save::DeleteAndNew},
+};
+
+TEST_F(ReplaceOnWindows, AnotherProgramsSaveAtTheFirstWriteEndsInRetry) {
+    const FirstWriteHook hook;
+    ASSERT_TRUE(hook.armed()) << "the DLL imports no WriteFile";
+    const ByteVector theirs = test::concat({test::tag(3, test::frame23("TIT2", test::bytes("\x00Theirs")), 64),
+                                            test::fakeAudio(90 * 1024 + 5)});
+    for (const bool inPlace : {false, true}) {
+        for (const SaveCase& c : kSaves) {
+            SCOPED_TRACE(std::string(c.name) + (inPlace ? ", in place" : ", beside"));
+            for (const auto& entry : fs::directory_iterator(dir_.path())) {
+                if (entry.path().filename() != "cover.jpg") fs::remove(entry.path());
+            }
+            test::writeFile(mp3_, original_);
+            if (inPlace) test::secondName(mp3_);
+            const std::string next = dir_.file("song.mp3.tmp");
+            bool ran = false;
+            bool moved = true;
+            beforeFirstWrite = [&] {
+                ran = true;
+                switch (c.save) {
+                    case Save::RenameAway:
+                        MoveFileExW(wide(mp3_).c_str(), wide(dir_.file("song.mp3.old")).c_str(), 0);
+                        test::writeFile(mp3_, theirs);
+                        break;
+                    case Save::ReplaceFile:
+                        test::writeFile(next, theirs);
+                        ReplaceFileW(wide(mp3_).c_str(), wide(next).c_str(), nullptr, 0, nullptr, nullptr);
+                        break;
+                    case Save::DeleteAndNew:
+                        // While the DLL holds the deleted file, Windows keeps
+                        // its name taken (the program tries again later);
+                        // Wine opens the same file again, and it is written.
+                        DeleteFileW(wide(mp3_).c_str());
+                        moved = writeNew(mp3_, theirs);
+                        break;
+                }
+            };
+            const bool result = embed(mp3_, picture_);
+            const DWORD error = GetLastError();
+            beforeFirstWrite = nullptr;
+            ASSERT_TRUE(ran);
+            if (moved) {
+                EXPECT_FALSE(result);
+                EXPECT_EQ(error, static_cast<DWORD>(ERROR_RETRY));
+            } else {
+                // The delete waited for the DLL's handle. Windows tells the
+                // handle so (false, ERROR_RETRY); Wine does not, and the
+                // call may end in true. Either way the program's new file,
+                // made now, is what the path holds.
+                EXPECT_EQ(error, static_cast<DWORD>(result ? ERROR_SUCCESS : ERROR_RETRY));
+                ASSERT_TRUE(writeNew(mp3_, theirs));
+            }
+            EXPECT_EQ(readFile(mp3_), theirs);
+            EXPECT_FALSE(fs::exists(dir_.path() / ".song.mp3.zaver-new"));
+            if (HasFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zaver::faults
