@@ -1128,6 +1128,7 @@ struct WarningCase {
     std::string what;
     ByteVector mp3;
     std::string warning;  // empty: none
+    std::string inNewTag = {};  // text the new tag holds
 };
 
 TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
@@ -1159,7 +1160,7 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
          "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will show "
          "only what its ID3v1 tag holds"},
         // Its fields go into the new tag.
-        {"ID3v1 only", concat({audio_, id3v1Tag()}), ""},
+        {"ID3v1 only", concat({audio_, id3v1Tag()}), "", "Old title"},
         {"2.4 with a date", concat({tag(4, concat({frame24("TIT2", concat({{0x00}, bytes("Song")})), date})), audio_}),
          ""},
         {"2.4 with a date that is no timestamp", concat({tag(4, frame24("TDRC", concat({{0x00}, bytes("spring")}))), audio_}),
@@ -1176,6 +1177,12 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         EXPECT_EQ(warned.status, 0) << warned.out;
         EXPECT_EQ(warned.err, c.warning.empty() ? "" : "mp3cover: warning: song.mp3: " + c.warning + "\n");
         EXPECT_EQ(warned.out, "embedded  song.mp3\ncover.png: embedded into 1 of 1 file\n");
+        if (!c.inNewTag.empty()) {
+            const ByteVector written = read("song.mp3");
+            const ByteVector text = bytes(c.inNewTag);
+            const auto at = std::search(written.begin(), written.end(), text.begin(), text.end());
+            EXPECT_LT(at - written.begin(), 2048) << "not in the new tag";
+        }
 
         write("song.mp3", c.mp3);
         const ToolRun quiet = run({"--quiet", "cover.png", "song.mp3"});
