@@ -14,8 +14,9 @@
 namespace zaver::inspect {
 
 struct EmbedPreview {
-    // Whether the file's tag is taken over; otherwise the new tag holds the
-    // cover alone and goes in front of everything, the old tag included.
+    // Whether the file's tag is taken over; otherwise a new tag, holding the
+    // cover and an ID3v1 tag's fields if the file has one, goes in front of
+    // everything, the old tag included.
     bool takesOver = false;
     // Why a 2.2 tag as read is not taken over.
     id3::Version22Obstacle obstacle;
@@ -30,8 +31,9 @@ struct EmbedPreview {
     std::vector<Change> reformed;        // the same id, other flags or bytes
     std::vector<const id3::Frame*> added;     // frames the conversion adds (the 2.3 dates)
 
-    // The cover's frame, counted from 1 in the written tag, and the frame
-    // whose content it takes the place of (none when it is added last).
+    // The cover's frame, counted from 1 in the written tag (first among the
+    // pictures), and the frame whose content it takes (none when it goes in
+    // as a new frame).
     std::size_t coverFrame = 0;
     const id3::Frame* replaced = nullptr;
 };

@@ -686,7 +686,8 @@ TEST_F(CliTest, ShowPrintsTheTagFrameByFrame) {
               "        picture:       300 bytes\n"
               "        format:        PNG, no pixel size in its header\n"
               "  an embed would write ID3v2.3.0 with 5 frames and 2048 bytes of padding:\n"
-              "    the cover: into frame 4, the first APIC, in place of its picture (back cover, 40 bytes)\n"
+              "    TALB in its version 2.3 form: flags 0x8000 -> 0x8000, 7 -> 13 bytes\n"
+              "    the cover: frame 4, first among the pictures, in place of its picture (front cover, 300 bytes)\n"
               "\n"
               "plain.mp3: no ID3v2 tag\n"
               "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame\n");
@@ -708,7 +709,8 @@ TEST_F(CliTest, ShowReadsVersion24FrameFlagsAndNamesWhatIsNoPadding) {
     // Shown as the file holds it, its content read through its flags; the
     // form it is written in apart.
     EXPECT_NE(result.out.find("APIC  32 bytes  flags 0x0003\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("    APIC in its version 2.3 form: flags 0x0003 -> 0x0000, 32 -> 25 bytes\n"),
+    // Its UTF-8 description in UTF-16, as 2.3 has it.
+    EXPECT_NE(result.out.find("    APIC in its version 2.3 form: flags 0x0003 -> 0x0000, 32 -> 29 bytes\n"),
               std::string::npos) << result.out;
     EXPECT_NE(result.out.find("description:   \"\xC3\xA9t\xC3\xA9\"\n        picture:       6 bytes\n"),
               std::string::npos) << result.out;
@@ -774,6 +776,19 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
          "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; this tag stays behind it "
          "(CRM has no version 2.3 form)\n",
          ""},
+        // The new tag gets the ID3v1 tag's fields.
+        {"v22v1.mp3",
+         concat({tagHeader(2, 0, 10), bytes("CRM"), {0, 0, 1}, bytes("x"), ByteVector(3, 0), fakeAudio(50),
+                 bytes("TAG"), ByteVector(125, 0)}),
+         0,
+         "v22v1.mp3:\n"
+         "  tag:      ID3v2.2.0, flags 0x00, size 10 (20 bytes with its header)\n"
+         "  padding:  3 bytes\n"
+         "  frames:   1\n"
+         "  CRM  1 bytes\n"
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; this "
+         "tag stays behind it (CRM has no version 2.3 form)\n",
+         ""},
         {"v25.mp3", concat({tagHeader(5, 0, 10), ByteVector(10, 0), fakeAudio(50)}), 0,
          "v25.mp3: an ID3v2.5.0 tag, which the library does not take over: embedding puts a new tag in front of it\n",
          ""},
@@ -820,7 +835,7 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
          "  an embed would write ID3v2.3.0 with 2 frames and 2048 bytes of padding:\n"
          "    TT2 becomes TIT2\n"
          "    PIC becomes APIC\n"
-         "    the cover: into frame 2, the first APIC, in place of its picture (front cover, 6 bytes)\n",
+         "    the cover: frame 2, first among the pictures, in place of its picture (front cover, 6 bytes)\n",
          ""},
         {"v23.mp3", concat({tag(3, concat({frame23("TIT2", bytes("\x00Song"))}), 20, 0x80), audio_}), 0,
          "v23.mp3:\n"
@@ -860,7 +875,8 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
          "  year:    \"1999\"\n"
          "  comment: \"\"\n"
          "  genre:   17 (Rock)\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
     };
     for (const ShowCase& c : cases) {
@@ -897,7 +913,8 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
          "  comment: \"Nice\"\n"
          "  track:   7\n"
          "  genre:   17 (Rock)\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
         // Padded with spaces, a comment of the full 30 bytes, no genre.
         {"v10.mp3", concat({audio_, id3v1("T", "", "", "", bytes(std::string(30, 'c')), 255, ' ')}), 0,
@@ -908,7 +925,8 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
          "  year:    \"\"\n"
          "  comment: \"" + std::string(30, 'c') + "\"\n"
          "  genre:   none\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
         {"odd.mp3", concat({audio_, id3v1("", "", "", "", {}, 200)}), 0, "", ""},
     };
@@ -1110,6 +1128,7 @@ struct WarningCase {
     std::string what;
     ByteVector mp3;
     std::string warning;  // empty: none
+    std::string inNewTag = {};  // text the new tag holds
 };
 
 TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
@@ -1119,10 +1138,14 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         return frame23("APIC", apicPayload(0x00, "image/jpeg", type, {0x00}, patternBytes(30)));
     };
     const WarningCase cases[] = {
-        {"back cover first", concat({tag(3, concat({pictureOfType(4), pictureOfType(3)})), audio_}),
-         "its first picture (type 4, back cover) will be replaced by the front cover"},
+        // The front cover is replaced wherever it stands; a back cover alone
+        // stays, the cover going in as a new first picture.
+        {"back cover first", concat({tag(3, concat({pictureOfType(4), pictureOfType(3)})), audio_}), ""},
+        {"back cover only", concat({tag(3, pictureOfType(4)), audio_}), ""},
         {"other picture", concat({tag(3, concat({title, pictureOfType(0)})), audio_}),
-         "its first picture (type 0, other) will be replaced by the front cover"},
+         "its picture of type 0 (other), which taggers use for covers, will be replaced by the front cover"},
+        {"back cover, then other", concat({tag(3, concat({pictureOfType(4), pictureOfType(0)})), audio_}),
+         "its picture of type 0 (other), which taggers use for covers, will be replaced by the front cover"},
         {"front cover", concat({tag(3, pictureOfType(3)), audio_}), ""},
         {"version 2.2", concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), ByteVector(10, 0), audio_}),
          ""},
@@ -1131,9 +1154,13 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
                  ByteVector(3, 0), audio_}),
          "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will no "
          "longer show its title and artist"},
-        {"ID3v1 only", concat({audio_, id3v1Tag()}),
-         "it has only an ID3v1 tag; most players will read the new tag instead and no longer show its title and "
-         "artist"},
+        {"version 2.2 that stays behind, and ID3v1",
+         concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
+                 ByteVector(3, 0), audio_, id3v1Tag()}),
+         "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will show "
+         "only what its ID3v1 tag holds"},
+        // Its fields go into the new tag.
+        {"ID3v1 only", concat({audio_, id3v1Tag()}), "", "Old title"},
         {"2.4 with a date", concat({tag(4, concat({frame24("TIT2", concat({{0x00}, bytes("Song")})), date})), audio_}),
          ""},
         {"2.4 with a date that is no timestamp", concat({tag(4, frame24("TDRC", concat({{0x00}, bytes("spring")}))), audio_}),
@@ -1150,6 +1177,12 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         EXPECT_EQ(warned.status, 0) << warned.out;
         EXPECT_EQ(warned.err, c.warning.empty() ? "" : "mp3cover: warning: song.mp3: " + c.warning + "\n");
         EXPECT_EQ(warned.out, "embedded  song.mp3\ncover.png: embedded into 1 of 1 file\n");
+        if (!c.inNewTag.empty()) {
+            const ByteVector written = read("song.mp3");
+            const ByteVector text = bytes(c.inNewTag);
+            const auto at = std::search(written.begin(), written.end(), text.begin(), text.end());
+            EXPECT_LT(at - written.begin(), 2048) << "not in the new tag";
+        }
 
         write("song.mp3", c.mp3);
         const ToolRun quiet = run({"--quiet", "cover.png", "song.mp3"});

@@ -7,10 +7,10 @@
 #include "id3/tag.h"
 #include "inspect/embed_preview.h"
 #include "inspect/file_kind.h"
-#include "inspect/id3v1.h"
+#include "id3/id3v1.h"
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
-#include "inspect/text.h"
+#include "id3/text.h"
 #include "printable.h"
 #include "tag_file.h"
 
@@ -187,10 +187,12 @@ std::string obstacleText(const zaver::id3::Version22Obstacle& obstacle) {
 }
 
 // What an embed would write, said apart from what the file holds.
-void printPreview(const zaver::inspect::TagInspection& inspection, const char* left) {
+void printPreview(const zaver::inspect::TagInspection& inspection, bool endsInId3v1, const char* left) {
     const zaver::inspect::EmbedPreview preview = zaver::inspect::previewEmbed(inspection);
     if (!preview.takesOver) {
-        std::printf("  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame%s", left);
+        // The library takes an ID3v1 tag's fields into a new tag.
+        std::printf("  an embed would put a new ID3v2.3.0 tag in front, %s%s",
+                    endsInId3v1 ? "the ID3v1 tag's fields and the cover its frames" : "the cover its only frame", left);
         if (preview.obstacle.kind != zaver::id3::Version22Obstacle::Kind::none) {
             std::printf(" (%s)", obstacleText(preview.obstacle).c_str());
         }
@@ -216,7 +218,8 @@ void printPreview(const zaver::inspect::TagInspection& inspection, const char* l
                     quotedText(written, *frame).c_str());
     }
     if (preview.replaced == nullptr) {
-        std::printf("    the cover: a new APIC frame, frame %zu, behind the others\n", preview.coverFrame);
+        std::printf("    the cover: a new APIC frame, frame %zu, %s\n", preview.coverFrame,
+                    preview.coverFrame == preview.frameCount ? "behind the others" : "in front of the other pictures");
         return;
     }
     std::string what = "its content";
@@ -228,7 +231,7 @@ void printPreview(const zaver::inspect::TagInspection& inspection, const char* l
                    std::to_string(picture->pictureSize) + " bytes)";
         }
     }
-    std::printf("    the cover: into frame %zu, the first APIC, in place of %s\n", preview.coverFrame, what.c_str());
+    std::printf("    the cover: frame %zu, first among the pictures, in place of %s\n", preview.coverFrame, what.c_str());
 }
 
 // An ID3v1 tag's fields, for a file without the tag players read first.
@@ -271,17 +274,19 @@ int showTags(const std::vector<std::string>& files) {
         case TagFile::Finding::untagged:
             if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
                 printId3v1(path, *v1);
-                printPreview(tag, "; the ID3v1 tag stays at the end");
+                // The library takes the ID3v1 tag's fields into the new tag.
+                std::printf("  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover "
+                            "its frames; the ID3v1 tag stays at the end\n");
             } else {
                 std::printf("%s: no ID3v2 tag\n", path.c_str());
-                printPreview(tag, "");
+                printPreview(tag, false, "");
             }
             break;
         case TagFile::Finding::otherVersion:
             if (tag.held) {  // a 2.2 tag that version 2.3 cannot hold
                 std::printf("%s:\n", path.c_str());
                 printTag(*tag.held);
-                printPreview(tag, "; this tag stays behind it");
+                printPreview(tag, zaver::inspect::fileEndsInId3v1Tag(path.c_str()), "; this tag stays behind it");
                 break;
             }
             std::printf("%s: an %s tag, which the library does not take over: embedding puts a new tag in "
@@ -297,7 +302,7 @@ int showTags(const std::vector<std::string>& files) {
         case TagFile::Finding::tagged:
             std::printf("%s:\n", path.c_str());
             printTag(*tag.held);
-            printPreview(tag, "");
+            printPreview(tag, false, "");
             break;
         case TagFile::Finding::unreadable:
             break;
