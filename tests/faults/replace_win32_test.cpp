@@ -112,6 +112,93 @@ TEST_F(ReplaceOnWindows, APlainSongIsReplacedAndNothingStaysBeside) {
     EXPECT_EQ(entries(), 2u);
 }
 
+// How often the DLL called ReplaceFileW while a test looked.
+int replaceFileCalls = 0;
+decltype(&ReplaceFileW) realReplaceFileW = nullptr;
+
+BOOL WINAPI countedReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                                LPVOID reserved) {
+    ++replaceFileCalls;
+    return realReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+class ReplaceFileCounter {
+public:
+    ReplaceFileCounter() : module_(GetModuleHandleW(L"ZaVerEr3EzoRavad.dll")) {
+        replaceFileCalls = 0;
+        if (module_ == nullptr) return;
+        realReplaceFileW = reinterpret_cast<decltype(&ReplaceFileW)>(
+            test::replaceImport(module_, "ReplaceFileW", reinterpret_cast<void*>(&countedReplaceFileW)));
+    }
+    ~ReplaceFileCounter() {
+        if (realReplaceFileW != nullptr) test::replaceImport(module_, "ReplaceFileW", reinterpret_cast<void*>(realReplaceFileW));
+        realReplaceFileW = nullptr;
+    }
+    ReplaceFileCounter(const ReplaceFileCounter&) = delete;
+    ReplaceFileCounter& operator=(const ReplaceFileCounter&) = delete;
+    bool armed() const { return realReplaceFileW != nullptr; }
+
+private:
+    HMODULE module_;
+};
+
+// A plain song is renamed over in one step (ReplaceFileW is two under Wine:
+// the old file moved away, then the new one to its name).
+TEST_F(ReplaceOnWindows, APlainSongIsReplacedByOneRename) {
+    const ReplaceFileCounter counter;
+    ASSERT_TRUE(counter.armed()) << "the DLL imports no ReplaceFileW";
+    const ULONGLONG before = fileIdOf(mp3_);
+    ASSERT_TRUE(embed(mp3_, picture_));
+    EXPECT_NE(fileIdOf(mp3_), before);
+    EXPECT_EQ(replaceFileCalls, 0);
+}
+
+// What a rename would not carry over keeps the rewrite in place: a
+// descriptor of the song's own (not the one a new file in the folder
+// inherits), an 8.3 name apart from the long one. (Wine keeps no named
+// streams, the third such thing.)
+TEST_F(ReplaceOnWindows, WhatARenameWouldLoseKeepsTheRewriteInPlace) {
+    enum class Kept { OwnDescriptor, ShortName };
+    struct Case {
+        const char* name;
+        Kept kept;
+    };
+    for (const Case& c : {Case{"its own descriptor", Kept::OwnDescriptor}, Case{"an 8.3 name", Kept::ShortName}}) {
+        SCOPED_TRACE(c.name);
+        std::string song = mp3_;
+        if (c.kept == Kept::ShortName) {
+            song = dir_.write("A Song With A Long Name.mp3", original_);
+            wchar_t alias[MAX_PATH] = {};
+            ASSERT_NE(GetShortPathNameW(wide(song).c_str(), alias, MAX_PATH), 0u);
+            ASSERT_NE(fs::path(alias).filename().wstring(), L"A Song With A Long Name.mp3")
+                << "this volume gives the song no 8.3 name";
+        } else {
+            // A DACL that no file made in the folder inherits: Everyone may
+            // read, and it is protected from the folder's.
+            SECURITY_DESCRIPTOR descriptor{};
+            ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+            alignas(DWORD) unsigned char aclBytes[128] = {};
+            auto* acl = reinterpret_cast<PACL>(aclBytes);
+            ASSERT_TRUE(InitializeAcl(acl, sizeof aclBytes, ACL_REVISION));
+            SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+            PSID everyone = nullptr;
+            ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+            ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, everyone));
+            ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+            ASSERT_TRUE(SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED));
+            const BOOL set = SetFileSecurityW(wide(song).c_str(), DACL_SECURITY_INFORMATION, &descriptor);
+            FreeSid(everyone);
+            ASSERT_TRUE(set);
+        }
+        const ULONGLONG before = fileIdOf(song);
+        ASSERT_TRUE(embed(song, picture_));
+        EXPECT_EQ(readFile(song), embeddedMp3(original_, pictureBytes_));
+        EXPECT_EQ(fileIdOf(song), before);
+        fs::remove(fs::u8path(song));
+        if (HasFailure()) return;
+    }
+}
+
 // A reader that does not share delete would refuse the replacement: the
 // song is rewritten in place, the reader's handle still on it.
 TEST_F(ReplaceOnWindows, AReaderWithoutShareDeleteKeepsTheRewriteInPlace) {
@@ -147,6 +234,7 @@ TEST_F(ReplaceOnWindows, ALeftoverOfAnEndedCallIsRemoved) {
 // program's view still reads the old song. In place, a shorter file cannot
 // be cut while mapped: false, the song as it was.
 TEST_F(ReplaceOnWindows, AMappedSong) {
+    const ReplaceFileCounter counter;
     const auto [original, picture] = layoutFixture(Layout::Shrinks, 300 * 1024);
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "replaced");
@@ -174,9 +262,11 @@ TEST_F(ReplaceOnWindows, AMappedSong) {
             EXPECT_EQ(readFile(mp3_), original);
             std::filesystem::remove(fs::u8path(second));
         } else {
+            // No rename replaces a mapped file: ReplaceFileW moves it away.
             EXPECT_TRUE(result);
             EXPECT_EQ(readFile(mp3_), embeddedMp3(original, picture));
             EXPECT_TRUE(viewIsOld);
+            EXPECT_EQ(replaceFileCalls, 1);
         }
         EXPECT_EQ(entries(), 2u);
     }
