@@ -10,6 +10,8 @@
 #endif
 #include <windows.h>
 
+#include "system_calls_win32.h"
+
 namespace zaver {
 namespace {
 
@@ -118,7 +120,7 @@ bool leadsIntoFileSystem(const std::vector<std::wstring_view>& parts, std::size_
 std::wstring fullPathName(const std::wstring& path) {
     std::wstring full(path.size() + 1, L'\0');
     for (;;) {
-        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        const DWORD length = systemCalls.GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0) return {};
         if (length < full.size()) {
             full.resize(length);

@@ -1,6 +1,7 @@
 // POSIX platform layer: paths are byte strings, so UTF-8 passes through as is.
 #include "platform.h"
 #include "replacement_name.h"
+#include "system_calls_posix.h"
 #include "temporary_folder.h"
 
 #include <algorithm>
@@ -53,13 +54,13 @@ Status errorCode(int error) noexcept { return Status::fromCode(static_cast<std::
 std::unique_ptr<File> wrap(int fd, Status& why, bool temporary = false) noexcept {
     auto* native = new (std::nothrow) File::Native{fd, temporary};
     if (native == nullptr) {
-        ::close(fd);
+        systemCalls.close(fd);
         why = Cause::outOfMemory;
         return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) File(native));
     if (!file) {
-        ::close(fd);
+        systemCalls.close(fd);
         delete native;
         why = Cause::outOfMemory;
     }
@@ -81,7 +82,7 @@ int refusalFor(const struct stat& st) noexcept {
 
 int refusal(int fd) noexcept {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
+    if (systemCalls.fstat(fd, &st) != 0) return errno;
     return refusalFor(st);
 }
 
@@ -89,7 +90,7 @@ int refusal(int fd) noexcept {
 // something (a serial line rises, a watchdog starts).
 int refusalByPath(const char* path) noexcept {
     struct stat st {};
-    if (::stat(path, &st) != 0) return 0;  // the open reports why
+    if (systemCalls.stat(path, &st) != 0) return 0;  // the open reports why
     return refusalFor(st);
 }
 
@@ -102,7 +103,7 @@ Status copiesOnWrite(int fd, bool& copies) noexcept {
     copies = false;
 #ifdef __linux__
     struct statfs st {};
-    if (::fstatfs(fd, &st) != 0) return systemError();
+    if (systemCalls.fstatfs(fd, &st) != 0) return systemError();
     constexpr unsigned long kCopyOnWrite[] = {
         0x9123683E,  // btrfs
         0x2FC12FC2,  // ZFS
@@ -124,7 +125,7 @@ Status copiesOnWrite(int fd, bool& copies) noexcept {
 
 Status freeBytes(int fd, std::uint64_t& bytes) noexcept {
     struct statvfs st {};
-    if (::fstatvfs(fd, &st) != 0) return systemError();
+    if (systemCalls.fstatvfs(fd, &st) != 0) return systemError();
     bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     return {};
 }
@@ -134,17 +135,17 @@ Status freeBytes(int fd, std::uint64_t& bytes) noexcept {
 // it is written back, so a free count may still include it. Unknown (false)
 // when it cannot be read.
 bool unwrittenBytes(std::uint64_t& bytes) noexcept {
-    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    const int fd = systemCalls.open("/proc/meminfo", O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return false;
     char text[8192];
     std::size_t length = 0;
     while (length < sizeof text - 1) {
-        const ssize_t n = ::read(fd, text + length, sizeof text - 1 - length);
+        const ssize_t n = systemCalls.read(fd, text + length, sizeof text - 1 - length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         length += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    systemCalls.close(fd);
     text[length] = '\0';
     int found = 0;
     bytes = 0;
@@ -169,7 +170,7 @@ File::~File() { close(); }
 Status File::read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noexcept {
     got = 0;
     while (got < count) {
-        const ssize_t n = ::read(native_->fd, buffer + got, count - got);
+        const ssize_t n = systemCalls.read(native_->fd, buffer + got, count - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return systemError();
@@ -183,7 +184,7 @@ Status File::read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noe
 Status File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(native_->fd, buffer + done, count - done);
+        const ssize_t n = systemCalls.write(native_->fd, buffer + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return systemError();
@@ -196,13 +197,13 @@ Status File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
 
 Status File::seek(std::uint64_t offset) noexcept {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Cause::invalidArgument;
-    if (::lseek(native_->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) return systemError();
+    if (systemCalls.lseek(native_->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) return systemError();
     return {};
 }
 
 Status File::size(std::uint64_t& length) noexcept {
     struct stat st {};
-    if (::fstat(native_->fd, &st) != 0) return systemError();
+    if (systemCalls.fstat(native_->fd, &st) != 0) return systemError();
     length = static_cast<std::uint64_t>(st.st_size);
     return {};
 }
@@ -210,7 +211,7 @@ Status File::size(std::uint64_t& length) noexcept {
 Status File::truncate(std::uint64_t length) noexcept {
     int rc;
     do {
-        rc = ::ftruncate(native_->fd, static_cast<off_t>(length));
+        rc = systemCalls.ftruncate(native_->fd, static_cast<off_t>(length));
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? Status() : systemError();
 }
@@ -230,7 +231,7 @@ Status File::reserve(std::uint64_t length) noexcept {
     // drivers a damaging one.
     int rc;
     do {
-        rc = ::fallocate(native_->fd, 0, static_cast<off_t>(current), static_cast<off_t>(growth));
+        rc = systemCalls.fallocate(native_->fd, 0, static_cast<off_t>(current), static_cast<off_t>(growth));
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return {};
     if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return systemError();
@@ -254,7 +255,7 @@ Status File::lockForUpdate() noexcept {
     whole.l_whence = SEEK_SET;
     int rc;
     do {
-        rc = ::fcntl(native_->fd, F_OFD_SETLK, &whole);
+        rc = systemCalls.fcntlLock(native_->fd, F_OFD_SETLK, &whole);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return {};
     if (errno == EAGAIN || errno == EACCES) return errorCode(EAGAIN);
@@ -263,7 +264,7 @@ Status File::lockForUpdate() noexcept {
     int rc;
 #endif
     do {
-        rc = ::flock(native_->fd, LOCK_EX | LOCK_NB);
+        rc = systemCalls.flock(native_->fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return {};
     return errno == EWOULDBLOCK ? errorCode(EAGAIN) : systemError();
@@ -271,7 +272,7 @@ Status File::lockForUpdate() noexcept {
 
 Status File::identity(FileIdentity& identity) noexcept {
     struct stat st {};
-    if (::fstat(native_->fd, &st) != 0) return systemError();
+    if (systemCalls.fstat(native_->fd, &st) != 0) return systemError();
     identity = {static_cast<std::uint64_t>(st.st_dev), {static_cast<std::uint64_t>(st.st_ino), 0}};
     return {};
 }
@@ -279,8 +280,8 @@ Status File::identity(FileIdentity& identity) noexcept {
 bool File::namedBy(const char* path) noexcept {
     struct stat open {};
     struct stat atPath {};
-    if (path == nullptr || ::fstat(native_->fd, &open) != 0) return true;
-    if (::stat(path, &atPath) != 0) return errno != ENOENT && errno != ENOTDIR;
+    if (path == nullptr || systemCalls.fstat(native_->fd, &open) != 0) return true;
+    if (systemCalls.stat(path, &atPath) != 0) return errno != ENOENT && errno != ENOTDIR;
     return open.st_dev == atPath.st_dev && open.st_ino == atPath.st_ino;
 }
 
@@ -295,7 +296,7 @@ Status File::roomToOverwrite(std::uint64_t bytes) noexcept {
     if (const Status counted = freeBytes(native_->fd, free); !counted) return counted;
     if (unwrittenBytes(unwritten) && free >= needed && free - needed >= unwritten) return {};
     // Close to full: once what waits is written back, the count is true.
-    if (::syncfs(native_->fd) != 0) return systemError();
+    if (systemCalls.syncfs(native_->fd) != 0) return systemError();
     if (const Status counted = freeBytes(native_->fd, free); !counted) return counted;
     return free >= needed ? Status() : errorCode(ENOSPC);
 }
@@ -311,7 +312,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     constexpr std::uint64_t kRequest = std::uint64_t{1} << 30;
     while (copied < count) {
         const auto want = static_cast<std::size_t>(std::min(count - copied, kRequest));
-        const ssize_t n = ::copy_file_range(source.native_->fd, nullptr, native_->fd, nullptr, want, 0);
+        const ssize_t n = systemCalls.copy_file_range(source.native_->fd, nullptr, native_->fd, nullptr, want, 0);
         // A call that fails has copied nothing: the kernel tells a copy that
         // stopped part way as a short count.
         if (n < 0) {
@@ -352,7 +353,7 @@ Status File::linkCount(std::uint64_t& links) noexcept {
 
 Status File::close() noexcept {
     if (native_ == nullptr) return {};
-    const int rc = ::close(native_->fd);
+    const int rc = systemCalls.close(native_->fd);
     const Status closed = rc == 0 ? Status() : systemError();
     delete native_;
     native_ = nullptr;
@@ -381,16 +382,16 @@ std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) 
     do {
         // Non-blocking only for the open itself: opening a FIFO would
         // otherwise wait, with the caller's thread, for a writer.
-        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd = systemCalls.open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         why = systemError();
         return nullptr;
     }
     const int refused = refusal(fd);
-    if (refused != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (refused != 0 || systemCalls.fcntlFlags(fd, F_SETFL, systemCalls.fcntlFlags(fd, F_GETFL, 0) & ~O_NONBLOCK) != 0) {
         why = refused != 0 ? errorCode(refused) : systemError();
-        ::close(fd);
+        systemCalls.close(fd);
         return nullptr;
     }
     return wrap(fd, why);
@@ -402,18 +403,18 @@ std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {
         int fd = -1;
 #ifdef O_TMPFILE
         // Never has a name, so nothing can be left behind even if we die.
-        fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        fd = systemCalls.open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd >= 0) return wrap(fd, why, true);
 #endif
         // What the named file meets is the answer: the folder is missing, or
         // full, or read-only for it as well.
         std::string name = dir + "/zaver-XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        fd = systemCalls.mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
             why = systemError();
             return nullptr;
         }
-        ::unlink(name.c_str());
+        systemCalls.unlink(name.c_str());
         return wrap(fd, why, true);
     } catch (...) {
         why = Cause::outOfMemory;
@@ -803,7 +804,7 @@ bool isRefusal(Status why) noexcept {
 Status pathExists(const char* path) noexcept {
     if (path == nullptr || *path == '\0') return Cause::invalidArgument;
     struct stat st {};
-    return ::stat(path, &st) == 0 ? Status() : systemError();
+    return systemCalls.stat(path, &st) == 0 ? Status() : systemError();
 }
 
 void reportFailure(const char* message, Status why) noexcept {

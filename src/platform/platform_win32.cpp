@@ -20,6 +20,7 @@
 #include "error_table_win32.h"
 #include "path_win32.h"
 #include "replacement_name.h"
+#include "system_calls_win32.h"
 #include "volume_win32.h"
 
 namespace zaver {
@@ -69,7 +70,7 @@ WideBuffer widenUtf8(const char* text, Status& why) noexcept {
         why = Cause::invalidArgument;
         return nullptr;
     }
-    const int count = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    const int count = systemCalls.MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
     if (count <= 0) {
         why = systemError();
         return nullptr;
@@ -80,7 +81,7 @@ WideBuffer widenUtf8(const char* text, Status& why) noexcept {
         why = Cause::outOfMemory;
         return nullptr;
     }
-    if (::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), count) != count) {
+    if (systemCalls.MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), count) != count) {
         why = systemError();
         return nullptr;
     }
@@ -91,13 +92,13 @@ WideBuffer widenUtf8(const char* text, Status& why) noexcept {
 std::unique_ptr<File> wrap(HANDLE handle, Status& why) noexcept {
     auto* native = new (std::nothrow) File::Native{handle};
     if (native == nullptr) {
-        ::CloseHandle(handle);
+        systemCalls.CloseHandle(handle);
         why = Cause::outOfMemory;
         return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) File(native));
     if (!file) {
-        ::CloseHandle(handle);
+        systemCalls.CloseHandle(handle);
         delete native;
         why = Cause::outOfMemory;
     }
@@ -108,7 +109,7 @@ Status moveTo(HANDLE handle, std::uint64_t offset) noexcept {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Cause::invalidArgument;
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(offset);
-    return ::SetFilePointerEx(handle, distance, nullptr, FILE_BEGIN) != 0 ? Status() : systemError();
+    return systemCalls.SetFilePointerEx(handle, distance, nullptr, FILE_BEGIN) != 0 ? Status() : systemError();
 }
 
 // Success when an open handle may be used as the MP3 or the picture, else
@@ -116,7 +117,7 @@ Status moveTo(HANDLE handle, std::uint64_t offset) noexcept {
 // the first read or has no length to take. (A directory never gets this
 // far: it does not open without backup semantics.)
 Status refusal(HANDLE handle) noexcept {
-    switch (::GetFileType(handle)) {
+    switch (systemCalls.GetFileType(handle)) {
     case FILE_TYPE_DISK: return {};
     // No start to seek back to, as ESPIPE says on POSIX.
     case FILE_TYPE_PIPE: return errorCode(ERROR_SEEK_ON_DEVICE);
@@ -125,7 +126,7 @@ Status refusal(HANDLE handle) noexcept {
 }
 
 bool isDirectory(const std::wstring& path) noexcept {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = systemCalls.GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -134,14 +135,14 @@ bool isDirectory(const std::wstring& path) noexcept {
 // the same kind.
 Status identityOf(HANDLE handle, FileIdentity& identity) noexcept {
     FILE_ID_INFO id{};
-    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
+    if (systemCalls.GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0) {
         std::uint64_t halves[2] = {0, 0};
         std::memcpy(halves, id.FileId.Identifier, sizeof halves);
         identity = {id.VolumeSerialNumber, {halves[0], halves[1]}};
         return {};
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileInformationByHandle(handle, &information) == 0) return systemError();
+    if (systemCalls.GetFileInformationByHandle(handle, &information) == 0) return systemError();
     const std::uint64_t index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     identity = {information.dwVolumeSerialNumber, {index, 0}};
     return {};
@@ -174,7 +175,7 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Sta
     // ourselves so the answer does not depend on who runs us: Wine keeps the
     // mark as Unix mode bits, which a process run as root passes by.
     if (forUpdate) {
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        const DWORD attributes = systemCalls.GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             why = errorCode(ERROR_ACCESS_DENIED);
@@ -190,7 +191,7 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Sta
     const DWORD access = forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const DWORD share = forUpdate ? FILE_SHARE_READ | FILE_SHARE_DELETE
                                   : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = systemCalls.CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         why = systemError();
         // A directory does not open without backup semantics; say what it is.
@@ -198,7 +199,7 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Sta
         return nullptr;
     }
     if (const Status refused = refusal(handle); !refused) {
-        ::CloseHandle(handle);
+        systemCalls.CloseHandle(handle);
         why = refused;
         return nullptr;
     }
@@ -209,20 +210,20 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Sta
 // settled by CREATE_NEW; this only makes clashes unlikely.
 std::wstring temporaryName(const std::wstring& folder, unsigned attempt) {
     LARGE_INTEGER ticks{};
-    ::QueryPerformanceCounter(&ticks);
+    systemCalls.QueryPerformanceCounter(&ticks);
     wchar_t name[64];
     std::swprintf(name, sizeof name / sizeof name[0], L"zaver-%lx-%lx-%llx-%x.tmp",
-                  static_cast<unsigned long>(::GetCurrentProcessId()),
-                  static_cast<unsigned long>(::GetCurrentThreadId()),
+                  static_cast<unsigned long>(systemCalls.GetCurrentProcessId()),
+                  static_cast<unsigned long>(systemCalls.GetCurrentThreadId()),
                   static_cast<unsigned long long>(ticks.QuadPart), attempt);
     return folder + name;
 }
 
 std::wstring temporaryFolder() {
-    const DWORD needed = ::GetTempPathW(0, nullptr);
+    const DWORD needed = systemCalls.GetTempPathW(0, nullptr);
     if (needed == 0) return {};
     std::wstring folder(needed, L'\0');
-    const DWORD length = ::GetTempPathW(needed, folder.data());
+    const DWORD length = systemCalls.GetTempPathW(needed, folder.data());
     if (length == 0 || length >= needed) return {};
     folder.resize(length);
     return folder;
@@ -237,7 +238,7 @@ Status File::read(std::uint8_t* buffer, std::size_t count, std::size_t& got) noe
     while (got < count) {
         const auto want = static_cast<DWORD>(std::min(count - got, kMaxRequest));
         DWORD n = 0;
-        if (::ReadFile(native_->handle, buffer + got, want, &n, nullptr) == 0) {
+        if (systemCalls.ReadFile(native_->handle, buffer + got, want, &n, nullptr) == 0) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
             return systemError();
         }
@@ -252,7 +253,7 @@ Status File::write(const std::uint8_t* buffer, std::size_t count) noexcept {
     while (done < count) {
         const auto want = static_cast<DWORD>(std::min(count - done, kMaxRequest));
         DWORD n = 0;
-        if (::WriteFile(native_->handle, buffer + done, want, &n, nullptr) == 0) return systemError();
+        if (systemCalls.WriteFile(native_->handle, buffer + done, want, &n, nullptr) == 0) return systemError();
         if (n == 0) return errorCode(ERROR_DISK_FULL);
         done += n;
     }
@@ -263,7 +264,7 @@ Status File::seek(std::uint64_t offset) noexcept { return moveTo(native_->handle
 
 Status File::size(std::uint64_t& length) noexcept {
     LARGE_INTEGER n{};
-    if (::GetFileSizeEx(native_->handle, &n) == 0) return systemError();
+    if (systemCalls.GetFileSizeEx(native_->handle, &n) == 0) return systemError();
     length = static_cast<std::uint64_t>(n.QuadPart);
     return {};
 }
@@ -272,9 +273,9 @@ Status File::truncate(std::uint64_t length) noexcept {
     // SetEndOfFile cuts or grows at the file pointer; the position the caller
     // had is put back afterwards.
     LARGE_INTEGER position{};
-    if (::SetFilePointerEx(native_->handle, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) return systemError();
+    if (systemCalls.SetFilePointerEx(native_->handle, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) return systemError();
     if (const Status moved = moveTo(native_->handle, length); !moved) return moved;
-    const Status cut = ::SetEndOfFile(native_->handle) != 0 ? Status() : systemError();
+    const Status cut = systemCalls.SetEndOfFile(native_->handle) != 0 ? Status() : systemError();
     const Status back = moveTo(native_->handle, static_cast<std::uint64_t>(position.QuadPart));
     return !cut ? cut : back;
 }
@@ -295,8 +296,8 @@ Status File::freeOfLocks() noexcept {
     constexpr DWORD kWholeFile = 0xFFFFFFFF;
     OVERLAPPED from{};
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-    if (::LockFileEx(native_->handle, flags, 0, kWholeFile, kWholeFile, &from) == 0) return systemError();
-    ::UnlockFileEx(native_->handle, 0, kWholeFile, kWholeFile, &from);
+    if (systemCalls.LockFileEx(native_->handle, flags, 0, kWholeFile, kWholeFile, &from) == 0) return systemError();
+    systemCalls.UnlockFileEx(native_->handle, 0, kWholeFile, kWholeFile, &from);
     return {};
 }
 
@@ -328,7 +329,7 @@ bool File::namedBy(const char* path) noexcept {
 Status File::roomToOverwrite(std::uint64_t bytes) noexcept {
     wchar_t name[MAX_PATH + 1] = {};
     DWORD flags = 0;
-    if (::GetVolumeInformationByHandleW(native_->handle, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1) ==
+    if (systemCalls.GetVolumeInformationByHandleW(native_->handle, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1) ==
         0) {
         return systemError();
     }
@@ -336,16 +337,16 @@ Status File::roomToOverwrite(std::uint64_t bytes) noexcept {
         if (!copiesOnWrite(name, flags)) return {};
         // The free room of the volume the file lies on, found by the file's
         // own final name, since another may stand at the path by now.
-        const DWORD length = ::GetFinalPathNameByHandleW(native_->handle, nullptr, 0, FILE_NAME_NORMALIZED);
+        const DWORD length = systemCalls.GetFinalPathNameByHandleW(native_->handle, nullptr, 0, FILE_NAME_NORMALIZED);
         if (length == 0) return systemError();
         std::wstring path(length, L'\0');
-        if (::GetFinalPathNameByHandleW(native_->handle, path.data(), length, FILE_NAME_NORMALIZED) == 0) {
+        if (systemCalls.GetFinalPathNameByHandleW(native_->handle, path.data(), length, FILE_NAME_NORMALIZED) == 0) {
             return systemError();
         }
         std::wstring root(path.size() + 1, L'\0');
         ULARGE_INTEGER free{};
-        if (::GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) == 0 ||
-            ::GetDiskFreeSpaceExW(root.c_str(), &free, nullptr, nullptr) == 0) {
+        if (systemCalls.GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) == 0 ||
+            systemCalls.GetDiskFreeSpaceExW(root.c_str(), &free, nullptr, nullptr) == 0) {
             return systemError();
         }
         // With room for the file system's own records of the new blocks.
@@ -365,7 +366,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
     HANDLE from = source.native_->handle;
     LARGE_INTEGER position{};
     std::uint64_t length = 0;
-    if (::SetFilePointerEx(from, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 || !source.size(length)) {
+    if (systemCalls.SetFilePointerEx(from, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 || !source.size(length)) {
         return KernelCopy::unsupported;
     }
     const auto start = static_cast<std::uint64_t>(position.QuadPart);
@@ -374,10 +375,10 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
         return KernelCopy::failed;
     }
     // Refused for an empty file, for instance; the caller's buffer copes.
-    HANDLE mapping = ::CreateFileMappingW(from, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    HANDLE mapping = systemCalls.CreateFileMappingW(from, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) return KernelCopy::unsupported;
     SYSTEM_INFO system{};
-    ::GetSystemInfo(&system);
+    systemCalls.GetSystemInfo(&system);
     const std::uint64_t granularity = system.dwAllocationGranularity;
     KernelCopy result = KernelCopy::done;
     while (copied < count) {
@@ -387,7 +388,7 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
         const std::uint64_t base = offset - offset % granularity;
         const std::size_t skew = static_cast<std::size_t>(offset - base);
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, kMapWindow - skew));
-        void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(base >> 32),
+        void* view = systemCalls.MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(base >> 32),
                                      static_cast<DWORD>(base & 0xFFFFFFFFu), skew + piece);
         if (view == nullptr) {
             result = KernelCopy::unsupported;
@@ -403,14 +404,14 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
                 copied += n;
             }
         }
-        ::UnmapViewOfFile(view);
+        systemCalls.UnmapViewOfFile(view);
         if (!written) {
             why = written;
             result = KernelCopy::failed;
             break;
         }
     }
-    ::CloseHandle(mapping);
+    systemCalls.CloseHandle(mapping);
     // The source moves on by what was copied, as a read would have moved it.
     if (const Status moved = moveTo(from, start + copied); !moved && result != KernelCopy::failed) {
         why = moved;
@@ -434,7 +435,7 @@ Status File::linkCount(std::uint64_t& links) noexcept {
 
 Status File::close() noexcept {
     if (native_ == nullptr) return {};
-    const Status closed = ::CloseHandle(native_->handle) != 0 ? Status() : systemError();
+    const Status closed = systemCalls.CloseHandle(native_->handle) != 0 ? Status() : systemError();
     delete native_;
     native_ = nullptr;
     return closed;
@@ -476,7 +477,7 @@ std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {
         for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
             // Delete-on-close removes the file when it is closed and when the
             // process ends, however it ends.
-            handle = ::CreateFileW(longPathForm(temporaryName(folder, attempt)).c_str(), GENERIC_READ | GENERIC_WRITE,
+            handle = systemCalls.CreateFileW(longPathForm(temporaryName(folder, attempt)).c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
             if (handle == INVALID_HANDLE_VALUE) {
@@ -946,7 +947,7 @@ Status pathExists(const char* path) noexcept {
     const WideBuffer wide = widenUtf8(path, why);
     if (!wide) return why;
     try {
-        if (::GetFileAttributesW(longPathForm(wide.get()).c_str()) == INVALID_FILE_ATTRIBUTES) return systemError();
+        if (systemCalls.GetFileAttributesW(longPathForm(wide.get()).c_str()) == INVALID_FILE_ATTRIBUTES) return systemError();
         return {};
     } catch (...) {
         return Cause::outOfMemory;

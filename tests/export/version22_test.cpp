@@ -97,11 +97,32 @@ std::vector<Version22Case> version22Cases() {
     };
 }
 
+// A frame whose size runs 1 to 6 bytes past the tag: as many bytes as its
+// own header takes, which a bound that forgot the header would let through.
+std::vector<Version22Case> framesJustPastTheTag() {
+    static const char* const names[] = {"a frame 1 byte past the tag",  "a frame 2 bytes past the tag",
+                                        "a frame 3 bytes past the tag", "a frame 4 bytes past the tag",
+                                        "a frame 5 bytes past the tag", "a frame 6 bytes past the tag"};
+    const ByteVector title22 = frame22("TT2", bytes("\x00Song"));
+    std::vector<Version22Case> cases;
+    for (std::uint8_t past = 1; past <= 6; ++past) {
+        // The tag holds the title, the artist's frame header and 2 bytes of its data.
+        const auto tagSize = static_cast<std::uint32_t>(title22.size() + 6 + 2);
+        cases.push_back({names[past - 1],
+                         concat({tagHeader(2, 0, tagSize), title22, bytes("TP1"),
+                                 {0, 0, static_cast<std::uint8_t>(2 + past)}, bytes("\x00X")}),
+                         std::nullopt});
+    }
+    return cases;
+}
+
 TEST(Version22, TableOfTagsTakenOverOrKeptWhole) {
     TempDir dir;
     const ByteVector audio = fakeAudio(3000);
     const std::string picture = dir.write("cover.jpg", kPicture);
-    for (const Version22Case& c : version22Cases()) {
+    std::vector<Version22Case> cases = version22Cases();
+    for (Version22Case& c : framesJustPastTheTag()) cases.push_back(std::move(c));
+    for (const Version22Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string mp3 = dir.write("song.mp3", concat({c.oldTag, audio}));
         ::testing::internal::CaptureStderr();

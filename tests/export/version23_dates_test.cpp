@@ -2,6 +2,7 @@
 // is an old tag and the exact 2.3 frames written in its place.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ std::vector<DateCase> dateCases() {
         named("month 13", recorded("2021-13-01", none)),
         named("the 30th of February", recorded("2021-02-30", none)),
         named("the 29th of February of another year", recorded("2021-02-29", none)),
+        // Every hundredth year is no leap year, every four hundredth is.
+        named("the 29th of February 1900", recorded("1900-02-29", none)),
+        named("the 29th of February 2100", recorded("2100-02-29", none)),
+        named("the 29th of February 2000", recorded("2000-02-29", concat({text23("TYER", "2000"),
+                                                                          text23("TDAT", "2902")}))),
+        named("the 28th of February 1900", recorded("1900-02-28", concat({text23("TYER", "1900"),
+                                                                          text23("TDAT", "2802")}))),
         named("hour 24", recorded("2021-07-14T24:00", none)),
         named("a space for the T", recorded("2021-07-14 09:05", none)),
         named("one-digit month", recorded("2021-7-14", none)),
@@ -93,11 +101,42 @@ std::vector<DateCase> dateCases() {
     };
 }
 
+// The last day of each month, and the day after it.
+std::vector<DateCase> monthLengths() {
+    static const char* const lastDays[] = {"31 January", "28 February", "31 March", "30 April", "31 May", "30 June",
+                                           "31 July", "31 August", "30 September", "31 October", "30 November",
+                                           "31 December"};
+    static const char* const dayAfter[] = {"32 January", "29 February", "32 March", "31 April", "32 May", "31 June",
+                                           "32 July", "32 August", "31 September", "32 October", "31 November",
+                                           "32 December"};
+    static constexpr int kLastDay[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const ByteVector title24 = text24("TIT2", "Song");
+    const ByteVector title23 = text23("TIT2", "Song");
+    std::vector<DateCase> cases;
+    for (int month = 1; month <= 12; ++month) {
+        for (const int day : {kLastDay[month - 1], kLastDay[month - 1] + 1}) {
+            char date[16];
+            char ddmm[8];
+            std::snprintf(date, sizeof date, "2021-%02d-%02d", month, day);
+            std::snprintf(ddmm, sizeof ddmm, "%02d%02d", day, month);
+            const bool last = day == kLastDay[month - 1];
+            cases.push_back({last ? lastDays[month - 1] : dayAfter[month - 1],
+                             tag(4, concat({text24("TDRC", date), title24})),
+                             concat({text23("TDRC", date),
+                                     last ? concat({text23("TYER", "2021"), text23("TDAT", ddmm)}) : ByteVector(),
+                                     title23, cover()})});
+        }
+    }
+    return cases;
+}
+
 TEST(Version23Dates, TableOfDates) {
     TempDir dir;
     const ByteVector audio = fakeAudio(2000);
     const std::string picture = dir.write("cover.jpg", kPicture);
-    for (const DateCase& c : dateCases()) {
+    std::vector<DateCase> cases = dateCases();
+    for (DateCase& c : monthLengths()) cases.push_back(std::move(c));
+    for (const DateCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string mp3 = dir.write("song.mp3", concat({c.oldTag, audio}));
         EXPECT_TRUE(setMp3CoverArt(mp3.c_str(), picture.c_str()));

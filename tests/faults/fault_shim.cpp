@@ -179,7 +179,8 @@ const struct EnvironmentArming {
     EnvironmentArming() {
         const char* setting = std::getenv("ZAVER_FAULT");
         if (setting == nullptr) return;
-        static const char* const names[] = {"write", "read", "reserve", "truncate", "sync", "rename", "attribute"};
+        static const char* const names[] = {"write", "read", "reserve", "truncate", "sync", "open", "copy", "rename",
+                                            "attribute"};
         for (int family = 0; family < ZAVER_FAULT_FAMILIES; ++family) {
             const std::size_t length = std::strlen(names[family]);
             if (std::strncmp(setting, names[family], length) != 0 || setting[length] != ':') continue;
@@ -294,6 +295,8 @@ const struct ReadOpenArming {
 int openChecked(const char* path, int flags, mode_t mode, int (*real)(const char*, int, ...)) {
     interfereBeforeOpen(path);
     if (readOpenRefused(flags)) return -1;
+    // O_TMPFILE has a fallback of its own (zaverFaultRefuseTmpfile).
+    if ((flags & O_TMPFILE) != O_TMPFILE && shouldFail(ZAVER_FAULT_OPEN)) return -1;
     if ((flags & O_TMPFILE) == O_TMPFILE && refuseTmpfile.load()) {
         errno = EOPNOTSUPP;
         return -1;
@@ -513,7 +516,7 @@ ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, 
     interfereBeforeChange(out);
     if (stopsAtRange(out, outOffset != nullptr ? *outOffset : currentOffset(out), count)) return -1;
     bool torn = false;
-    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
+    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_KERNEL_COPY, count, &torn)) return -1;
     if (readsTargetEnd(in)) return 0;
     return tornOr(torn, [&] { return real(in, inOffset, out, outOffset, count, flags); });
 }
@@ -523,7 +526,7 @@ ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
     interfereBeforeChange(out);
     if (stopsAtRange(out, currentOffset(out), count)) return -1;
     bool torn = false;
-    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
+    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_KERNEL_COPY, count, &torn)) return -1;
     if (readsTargetEnd(in)) return 0;
     return tornOr(torn, [&] { return real(out, in, offset, count); });
 }
@@ -533,7 +536,7 @@ ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
     interfereBeforeChange(out);
     if (stopsAtRange(out, currentOffset(out), count)) return -1;
     bool torn = false;
-    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_WRITE, count, &torn)) return -1;
+    if (kernelCopyRefused() || !shorten(ZAVER_FAULT_KERNEL_COPY, count, &torn)) return -1;
     if (readsTargetEnd(in)) return 0;
     return tornOr(torn, [&] { return real(out, in, offset, count); });
 }

@@ -5,7 +5,8 @@
 //
 // Under LD_PRELOAD it is armed by the environment:
 //   ZAVER_FAULT=FAMILY:N[:ERRNO]   the Nth call of FAMILY fails (ERRNO, else EIO)
-// with FAMILY one of write, read, reserve, truncate, sync, rename, attribute, and
+// with FAMILY one of write, read, reserve, truncate, sync, open, copy, rename,
+// attribute, and
 //   ZAVER_FAULT_READ_OPEN=N[:ERRNO]  the Nth open for reading only fails
 //                                    (ERRNO, else EACCES).
 #pragma once
@@ -15,7 +16,7 @@ extern "C" {
 #endif
 
 enum ZaverFaultFamily {
-    // write, pwrite, writev, pwritev, copy_file_range, sendfile
+    // write, pwrite, writev, pwritev
     ZAVER_FAULT_WRITE = 0,
     // read, pread, readv, preadv
     ZAVER_FAULT_READ = 1,
@@ -25,11 +26,15 @@ enum ZaverFaultFamily {
     ZAVER_FAULT_TRUNCATE = 3,
     // fsync, fdatasync (of files and folders)
     ZAVER_FAULT_SYNC = 4,
+    // open, open64, whatever the file (not O_TMPFILE, which has a fallback)
+    ZAVER_FAULT_OPEN = 5,
+    // copy_file_range, sendfile
+    ZAVER_FAULT_KERNEL_COPY = 6,
     // rename, renameat, renameat2, linkat
-    ZAVER_FAULT_RENAME = 5,
+    ZAVER_FAULT_RENAME = 7,
     // fchown, fchmod, fsetxattr, fremovexattr
-    ZAVER_FAULT_ATTRIBUTE = 6,
-    ZAVER_FAULT_FAMILIES = 7
+    ZAVER_FAULT_ATTRIBUTE = 8,
+    ZAVER_FAULT_FAMILIES = 9
 };
 
 // What happens to the file named in zaverFaultTargetPath.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "allocation_probe.h"
 #include "fault_shim.h"
 #include "fault_support.h"
 #include "support/files.h"
@@ -194,6 +195,33 @@ TEST_F(FaultTest, PictureThatCannotBeReadWhole) {
     expectNothingLeftIn(temporary_.path());
 }
 
+// Where the temporary file has a name for a moment (no O_TMPFILE), it is
+// gone whichever allocation fails, the small ones that follow its creation
+// included.
+TEST_F(FaultTest, NamedTemporaryFileGoesWhicheverAllocationFails) {
+    useTemporaryDirectory(temporary_.path());
+    zaverFaultRefuseTmpfile(1);
+    const ByteVector original = taggedMp3(64 * 1024);
+    const std::string mp3 = work_.write("song.mp3", original);
+    const std::string picture = work_.write("cover.jpg", patternBytes(3000));
+    failNthAllocation(0);
+    ASSERT_TRUE(embed(mp3, picture));
+    const std::size_t allocations = allocationsSinceArmed();
+    for (std::size_t nth = 1; nth <= allocations; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(allocations));
+        test::writeFile(mp3, original);
+        ::testing::internal::CaptureStderr();
+        failNthAllocation(nth);
+        const bool result = embed(mp3, picture);
+        failNthAllocation(0);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(result);
+        EXPECT_EQ(readFile(mp3), original);
+        expectNothingLeftIn(temporary_.path());
+        if (HasFailure()) return;
+    }
+}
+
 // Where the kernel cannot copy between the two files, the copy goes through
 // the library's own buffer and the result is the same.
 TEST_F(FaultTest, CopyBackWithoutKernelCopies) {
@@ -293,6 +321,8 @@ std::string familyName(int family) {
         case ZAVER_FAULT_RESERVE: return "Reserve";
         case ZAVER_FAULT_TRUNCATE: return "Truncate";
         case ZAVER_FAULT_SYNC: return "Sync";
+        case ZAVER_FAULT_OPEN: return "Open";
+        case ZAVER_FAULT_KERNEL_COPY: return "KernelCopy";
         case ZAVER_FAULT_RENAME: return "Rename";
         default: return "Attribute";
     }
@@ -443,17 +473,21 @@ TEST_F(FaultTest, LastingWriteFailureIsNeverReportedAsSuccess) {
     const std::string mp3 = work_.write("song.mp3", original);
     const std::string picture = work_.write("cover.jpg", patternBytes(1000));
 
-    zaverFaultReset();
-    ASSERT_TRUE(embed(mp3, picture));
-    const long calls = zaverFaultCalls(ZAVER_FAULT_WRITE);
-    for (long first = 1; first <= calls; ++first) {
+    for (const int family : {ZAVER_FAULT_WRITE, ZAVER_FAULT_KERNEL_COPY}) {
         test::writeFile(mp3, original);
         zaverFaultReset();
-        zaverFaultArmFrom(ZAVER_FAULT_WRITE, first, EIO);
-        const bool result = embed(mp3, picture);
-        zaverFaultReset();
-        EXPECT_FALSE(result) << "writes failing from call " << first;
-        expectNothingLeftIn(temporary_.path());
+        ASSERT_TRUE(embed(mp3, picture));
+        const long calls = zaverFaultCalls(family);
+        for (long first = 1; first <= calls; ++first) {
+            test::writeFile(mp3, original);
+            zaverFaultReset();
+            zaverFaultArmFrom(family, first, EIO);
+            const bool result = embed(mp3, picture);
+            zaverFaultReset();
+            EXPECT_FALSE(result) << (family == ZAVER_FAULT_WRITE ? "writes" : "kernel copies")
+                                 << " failing from call " << first;
+            expectNothingLeftIn(temporary_.path());
+        }
     }
 }
 

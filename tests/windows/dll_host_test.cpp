@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -455,6 +457,10 @@ TEST_F(DllHost, TwoThreadsOnOneMp3NeverBothClaimADamagedFile) {
 
 // Device names pass the existence test, and a read from aux or com1 never
 // returns: each is refused before any read, as the MP3 and as the picture.
+// The calls run on the test's thread, under a watchdog that ends the process
+// if one blocks: a call left running on a thread of its own would still be
+// inside the DLL, and inside the capture of standard error, when the test
+// unloads the DLL and the process exits around it.
 TEST_F(DllHost, RefusesDevicesAtOnce) {
     const std::string mp3 = dir.write("song.mp3", audio);
     const std::string cover = dir.write("cover.jpg", picture);
@@ -463,19 +469,12 @@ TEST_F(DllHost, RefusesDevicesAtOnce) {
                                    "\\\\.\\COM1"};
     for (const std::string& device : devices) {
         SCOPED_TRACE(device);
-        const SetMp3CoverArt call = setMp3CoverArt;
-        const auto asMp3 = finishedWithin(std::chrono::seconds(10), [call, device, cover] {
-            ::testing::internal::CaptureStderr();
-            const bool result = call(device.c_str(), cover.c_str());
-            ::testing::internal::GetCapturedStderr();
-            return result;
-        });
-        ASSERT_TRUE(asMp3.has_value()) << "blocked as the MP3";
-        EXPECT_FALSE(*asMp3);
-        const auto asPicture = finishedWithin(std::chrono::seconds(10),
-                                              [call, device, mp3] { return call(mp3.c_str(), device.c_str()); });
-        ASSERT_TRUE(asPicture.has_value()) << "blocked as the picture";
-        EXPECT_FALSE(*asPicture);
+        const Watchdog watchdog(std::chrono::seconds(60), "DllHost.RefusesDevicesAtOnce: a call on a device blocked");
+        ::testing::internal::CaptureStderr();
+        const bool asMp3 = setMp3CoverArt(device.c_str(), cover.c_str());
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(asMp3);
+        EXPECT_FALSE(setMp3CoverArt(mp3.c_str(), device.c_str()));
         EXPECT_EQ(readFile(mp3), audio);
     }
 }
@@ -596,10 +595,51 @@ std::uint64_t committedPrivateBytes() {
     return total;
 }
 
+// Handles the process holds; none when the system cannot say. Wine answers
+// GetProcessHandleCount with 0, so there they are counted in the system's
+// list of every process's handles.
+std::optional<DWORD> openHandles() {
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) != 0 && count != 0) return count;
+    struct Entry {
+        ULONG process;
+        UCHAR type;
+        UCHAR flags;
+        USHORT value;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    constexpr ULONG kSystemHandleInformation = 16;
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return std::nullopt;
+    std::vector<std::uint8_t> list(1u << 20);
+    ULONG length = 0;
+    LONG status = 0;
+    while ((status = query(kSystemHandleInformation, list.data(), static_cast<ULONG>(list.size()), &length)) ==
+               static_cast<LONG>(0xC0000004) &&  // STATUS_INFO_LENGTH_MISMATCH
+           list.size() < (1u << 28)) {
+        list.resize(list.size() * 4);
+    }
+    if (status != 0) return std::nullopt;
+    ULONG entries = 0;
+    std::memcpy(&entries, list.data(), sizeof entries);
+    const std::size_t first = alignof(Entry) > sizeof(ULONG) ? alignof(Entry) : sizeof(ULONG);
+    const DWORD process = GetCurrentProcessId();
+    for (ULONG i = 0; i < entries; ++i) {
+        Entry entry{};
+        std::memcpy(&entry, list.data() + first + i * sizeof(Entry), sizeof entry);
+        if (entry.process == process) ++count;
+    }
+    return count;
+}
+
 // Scripting and plug-in hosts load the DLL around every call. Each cycle
-// used to keep a TLS index (the host died at the 1086th load) and the C++
-// runtime's exception pool (18 KiB on x86, 70 KiB on x64). No fixture: the
-// module must really go at each FreeLibrary.
+// used to keep a TLS index (the host died at the 1086th load), the C++
+// runtime's exception pool (18 KiB on x86, 70 KiB on x64) and, in the 32-bit
+// DLL, the semaphore of that pool's lock. No fixture: the module must really
+// go at each FreeLibrary.
 TEST(DllCycles, LoadCallAndFreeFiveThousandTimesLeavesNothingBehind) {
     const fs::path dllPath = programFolder() / L"ZaVerEr3EzoRavad.dll";
     ASSERT_EQ(GetModuleHandleW(dllPath.c_str()), nullptr);
@@ -632,6 +672,8 @@ TEST(DllCycles, LoadCallAndFreeFiveThousandTimesLeavesNothingBehind) {
     const DWORD tlsIndex = lowestFreeTlsIndex();
     ASSERT_NE(tlsIndex, TLS_OUT_OF_INDEXES);
     const std::uint64_t memoryBefore = committedPrivateBytes();
+    const std::optional<DWORD> handlesBefore = openHandles();
+    ASSERT_TRUE(handlesBefore.has_value()) << "GetProcessHandleCount failed: " << GetLastError();
 
     constexpr int kCycles = 5000;
     for (int i = kWarmUp; i < kWarmUp + kCycles; ++i) {
@@ -642,6 +684,12 @@ TEST(DllCycles, LoadCallAndFreeFiveThousandTimesLeavesNothingBehind) {
         }
     }
     EXPECT_EQ(lowestFreeTlsIndex(), tlsIndex);
+    // One handle a cycle would show as 5000; a few come and go with the
+    // loader and the files of the calls.
+    const std::optional<DWORD> handlesAfter = openHandles();
+    ASSERT_TRUE(handlesAfter.has_value());
+    EXPECT_LE(*handlesAfter, *handlesBefore + 8) << "handles: " << *handlesBefore << " before, " << *handlesAfter
+                                                 << " after " << kCycles << " cycles";
     // A leak of even 200 bytes per cycle would show as 1 MB.
     const std::uint64_t memoryAfter = committedPrivateBytes();
     EXPECT_LT(memoryAfter, memoryBefore + (1u << 20))

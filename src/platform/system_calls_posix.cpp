@@ -1,0 +1,50 @@
+#include "system_calls_posix.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
+
+namespace zaver {
+
+// Forwarders rather than the functions' addresses: each call looks the
+// function up through the import table at the moment it is made.
+constexpr SystemCalls kSystemsOwnCalls = {
+    .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    .close = [](int fd) { return ::close(fd); },
+    .read = [](int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); },
+    .write = [](int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); },
+    .lseek = [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },
+    .stat = [](const char* path, struct stat* status) { return ::stat(path, status); },
+    .fstat = [](int fd, struct stat* status) { return ::fstat(fd, status); },
+#ifdef __linux__
+    .fstatfs = [](int fd, struct statfs* status) { return ::fstatfs(fd, status); },
+#else
+    .fstatfs = nullptr,
+#endif
+    .fstatvfs = [](int fd, struct statvfs* status) { return ::fstatvfs(fd, status); },
+    .ftruncate = [](int fd, off_t length) { return ::ftruncate(fd, length); },
+#ifdef __linux__
+    .fallocate = [](int fd, int mode, off_t offset, off_t length) { return ::fallocate(fd, mode, offset, length); },
+#else
+    .fallocate = nullptr,
+#endif
+    .fcntlLock = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
+    .fcntlFlags = [](int fd, int command, int flags) { return ::fcntl(fd, command, flags); },
+    .flock = [](int fd, int operation) { return ::flock(fd, operation); },
+    .syncfs = [](int fd) { return ::syncfs(fd); },
+    .copy_file_range = [](int in, off_t* inOffset, int out, off_t* outOffset, std::size_t count, unsigned flags) {
+        return ::copy_file_range(in, inOffset, out, outOffset, count, flags);
+    },
+    .mkostemp = [](char* pattern, int flags) { return ::mkostemp(pattern, flags); },
+    .unlink = [](const char* path) { return ::unlink(path); },
+};
+
+SystemCalls systemCalls = kSystemsOwnCalls;
+
+}  // namespace zaver
