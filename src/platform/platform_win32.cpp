@@ -152,7 +152,7 @@ Status identityOf(HANDLE handle, FileIdentity& identity) noexcept {
 // with the last handle.
 bool deletePending(HANDLE handle) noexcept {
     FILE_STANDARD_INFO standard{};
-    return ::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0 &&
+    return systemCalls.GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0 &&
            standard.DeletePending != FALSE;
 }
 
@@ -162,11 +162,11 @@ bool deletePending(HANDLE handle) noexcept {
 Status identityAt(const std::wstring& path, FileIdentity& identity, bool followLinks = true,
                   DWORD access = FILE_READ_ATTRIBUTES) noexcept {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = systemCalls.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return systemError();
     const Status asked = identityOf(handle, identity);
-    ::CloseHandle(handle);
+    systemCalls.CloseHandle(handle);
     return asked;
 }
 
@@ -424,11 +424,11 @@ File::KernelCopy File::copyFrom(File& source, std::uint64_t count, std::uint64_t
 // FlushFileBuffers (sync) waits for the disk.
 Status File::flush() noexcept { return {}; }
 
-Status File::sync() noexcept { return ::FlushFileBuffers(native_->handle) != 0 ? Status() : systemError(); }
+Status File::sync() noexcept { return systemCalls.FlushFileBuffers(native_->handle) != 0 ? Status() : systemError(); }
 
 Status File::linkCount(std::uint64_t& links) noexcept {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
+    if (systemCalls.GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
     links = information.nNumberOfLinks;
     return {};
 }
@@ -503,10 +503,10 @@ namespace {
 std::wstring fullPath(const std::wstring& path) {
     const std::wstring longForm = longPathForm(path);
     if (longForm.rfind(L"\\\\?\\", 0) == 0) return longForm;
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    const DWORD needed = systemCalls.GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return path;
     std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    const DWORD length = systemCalls.GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     if (length == 0 || length >= needed) return path;
     full.resize(length);
     return longPathForm(full);
@@ -526,7 +526,7 @@ std::wstring besidePath(const std::wstring& full) {
 Status setDeleteOnClose(HANDLE handle, bool deleteIt) noexcept {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = deleteIt ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0
+    return systemCalls.SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0
                ? Status()
                : systemError();
 }
@@ -552,13 +552,13 @@ std::wstring lastPart(const std::wstring& path) {
 }
 
 bool sameIgnoringCase(const std::wstring& a, const std::wstring& b) noexcept {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+    return systemCalls.CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
 }
 
 // A path's form with every part as the folder spells it, long or 8.3.
 std::wstring spelledOut(const std::wstring& path, bool shortForm, Status& why) {
-    const auto get = shortForm ? ::GetShortPathNameW : ::GetLongPathNameW;
+    const auto get = shortForm ? systemCalls.GetShortPathNameW : systemCalls.GetLongPathNameW;
     const DWORD needed = get(path.c_str(), nullptr, 0);
     if (needed == 0) {
         why = systemError();
@@ -575,16 +575,8 @@ std::wstring spelledOut(const std::wstring& path, bool shortForm, Status& why) {
 }
 
 // The owner, group and DACL of an open file as the system hands them out:
-// a self-relative descriptor, asked of ntdll by name, since the module
-// imports nothing but the kernel and the C runtime.
-using QuerySecurity = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG);
-
+// a self-relative descriptor.
 Status securityOf(HANDLE handle, std::unique_ptr<std::uint8_t[]>& descriptor, ULONG& length) noexcept {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    const auto query = ntdll != nullptr ? reinterpret_cast<QuerySecurity>(reinterpret_cast<void*>(
-                                              ::GetProcAddress(ntdll, "NtQuerySecurityObject")))
-                                        : nullptr;
-    if (query == nullptr) return errorCode(ERROR_NOT_SUPPORTED);
     constexpr SECURITY_INFORMATION kWhat = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                            DACL_SECURITY_INFORMATION;
     constexpr ULONG kBufferTooSmall = 0xC0000023UL;  // STATUS_BUFFER_TOO_SMALL
@@ -593,7 +585,7 @@ Status securityOf(HANDLE handle, std::unique_ptr<std::uint8_t[]>& descriptor, UL
         descriptor.reset(new (std::nothrow) std::uint8_t[size]);
         if (!descriptor) return Cause::outOfMemory;
         ULONG needed = 0;
-        const LONG status = query(handle, kWhat, descriptor.get(), size, &needed);
+        const LONG status = systemCalls.NtQuerySecurityObject(handle, kWhat, descriptor.get(), size, &needed);
         if (status == 0) {
             length = size;
             return {};
@@ -665,12 +657,12 @@ Status sameSecurity(HANDLE one, HANDLE other, bool& same) noexcept {
 Status hasNamedStreams(HANDLE handle, const std::wstring& path, bool& streams) noexcept {
     streams = false;
     DWORD flags = 0;
-    if (::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) == 0) {
+    if (systemCalls.GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) == 0) {
         return systemError();
     }
     if ((flags & FILE_NAMED_STREAMS) == 0) return {};
     WIN32_FIND_STREAM_DATA stream{};
-    HANDLE found = ::FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+    HANDLE found = systemCalls.FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
     if (found == INVALID_HANDLE_VALUE) {
         // None at all (Wine keeps none).
         return ::GetLastError() == ERROR_HANDLE_EOF ? Status() : systemError();
@@ -678,9 +670,9 @@ Status hasNamedStreams(HANDLE handle, const std::wstring& path, bool& streams) n
     Status why;
     do {
         if (std::wcscmp(stream.cStreamName, L"::$DATA") != 0) streams = true;
-    } while (!streams && ::FindNextStreamW(found, &stream) != 0);
+    } while (!streams && systemCalls.FindNextStreamW(found, &stream) != 0);
     if (!streams && ::GetLastError() != ERROR_HANDLE_EOF) why = systemError();
-    ::FindClose(found);
+    systemCalls.FindClose(found);
     return why;
 }
 
@@ -692,7 +684,7 @@ Replacement::~Replacement() {
     // another call of ours may have taken by then.
     if (!native_->replaced && native_->file.native_ != nullptr) setDeleteOnClose(native_->file.native_->handle, true);
     native_->file.close();
-    if (native_->byName && !native_->replaced) ::DeleteFileW(native_->hidden.c_str());
+    if (native_->byName && !native_->replaced) systemCalls.DeleteFileW(native_->hidden.c_str());
     delete native_;
 }
 
@@ -744,14 +736,14 @@ Status Replacement::replace(File& original) noexcept {
     // The original's attributes and creation time: a rename keeps the new
     // file's own, and its mark as hidden must not stay.
     FILE_BASIC_INFO basic{};
-    if (::GetFileInformationByHandleEx(original.native_->handle, FileBasicInfo, &basic, sizeof basic) == 0) {
+    if (systemCalls.GetFileInformationByHandleEx(original.native_->handle, FileBasicInfo, &basic, sizeof basic) == 0) {
         return systemError();
     }
     basic.LastAccessTime.QuadPart = 0;  // 0: left as they are
     basic.LastWriteTime.QuadPart = 0;
     basic.ChangeTime.QuadPart = 0;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) return systemError();
+    if (systemCalls.SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) return systemError();
     FileIdentity read;
     if (const Status asked = original.identity(read); !asked) return asked;
     if (deletePending(original.native_->handle)) return Cause::changed;
@@ -797,7 +789,7 @@ Status Replacement::replace(File& original) noexcept {
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(nameBytes);
     std::memcpy(rename->FileName, n.path.c_str(), nameBytes);
-    if (::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0) {
+    if (systemCalls.SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0) {
         n.replaced = true;
     } else if (const Status refused = systemError(); refused.code() != ERROR_ACCESS_DENIED) {
         setDeleteOnClose(handle, true);
@@ -826,13 +818,13 @@ Status Replacement::replaceHeld(File& original, const FileIdentity& read) noexce
         return closed;
     }
     n.byName = true;
-    if (::ReplaceFileW(n.path.c_str(), n.hidden.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+    if (systemCalls.ReplaceFileW(n.path.c_str(), n.hidden.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                        nullptr) == 0) {
         const Status why = systemError();
         // The original is gone and the new file still has its own name: put
         // it in place.
         if (why.code() != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-            ::MoveFileExW(n.hidden.c_str(), n.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            systemCalls.MoveFileExW(n.hidden.c_str(), n.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
             if (why.code() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return why;
             // Nothing replaced: in place, as read, if it is still there.
             Status opened;
@@ -864,15 +856,15 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
             why = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : shares;
             return nullptr;
         }
-        HANDLE handle = ::CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+        HANDLE handle = systemCalls.CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             why = systemError();
             return nullptr;
         }
         if (const Status marked = setDeleteOnClose(handle, true); !marked) {
-            ::CloseHandle(handle);
-            ::DeleteFileW(hidden.c_str());
+            systemCalls.CloseHandle(handle);
+            systemCalls.DeleteFileW(hidden.c_str());
             why = marked;
             return nullptr;
         }
@@ -884,7 +876,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
                 delete native;  // closes the handle, and the file goes with it
             } else {
                 delete open;
-                ::CloseHandle(handle);
+                systemCalls.CloseHandle(handle);
             }
             why = Cause::outOfMemory;
             return nullptr;
@@ -904,9 +896,9 @@ Status removeLeftoverReplacement(const char* path) noexcept {
     if (!wide) return why.code() == ERROR_NOT_ENOUGH_MEMORY ? why : Status();
     try {
         const std::wstring hidden = besidePath(fullPath(wide.get()));
-        const DWORD attributes = ::GetFileAttributesW(hidden.c_str());
+        const DWORD attributes = systemCalls.GetFileAttributesW(hidden.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            ::DeleteFileW(hidden.c_str());
+            systemCalls.DeleteFileW(hidden.c_str());
         }
         return {};
     } catch (...) {
@@ -919,7 +911,7 @@ Status isSymbolicLink(const char* path, bool& link) noexcept {
     const WideBuffer wide = widenUtf8(path, why);
     if (!wide) return why;
     try {
-        const DWORD attributes = ::GetFileAttributesW(longPathForm(wide.get()).c_str());
+        const DWORD attributes = systemCalls.GetFileAttributesW(longPathForm(wide.get()).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return systemError();
         link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         return {};

@@ -199,6 +199,86 @@ TEST_F(ReplaceOnWindows, WhatARenameWouldLoseKeepsTheRewriteInPlace) {
     }
 }
 
+// The steps of the replacement failing, through the DLL's import table:
+// the rename refused for a holder, refused otherwise, failing, and the
+// flushes before and after it.
+enum class Step { Rename, FlushBefore, FlushAfter };
+
+struct StepFault {
+    const char* name;
+    Step step;
+    DWORD code;
+    bool result;
+    enum Ending { Unchanged, ReplacedByRename, ReplacedByReplaceFile, InPlace } ending;
+};
+
+constexpr StepFault kStepFaults[] = {
+    {"rename refused for a holder", Step::Rename, ERROR_ACCESS_DENIED, true, StepFault::ReplacedByReplaceFile},
+    {"rename refused", Step::Rename, ERROR_WRITE_PROTECT, true, StepFault::InPlace},
+    {"rename failing", Step::Rename, ERROR_IO_DEVICE, false, StepFault::Unchanged},
+    {"flush of the new file failing", Step::FlushBefore, ERROR_IO_DEVICE, false, StepFault::Unchanged},
+    // The new song is in place and its content on the disk; what the system
+    // keeps of the rename may not be.
+    {"flush after the rename failing", Step::FlushAfter, ERROR_IO_DEVICE, false, StepFault::ReplacedByRename},
+};
+
+const StepFault* armedStep = nullptr;
+int flushes = 0;
+decltype(&SetFileInformationByHandle) realSetInformation = nullptr;
+decltype(&FlushFileBuffers) realFlush = nullptr;
+
+BOOL WINAPI setInformationFailing(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+    if (armedStep != nullptr && armedStep->step == Step::Rename && kind == FileRenameInfo) {
+        SetLastError(armedStep->code);
+        return FALSE;
+    }
+    return realSetInformation(file, kind, information, size);
+}
+
+BOOL WINAPI flushFailing(HANDLE file) {
+    ++flushes;
+    const bool fails = armedStep != nullptr && ((armedStep->step == Step::FlushBefore && flushes == 1) ||
+                                                (armedStep->step == Step::FlushAfter && flushes == 2));
+    if (fails) {
+        SetLastError(armedStep->code);
+        return FALSE;
+    }
+    return realFlush(file);
+}
+
+TEST_F(ReplaceOnWindows, AFailingStepOfTheReplacement) {
+    const HMODULE dll = GetModuleHandleW(L"ZaVerEr3EzoRavad.dll");
+    ASSERT_NE(dll, nullptr);
+    realSetInformation = reinterpret_cast<decltype(&SetFileInformationByHandle)>(test::replaceImport(
+        dll, "SetFileInformationByHandle", reinterpret_cast<void*>(&setInformationFailing)));
+    realFlush = reinterpret_cast<decltype(&FlushFileBuffers)>(
+        test::replaceImport(dll, "FlushFileBuffers", reinterpret_cast<void*>(&flushFailing)));
+    const ReplaceFileCounter counter;
+    ASSERT_TRUE(realSetInformation != nullptr && realFlush != nullptr && counter.armed());
+    for (const StepFault& c : kStepFaults) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(mp3_, original_);
+        const ULONGLONG before = fileIdOf(mp3_);
+        flushes = 0;
+        replaceFileCalls = 0;
+        armedStep = &c;
+        const bool result = embed(mp3_, picture_);
+        const DWORD error = GetLastError();
+        armedStep = nullptr;
+        EXPECT_EQ(result, c.result);
+        if (!result) {
+            EXPECT_EQ(error, c.code);
+        }
+        const bool unchanged = c.ending == StepFault::Unchanged;
+        EXPECT_EQ(readFile(mp3_), unchanged ? original_ : embeddedMp3(original_, pictureBytes_));
+        EXPECT_EQ(fileIdOf(mp3_) == before, unchanged || c.ending == StepFault::InPlace);
+        EXPECT_EQ(replaceFileCalls, c.ending == StepFault::ReplacedByReplaceFile ? 1 : 0);
+        EXPECT_EQ(entries(), 2u);
+    }
+    test::replaceImport(dll, "SetFileInformationByHandle", reinterpret_cast<void*>(realSetInformation));
+    test::replaceImport(dll, "FlushFileBuffers", reinterpret_cast<void*>(realFlush));
+}
+
 // A reader that does not share delete would refuse the replacement: the
 // song is rewritten in place, the reader's handle still on it.
 TEST_F(ReplaceOnWindows, AReaderWithoutShareDeleteKeepsTheRewriteInPlace) {
