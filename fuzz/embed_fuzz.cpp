@@ -1,10 +1,11 @@
 // Takes the input as a whole MP3 file, embeds a small cover into it through
 // the exported function and checks the rewritten file against the rules: a
 // version 2.3.0 header, the old tag's frames (as the reader gives them and
-// the conversion makes them) in order with the first "APIC" replaced (or a
-// new one last), 2048 bytes of padding, then the old content from behind the
-// old tag and its footer, unchanged. Lengths and forms come from the
-// library's own rules.
+// the conversion makes them) in order with the cover put in by the picture
+// frame's rules (or, without a tag, the ID3v1 tag's fields and the cover),
+// 2048 bytes of padding, then the old content from behind the old tag and
+// its footer, unchanged. Lengths and forms come from the library's own
+// rules. A file that begins like a picture is refused and left as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ZaVerEr3EzoRavad.h"
 #include "id3/convert.h"
+#include "id3/id3v1.h"
+#include "id3/picture.h"
+#include "id3/picture_signature.h"
 #include "id3/reader.h"
 #include "id3/render.h"
 
@@ -103,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool embedded = setMp3CoverArt(workspace.mp3.c_str(), workspace.picture.c_str());
     const Bytes after = readBytes(workspace.mp3);
+    if (zaver::id3::pictureSignature(data, size) != zaver::id3::PictureSignature::none) {
+        require(!embedded && after == Bytes(data, data + size));
+        return 0;
+    }
     if (!embedded) {
         require(after == Bytes(data, data + size));
         // A small writable file with a readable picture has no reason to fail.
@@ -122,21 +131,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = audioStart - padding; i < audioStart; ++i) require(after[i] == 0);
     require(std::equal(after.begin() + static_cast<std::ptrdiff_t>(audioStart), after.end(), data + skip));
 
-    // The new tag holds the old frames, the first "APIC" carrying the cover.
-    std::vector<FrameCopy> expected = framesOf(oldTag.get());
-    FrameCopy cover{{'A', 'P', 'I', 'C'}, {0, 0}, coverPayload()};
-    bool replaced = false;
-    for (auto& frame : expected) {
-        if (std::memcmp(frame.id, "APIC", 4) == 0) {
-            frame.data = cover.data;
-            frame.flags[1] = 0;  // the status byte stays, the format byte goes
-            replaced = true;
-            break;
+    // The new tag holds the old frames, or the ID3v1 tag's fields, and the cover.
+    auto& expectedTag = oldTag;
+    if (!expectedTag) {
+        std::optional<zaver::id3::Id3v1Tag> v1;
+        if (size >= zaver::id3::kId3v1Length) {
+            v1 = zaver::id3::parseId3v1(data + size - zaver::id3::kId3v1Length, zaver::id3::kId3v1Length);
         }
+        require(zaver::id3::newTagForWriting(v1 ? &*v1 : nullptr, expectedTag).ok());
     }
-    if (!replaced) expected.push_back(cover);
+    require(zaver::id3::setCoverPicture(workspace.picture.c_str(), *expectedTag).ok());
+    const std::vector<FrameCopy> expected = framesOf(expectedTag.get());
     const auto newTag = zaver::id3::parseTag(after.data(), audioStart);
     require(newTag != nullptr);
     require(framesOf(newTag.get()) == expected);
+    // Whatever the pictures were, the cover stands first among them.
+    const zaver::id3::Frame* first = zaver::id3::findFrame(newTag->frames, "APIC");
+    require(first != nullptr && Bytes(first->data(), first->data() + first->size) == coverPayload());
     return 0;
 }

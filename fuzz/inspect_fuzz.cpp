@@ -12,10 +12,10 @@
 #include "id3/version22.h"
 #include "inspect/embed_preview.h"
 #include "inspect/file_kind.h"
-#include "inspect/frame_content.h"
+#include "id3/frame_content.h"
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
-#include "inspect/text.h"
+#include "id3/text.h"
 
 namespace {
 
@@ -76,6 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (tag.header.major == 4) {
         growth = kMostDatesAdded * (kFrameHeaderLength + kDateFrameData);
     }
+    // Text in UTF-8 or UTF-16BE is written as UTF-16 with a byte order mark:
+    // each byte two at the most, a mark and a wider terminator for each
+    // string (at most one a byte, and one more).
+    forEachFrame(tag.frames, [&](const Frame& frame) { growth += 4 * static_cast<std::size_t>(frame.size) + 3; });
     require(layout.frameBytes <= tag.body->framesLength + growth);
     require(tag.body->framesLength + layout.restBytes == tag.body->length);
     forEachFrame(tag.frames, [&](const Frame& frame) { decodeFrame(tag, frame); });

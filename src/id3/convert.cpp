@@ -1,8 +1,10 @@
 #include "convert.h"
 
 #include "frame_form.h"
+#include "id3v1_frames.h"
 #include "version22.h"
 #include "version23_dates.h"
+#include "version23_text.h"
 
 namespace zaver::id3 {
 namespace {
@@ -28,15 +30,27 @@ Status fromVersion24(Tag& tag) noexcept {
 }  // namespace
 
 Status convertForWriting(std::unique_ptr<Tag>& tag) noexcept {
-    if (!tag || tag->framesVersion == 3) return {};
+    if (!tag) return {};
+    const std::uint8_t version = tag->framesVersion;
     Status status;
-    if (tag->framesVersion == 2) {
+    if (version == 2) {
         status = fromVersion22(tag);
-    } else if (tag->framesVersion == 4) {
+    } else if (version == 4) {
+        // The dates come first, from the first value of a date as the tag holds it.
         status = fromVersion24(*tag);
     }
+    if (status && tag) status = toVersion23Text(tag->frames, version);
     if (status && tag) tag->framesVersion = 3;
     return status;
+}
+
+Status newTagForWriting(const Id3v1Tag* v1, std::unique_ptr<Tag>& tag) noexcept {
+    tag = newTag();
+    if (!tag) return Cause::outOfMemory;
+    if (v1 == nullptr) return {};
+    const Status added = addId3v1Frames(tag->frames, *v1);
+    if (!added) tag.reset();
+    return added;
 }
 
 }  // namespace zaver::id3

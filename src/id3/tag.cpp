@@ -77,6 +77,27 @@ std::unique_ptr<Tag> copyTag(const Tag& tag) noexcept {
     return copied ? std::move(copy) : nullptr;
 }
 
+Status insertFrameBefore(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept {
+    // The node `at` takes the new frame, and its own moves into a new node
+    // behind it; a new node that cannot be made leaves `at` as it was.
+    auto node = newFrameNode();
+    if (!node) return Cause::outOfMemory;
+    node->item = std::move(at.item);
+    node->head = &list;
+    node->next = std::move(at.next);
+    FrameNode* added = node.get();
+    at.next = std::move(node);
+    if (list.tail == &at) list.tail = added;
+    at.item = std::move(frame);
+    return {};
+}
+
+void moveFrameBefore(FrameNode& to, FrameNode& from) noexcept {
+    std::unique_ptr<Frame> carried = std::move(from.item);
+    for (FrameNode* node = &to; node != &from; node = node->next.get()) std::swap(carried, node->item);
+    from.item = std::move(carried);
+}
+
 Frame* findFrame(const FrameNode& list, const char* id) noexcept {
     if (list.head == nullptr) return nullptr;
     for (const FrameNode* node = &list; node != nullptr && node->item; node = node->next.get()) {

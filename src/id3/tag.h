@@ -136,6 +136,14 @@ Status insertFrameAfter(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> f
 // Null when memory runs out.
 std::unique_ptr<Tag> copyTag(const Tag& tag) noexcept;
 
+// Puts `frame` right in front of the node `at` of `list`; out of memory (and
+// the frame is gone) when a node cannot be allocated.
+Status insertFrameBefore(FrameNode& list, FrameNode& at, std::unique_ptr<Frame> frame) noexcept;
+
+// Moves the frame of node `from` in front of the frame of node `to`, which
+// comes first in the list; the frames between move one place back.
+void moveFrameBefore(FrameNode& to, FrameNode& from) noexcept;
+
 // The first frame in list order whose id is the four bytes of `id`.
 Frame* findFrame(const FrameNode& list, const char* id) noexcept;
 

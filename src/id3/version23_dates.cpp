@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "frame_content.h"
+#include "text.h"
+
 namespace zaver::id3 {
 namespace {
 
@@ -19,58 +22,22 @@ FrameNode* findNode(FrameNode& list, const char* id) noexcept {
 }
 
 // The first value of a text frame when all of it is ASCII; none for any
-// other frame content.
+// other frame content. Read by the one text decoder (text.h).
 std::optional<std::string> firstAsciiValue(const Frame& frame) {
-    const std::uint8_t format = frame.flags[1];
-    if ((format & (kFrameV23FormatCompression | kFrameV23FormatEncryption)) != 0) return std::nullopt;
-    const std::uint8_t* data = frame.data();
-    std::size_t length = static_cast<std::size_t>(frame.size);
-    if ((format & kFrameV23FormatGrouping) != 0) {
-        if (length == 0) return std::nullopt;
-        ++data;  // the group id
-        --length;
-    }
-    if (length == 0) return std::nullopt;
-    const std::uint8_t encoding = data[0];
-    ++data;
-    --length;
-
+    ContentProblem ignored{};
+    const auto span = version23ContentSpan(frame, ignored);
+    if (!span || span->size == 0) return std::nullopt;
+    const auto content = contentBytes(frame, *span);
+    const std::uint8_t encoding = content[0];
+    const std::size_t end = findTerminator(encoding, content.data(), 1, content.size());
+    const auto units = decodeUnits(encoding, content.data() + 1, end - 1);
+    if (!units) return std::nullopt;
     std::string text;
-    auto add = [&](unsigned unit) {
-        if (unit >= 0x80) return false;
+    for (const char16_t unit : *units) {
+        if (unit >= 0x80) return std::nullopt;
         text.push_back(static_cast<char>(unit));
-        return true;
-    };
-    switch (encoding) {
-        case 0:    // ISO-8859-1
-        case 3:    // UTF-8
-            for (std::size_t i = 0; i < length && data[i] != 0; ++i) {
-                if (!add(data[i])) return std::nullopt;
-            }
-            return text;
-        case 1:    // UTF-16 with a byte order mark
-        case 2: {  // UTF-16BE
-            bool bigEndian = true;
-            if (encoding == 1) {
-                if (length < 2 || !((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
-                    return std::nullopt;
-                }
-                bigEndian = data[0] == 0xFE;
-                data += 2;
-                length -= 2;
-            }
-            for (std::size_t i = 0; i + 1 < length; i += 2) {
-                const std::uint8_t high = bigEndian ? data[i] : data[i + 1];
-                const std::uint8_t low = bigEndian ? data[i + 1] : data[i];
-                const unsigned unit = (static_cast<unsigned>(high) << 8) | low;
-                if (unit == 0) break;
-                if (!add(unit)) return std::nullopt;
-            }
-            return text;
-        }
-        default:
-            return std::nullopt;
     }
+    return text;
 }
 
 struct Timestamp {

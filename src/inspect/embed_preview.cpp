@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "id3/picture.h"
 #include "id3/render.h"
 
 namespace zaver::inspect {
@@ -57,13 +58,11 @@ EmbedPreview previewEmbed(const TagInspection& inspection) {
         }
     }
     preview.frameCount = written.size();
-    for (std::size_t i = 0; i < written.size() && preview.replaced == nullptr; ++i) {
-        if (std::memcmp(written[i]->id.data(), "APIC", 4) == 0) {
-            preview.replaced = written[i];
-            preview.coverFrame = i + 1;
-        }
-    }
-    if (preview.replaced == nullptr) preview.coverFrame = ++preview.frameCount;
+    // The picture frame's own rule: the cover stands first among the pictures.
+    const id3::CoverPlace place = id3::findCoverPlace(*inspection.tag);
+    if (place.replaced) preview.replaced = written[*place.replaced];
+    if (!place.replaced) ++preview.frameCount;
+    preview.coverFrame = place.firstPicture ? *place.firstPicture + 1 : preview.frameCount;
     return preview;
 }
 

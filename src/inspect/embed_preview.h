@@ -30,8 +30,9 @@ struct EmbedPreview {
     std::vector<Change> reformed;        // the same id, other flags or bytes
     std::vector<const id3::Frame*> added;     // frames the conversion adds (the 2.3 dates)
 
-    // The cover's frame, counted from 1 in the written tag, and the frame
-    // whose content it takes the place of (none when it is added last).
+    // The cover's frame, counted from 1 in the written tag (first among the
+    // pictures), and the frame whose content it takes (none when it goes in
+    // as a new frame).
     std::size_t coverFrame = 0;
     const id3::Frame* replaced = nullptr;
 };

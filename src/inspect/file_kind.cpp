@@ -1,12 +1,15 @@
 #include "file_kind.h"
 
 #include <algorithm>
-#include <iterator>
+
+#include "id3/picture_signature.h"
 
 namespace zaver::inspect {
-namespace {
 
-constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+using id3::pictureSignature;
+using id3::PictureSignature;
+
+namespace {
 
 bool startsWith(const std::uint8_t* bytes, std::size_t count, const char* text, std::size_t length,
                 std::size_t at = 0) noexcept {
@@ -15,11 +18,11 @@ bool startsWith(const std::uint8_t* bytes, std::size_t count, const char* text, 
 }
 
 bool isPng(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return count >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes);
+    return pictureSignature(bytes, count) == PictureSignature::png;
 }
 
 bool isJpeg(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+    return pictureSignature(bytes, count) == PictureSignature::jpeg;
 }
 
 // Printable ASCII, tabs and line ends, and bytes of UTF-8 sequences: no
@@ -86,10 +89,13 @@ std::optional<PixelSize> jpegSize(const std::uint8_t* bytes, std::size_t count) 
 }  // namespace
 
 FileKind sniffFileKind(const std::uint8_t* bytes, std::size_t count) noexcept {
-    if (isPng(bytes, count)) return FileKind::png;
-    if (isJpeg(bytes, count)) return FileKind::jpeg;
-    if (startsWith(bytes, count, "GIF87a", 6) || startsWith(bytes, count, "GIF89a", 6)) return FileKind::gif;
-    if (startsWith(bytes, count, "RIFF", 4) && startsWith(bytes, count, "WEBP", 4, 8)) return FileKind::webp;
+    switch (pictureSignature(bytes, count)) {
+        case PictureSignature::png: return FileKind::png;
+        case PictureSignature::jpeg: return FileKind::jpeg;
+        case PictureSignature::gif: return FileKind::gif;
+        case PictureSignature::webp: return FileKind::webp;
+        case PictureSignature::none: break;
+    }
     if (startsWith(bytes, count, "ID3", 3)) return FileKind::id3Tag;
     if (looksLikeMpegAudio(bytes, count)) return FileKind::mpegAudio;
     if (looksLikeText(bytes, count)) return FileKind::text;

@@ -131,17 +131,6 @@ TagLayout describeTag(const Tag& tag) {
     return layout;
 }
 
-bool isId3v1Tag(const std::uint8_t* bytes, std::size_t count) noexcept {
-    return count == kId3v1Length && bytes[0] == 'T' && bytes[1] == 'A' && bytes[2] == 'G';
-}
-
-bool fileEndsInId3v1Tag(const char* path) {
-    auto file = openUtf8(path, "rb");
-    std::uint64_t length = 0;
-    if (!file || !file->size(length) || length < kId3v1Length || !file->seek(length - kId3v1Length)) return false;
-    std::uint8_t bytes[kId3v1Length];
-    std::size_t got = 0;
-    return file->read(bytes, sizeof bytes, got) && isId3v1Tag(bytes, got);
-}
+bool fileEndsInId3v1Tag(const char* path) { return id3::readId3v1File(path).has_value(); }
 
 }  // namespace zaver::inspect

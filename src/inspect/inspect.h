@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "id3/id3v1.h"
 #include "id3/tag.h"
 #include "platform/status.h"
 
@@ -48,10 +49,6 @@ struct TagLayout {
 };
 
 TagLayout describeTag(const id3::Tag& tag);
-
-// True when the 128 bytes at the end of a file are an ID3v1 tag ("TAG").
-inline constexpr std::size_t kId3v1Length = 128;
-bool isId3v1Tag(const std::uint8_t* bytes, std::size_t count) noexcept;
 
 // Whether the file named by the UTF-8 `path` ends in an ID3v1 tag; false
 // when it cannot be read.

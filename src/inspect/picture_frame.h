@@ -1,6 +1,6 @@
-// The fields of an attached-picture ("APIC") frame's content, read back:
-// the counterpart of the payload that id3/picture.cpp builds. Read-only; the
-// library itself never parses a picture frame.
+// Attached-picture frames read back for showing and taking out: each
+// picture's type by name, the first picture and the front cover with their
+// content. The fields themselves are read by id3/picture.h.
 #pragma once
 
 #include <cstddef>
@@ -9,30 +9,17 @@
 #include <string>
 #include <string_view>
 
-#include "frame_content.h"
+#include "id3/frame_content.h"
+#include "id3/picture.h"
 #include "id3/tag.h"
 
 namespace zaver::inspect {
 
-struct PictureFrame {
-    std::uint8_t encoding = 0;
-    std::string mimeType;  // UTF-8; in a 2.2 tag's "PIC" frame its three-character image format
-    std::uint8_t pictureType = 0;
-    std::string description;        // UTF-8
-    std::size_t pictureOffset = 0;  // where the picture starts in the content
-    std::size_t pictureSize = 0;
-};
-
-// Whether `frame` of `tag` is an attached-picture frame ("APIC", "PIC" in a 2.2 tag as read).
-bool isPictureFrame(const id3::Tag& tag, const id3::Frame& frame) noexcept;
-
-enum class PictureProblem { empty, mimeTypeUnterminated, endsBeforePictureType, descriptionUnterminated };
-
-// The content of a picture frame of a tag whose frames have the form of
-// `framesVersion` (Tag::framesVersion). None, with the reason in `problem`,
-// when the content ends before the picture starts.
-std::optional<PictureFrame> parsePictureFrame(const id3::Bytes& content, std::uint8_t framesVersion,
-                                              PictureProblem& problem);
+// The fields of a picture frame are read where the frame is built.
+using id3::isPictureFrame;
+using id3::parsePictureFrame;
+using id3::PictureFrame;
+using id3::PictureProblem;
 
 // "front cover" for 3 and so on; "unknown" past the defined types.
 std::string_view pictureTypeName(std::uint8_t type) noexcept;

@@ -12,9 +12,9 @@
 
 namespace zaver::rewrite {
 
-// As many bytes as a tag header takes: enough to tell whether a file
-// begins with a tag, and which.
-inline constexpr std::size_t kLeadLength = 10;
+// Enough bytes to tell whether a file begins with a tag, and which (a tag
+// header's 10), or with a picture (WebP's signature, the longest, 12).
+inline constexpr std::size_t kLeadLength = 12;
 
 struct ReadSnapshot {
     FileIdentity identity;  // the file the reader opened

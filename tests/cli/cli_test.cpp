@@ -686,7 +686,8 @@ TEST_F(CliTest, ShowPrintsTheTagFrameByFrame) {
               "        picture:       300 bytes\n"
               "        format:        PNG, no pixel size in its header\n"
               "  an embed would write ID3v2.3.0 with 5 frames and 2048 bytes of padding:\n"
-              "    the cover: into frame 4, the first APIC, in place of its picture (back cover, 40 bytes)\n"
+              "    TALB in its version 2.3 form: flags 0x8000 -> 0x8000, 7 -> 13 bytes\n"
+              "    the cover: frame 4, first among the pictures, in place of its picture (front cover, 300 bytes)\n"
               "\n"
               "plain.mp3: no ID3v2 tag\n"
               "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame\n");
@@ -708,7 +709,8 @@ TEST_F(CliTest, ShowReadsVersion24FrameFlagsAndNamesWhatIsNoPadding) {
     // Shown as the file holds it, its content read through its flags; the
     // form it is written in apart.
     EXPECT_NE(result.out.find("APIC  32 bytes  flags 0x0003\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("    APIC in its version 2.3 form: flags 0x0003 -> 0x0000, 32 -> 25 bytes\n"),
+    // Its UTF-8 description in UTF-16, as 2.3 has it.
+    EXPECT_NE(result.out.find("    APIC in its version 2.3 form: flags 0x0003 -> 0x0000, 32 -> 29 bytes\n"),
               std::string::npos) << result.out;
     EXPECT_NE(result.out.find("description:   \"\xC3\xA9t\xC3\xA9\"\n        picture:       6 bytes\n"),
               std::string::npos) << result.out;
@@ -820,7 +822,7 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
          "  an embed would write ID3v2.3.0 with 2 frames and 2048 bytes of padding:\n"
          "    TT2 becomes TIT2\n"
          "    PIC becomes APIC\n"
-         "    the cover: into frame 2, the first APIC, in place of its picture (front cover, 6 bytes)\n",
+         "    the cover: frame 2, first among the pictures, in place of its picture (front cover, 6 bytes)\n",
          ""},
         {"v23.mp3", concat({tag(3, concat({frame23("TIT2", bytes("\x00Song"))}), 20, 0x80), audio_}), 0,
          "v23.mp3:\n"
@@ -860,7 +862,8 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
          "  year:    \"1999\"\n"
          "  comment: \"\"\n"
          "  genre:   17 (Rock)\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
     };
     for (const ShowCase& c : cases) {
@@ -897,7 +900,8 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
          "  comment: \"Nice\"\n"
          "  track:   7\n"
          "  genre:   17 (Rock)\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
         // Padded with spaces, a comment of the full 30 bytes, no genre.
         {"v10.mp3", concat({audio_, id3v1("T", "", "", "", bytes(std::string(30, 'c')), 255, ' ')}), 0,
@@ -908,7 +912,8 @@ TEST_F(CliTest, ShowPrintsTheFieldsOfAnId3v1TagAlone) {
          "  year:    \"\"\n"
          "  comment: \"" + std::string(30, 'c') + "\"\n"
          "  genre:   none\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; the ID3v1 tag stays at the end\n",
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; the ID3v1 tag "
+         "stays at the end\n",
          ""},
         {"odd.mp3", concat({audio_, id3v1("", "", "", "", {}, 200)}), 0, "", ""},
     };

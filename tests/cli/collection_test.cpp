@@ -150,9 +150,10 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
 
     const ByteVector untagged = audio_;
     EXPECT_EQ(read("Music/Alpha/01.mp3"), embedded({}, alphaCover_, "image/jpeg", untagged));
-    // The back cover was the first picture: it gives way, the title stays.
+    // The back cover was the only picture: it stays, behind the new front cover.
     EXPECT_EQ(read("Music/Alpha/02.mp3"),
-              concat({writtenTag(concat({frame23("APIC", coverPayload("image/jpeg", alphaCover_)), title_})), audio_}));
+              concat({writtenTag(concat({frame23("APIC", coverPayload("image/jpeg", alphaCover_)), backCover_, title_})),
+                      audio_}));
     EXPECT_EQ(read("Music/Alpha/broken.mp3"), notAudio_);
     EXPECT_EQ(read("Music/Alpha/notes.txt"), notAudio_);
     EXPECT_EQ(read("Music/Beta/01.mp3"), embedded({}, betaCover_, "image/jpeg", untagged));

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "inspect/file_kind.h"
-#include "inspect/frame_content.h"
+#include "id3/frame_content.h"
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
-#include "inspect/text.h"
+#include "id3/text.h"
 #include "support/files.h"
 #include "support/id3_bytes.h"
 

@@ -49,24 +49,72 @@ protected:
     const ByteVector picture = patternBytes(300);
 };
 
-TEST_F(SetCoverPicture, ReplacesOnlyTheFirstApicInPlace) {
-    const ByteVector backCover = concat({{0x01}, bytes("image/png"), {0x00, 0x04}, {0xFF, 0xFE, 'b', 0, 0, 0}, {9, 9}});
-    auto parsed = parse(tag(3, concat({frame23("TIT2", bytes("\x00T")), frame23("APIC", backCover, 0x6040),
-                                    frame23("APIC", bytes("second")), frame23("TPE1", bytes("\x00P"))})));
-    ASSERT_TRUE(setCoverPicture(dir.write("c.jpg", picture).c_str(), *parsed));
+// A picture of `type` whose description names it, with a few picture bytes.
+ByteVector pictureOfType(std::uint8_t type, char name) {
+    return concat({{0x00}, bytes("image/png"), {0x00, type}, {static_cast<std::uint8_t>(name), 0x00}, {9, 9, 9}});
+}
 
-    std::vector<ByteVector> datas;
-    std::string ids;
-    forEachFrame(parsed->frames, [&](const Frame& f) {
-        ids.append(reinterpret_cast<const char*>(f.id.data()), 4);
-        datas.push_back(frameData(f));
-    });
-    EXPECT_EQ(ids, "TIT2APICAPICTPE1");
-    EXPECT_EQ(datas[1], coverPayload("image/jpeg", picture));
-    EXPECT_EQ(datas[2], bytes("second"));
-    const Frame* first = findFrame(parsed->frames, "APIC");
-    EXPECT_EQ(first->flags[0], 0x60);  // kept
-    EXPECT_EQ(first->flags[1], 0x00);  // the new picture is not encrypted
+// Each row: the frames of the old tag, their names (the picture's
+// description, "T" for the title), and the names in the order they come out;
+// "new" is the cover just put in. Only a front cover or, without one, an
+// "other" is ever overwritten; the new cover stands first among the pictures.
+TEST_F(SetCoverPicture, ReplacesTheFrontCoverOrTheFirstOtherAndPutsItFirstAmongThePictures) {
+    const ByteVector title = frame23("TIT2", bytes("\x00T"));
+    const ByteVector front = frame23("APIC", pictureOfType(3, 'f'));
+    const ByteVector front2 = frame23("APIC", pictureOfType(3, 'g'));
+    const ByteVector back = frame23("APIC", pictureOfType(4, 'b'));
+    const ByteVector other = frame23("APIC", pictureOfType(0, 'o'));
+    const ByteVector artist = frame23("APIC", pictureOfType(8, 'a'));
+    const ByteVector encrypted = frame23("APIC", concat({{0x81}, pictureOfType(3, 'e')}), 0x0040);
+    const ByteVector unreadable = frame23("APIC", bytes("junk"));
+    struct Case {
+        const char* name;
+        ByteVector frames;
+        const char* order;
+    };
+    const Case cases[] = {
+        {"front first: replaced in place", concat({title, front, back}), "T new b"},
+        {"other first: replaced in place", concat({title, other, back}), "T new b"},
+        {"back first, front later: the front moves first", concat({title, back, artist, front}), "T new b a"},
+        {"other first, front later: the front, not the other", concat({other, front}), "new o"},
+        {"back first, other later: the other", concat({back, title, other}), "new b T"},
+        {"two fronts: the first only", concat({front, front2}), "new g"},
+        {"only a back cover: a new one in front of it", concat({title, back}), "T new b"},
+        {"an artist and a back cover: a new one in front", concat({artist, title, back}), "new a T b"},
+        {"an encrypted picture's type is unknown: kept", concat({encrypted, front}), "new e"},
+        {"a picture that cannot be read is kept", concat({title, unreadable}), "T new junk"},
+        {"no picture: a new one last", title, "T new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parse(tag(3, c.frames));
+        ASSERT_TRUE(setCoverPicture(dir.write("c.jpg", picture).c_str(), *parsed));
+        std::string order;
+        forEachFrame(parsed->frames, [&](const Frame& f) {
+            if (!order.empty()) order += ' ';
+            const ByteVector data = frameData(f);
+            if (!isPictureFrame(*parsed, f)) {
+                order += "T";
+            } else if (data == coverPayload("image/jpeg", picture)) {
+                order += "new";
+            } else if (data == bytes("junk")) {
+                order += "junk";
+            } else {
+                order += static_cast<char>(data[data.size() - 5]);  // the description's letter
+            }
+        });
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+TEST_F(SetCoverPicture, AReplacedFrameKeepsItsStatusByteAndLosesItsFormatFlags) {
+    // Grouped: the group id in front of the content, which the new picture does not have.
+    auto parsed = parse(tag(3, frame23("APIC", concat({{0x07}, pictureOfType(3, 'f')}), 0x6020)));
+    ASSERT_TRUE(setCoverPicture(dir.write("c.jpg", picture).c_str(), *parsed));
+    const Frame* cover = findFrame(parsed->frames, "APIC");
+    EXPECT_EQ(frameData(*cover), coverPayload("image/jpeg", picture));
+    EXPECT_EQ(cover->flags[0], 0x60);  // kept
+    EXPECT_EQ(cover->flags[1], 0x00);
 }
 
 TEST_F(SetCoverPicture, AppendsANewFrameBehindTheOthers) {

@@ -81,7 +81,7 @@ TEST_F(WriteTag, PngCoverGetsItsMimeType) {
 TEST_F(WriteTag, ReplacesTheApicAmongOtherFramesKeepingTheirOrder) {
     const ByteVector tit2 = frame23("TIT2", bytes("\x00Title"));
     const ByteVector comm = frame23("COMM", bytes("\x00" "eng\x00note"), 0x0020);
-    const ByteVector old = tag(3, concat({tit2, frame23("APIC", ByteVector(5000, 0xAA)), comm}), 300);
+    const ByteVector old = tag(3, concat({tit2, frame23("APIC", coverPayload("image/png", ByteVector(5000, 0xAA))), comm}), 300);
     EXPECT_EQ(embedInto(concat({old, audio})), concat({writtenTag(concat({tit2, jpegFrame, comm})), audio}));
 }
 
@@ -103,7 +103,7 @@ TEST_F(WriteTag, RewritesAVersion24TagAsVersion23) {
 }
 
 TEST_F(WriteTag, ShrinksTheFileWhenTheOldTagWasLarger) {
-    const ByteVector old = tag(3, frame23("APIC", ByteVector(100000, 0x55)), 50000);
+    const ByteVector old = tag(3, frame23("APIC", coverPayload("image/png", ByteVector(100000, 0x55))), 50000);
     const ByteVector written = embedInto(concat({old, audio}));
     EXPECT_EQ(written, concat({writtenTag(jpegFrame), audio}));
     EXPECT_LT(written.size(), old.size() + audio.size());

@@ -16,6 +16,7 @@ namespace {
 const ByteVector kPicture = patternBytes(400, 5);
 const ByteVector kCover = coverPayload("image/jpeg", kPicture);
 const ByteVector kSong = bytes("\x00Song");
+const ByteVector kOldCover = coverPayload("image/png", patternBytes(50, 9));
 const ByteVector kBand = bytes("\x00" "Band");
 // Text with the bytes unsynchronisation is about: FF 00, FF E0, FF at the end.
 const ByteVector kSyncs = {0x00, 'a', 0xFF, 0x00, 'b', 0xFF, 0xE7, 'c', 0xFF};
@@ -69,7 +70,8 @@ std::vector<FidelityCase> fidelityCases() {
                            0xC0),
          concat({frame23("TIT2", kSyncs), cover()})},
         {"unsynchronised 2.3 tag, its picture replaced",
-         unsynchronisedTag(3, concat({frame23("APIC", kSyncs), tpe1})), concat({cover(), tpe1})},
+         unsynchronisedTag(3, concat({frame23("APIC", coverPayload("image/png", kSyncs)), tpe1})),
+         concat({cover(), tpe1})},
 
         // The extended-header flag without an extended header.
         {"2.3 stray extended-header flag", tag(3, concat({tit2, tpe1}), 10, 0x40), concat({tit2, tpe1, cover()})},
@@ -92,12 +94,13 @@ std::vector<FidelityCase> fidelityCases() {
         // 2.4 frame flags in their 2.3 form.
         {"data length indicator taken off", tag(4, frame24("TIT2", concat({dataLength(kSong), kSong}), 0x0001)),
          concat({tit2, cover()})},
+        // (PRIV: a text frame of 2.4 would have the NUL of FF 00 part its values.)
         {"unsynchronised frame with a data length indicator",
-         tag(4, frame24("TIT2", concat({dataLength(kSyncs), unsynchronise(kSyncs)}), 0x0003)),
-         concat({frame23("TIT2", kSyncs), cover()})},
+         tag(4, frame24("PRIV", concat({dataLength(kSyncs), unsynchronise(kSyncs)}), 0x0003)),
+         concat({frame23("PRIV", kSyncs), cover()})},
         {"unsynchronised 2.4 tag: every frame resynchronised",
-         tag(4, concat({frame24("TIT2", unsynchronise(kSyncs)), frame24("TPE1", kBand)}), 0, 0x80),
-         concat({frame23("TIT2", kSyncs), tpe1, cover()})},
+         tag(4, concat({frame24("PRIV", unsynchronise(kSyncs)), frame24("TPE1", kBand)}), 0, 0x80),
+         concat({frame23("PRIV", kSyncs), tpe1, cover()})},
         {"status bits move one place left", tag(4, frame24("TIT2", kSong, 0x7000)),
          concat({frame23("TIT2", kSong, 0xE000), cover()})},
         {"grouping: the group id stays in front", tag(4, frame24("TIT2", concat({{0x07}, kSong}), 0x0040)),
@@ -118,9 +121,12 @@ std::vector<FidelityCase> fidelityCases() {
          concat({frame23("TDRC", bytes("\x00" "2021")), frame23("TYER", bytes("\x00" "2021")), cover()})},
 
         // The replaced picture keeps its status byte only.
-        {"2.3 picture flagged encrypted and grouped", tag(3, concat({frame23("APIC", kSong, 0xC060), tit2})),
+        {"2.3 grouped front cover", tag(3, concat({frame23("APIC", concat({{0x07}, kOldCover}), 0xC020), tit2})),
          concat({cover(0xC000), tit2})},
-        {"2.4 grouped picture", tag(4, frame24("APIC", concat({{0x07}, kSong}), 0x2040)), cover(0x4000)},
+        {"2.4 grouped front cover", tag(4, frame24("APIC", concat({{0x07}, kOldCover}), 0x2040)), cover(0x4000)},
+        // A picture whose type cannot be read is no front cover: it stays, behind the new one.
+        {"2.3 picture flagged encrypted", tag(3, concat({frame23("APIC", kSong, 0xC060), tit2})),
+         concat({cover(), frame23("APIC", kSong, 0xC060), tit2})},
     };
 }
 

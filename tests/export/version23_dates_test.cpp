@@ -74,12 +74,20 @@ std::vector<DateCase> dateCases() {
         named("empty", recorded("", none)),
 
         // 2.3 knows encodings 0 and 1 only; digits need no more than 0.
-        {"UTF-8 date: ISO-8859-1 companions", tag(4, frame24("TDRC", concat({{0x03}, bytes("2021-07-14")}))),
-         concat({frame23("TDRC", concat({{0x03}, bytes("2021-07-14")})), year, day, cover()})},
+        {"UTF-8 date: ISO-8859-1 companions, the date itself in UTF-16",
+         tag(4, frame24("TDRC", concat({{0x03}, bytes("2021-07-14")}))),
+         concat({frame23("TDRC", utf16Le), year, day, cover()})},
         {"UTF-16 date: ISO-8859-1 companions", tag(4, frame24("TDRC", utf16Le)),
          concat({frame23("TDRC", utf16Le), year, day, cover()})},
-        {"a terminated date, a second value ignored", tag(4, frame24("TDRC", bytes("\x00" "2021\x00" "1999"))),
-         concat({frame23("TDRC", bytes("\x00" "2021\x00" "1999")), year, cover()})},
+        // The one text decoder reads UTF-16 without a mark little-endian, as
+        // the taggers that leave it out write it; the value, read as 2.4
+        // values are, is written with the mark that 2.3 asks for.
+        {"UTF-16 date without a byte order mark",
+         tag(4, frame24("TDRC", concat({{0x01}, bytes("2\x00" "0\x00" "2\x00" "1\x00")}))),
+         concat({frame23("TDRC", concat({{0x01, 0xFF, 0xFE}, bytes("2\x00" "0\x00" "2\x00" "1\x00")})), year, cover()})},
+        {"a terminated date, a second value ignored; the two joined in TDRC",
+         tag(4, frame24("TDRC", bytes("\x00" "2021\x00" "1999"))),
+         concat({frame23("TDRC", bytes("\x00" "2021/1999")), year, cover()})},
         {"a TYER already there: nothing added", tag(4, concat({text24("TDRC", "2021-07-14"), text24("TYER", "1999")})),
          concat({text23("TDRC", "2021-07-14"), text23("TYER", "1999"), cover()})},
         {"a TDAT already there is not doubled",

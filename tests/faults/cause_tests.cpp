@@ -127,6 +127,15 @@ std::optional<Answer> onSmallDisk(Causes& t, bool forTheMp3) {
     return call(t.mp3, t.picture);
 }
 
+// A picture given as the MP3 (the host swapped the two arguments): the song
+// is given as the picture.
+std::optional<Answer> pictureAsTheMp3(Causes& t, const test::ByteVector& picture) {
+    const std::string song = t.mp3;
+    t.original = test::concat({picture, patternBytes(500)});
+    t.mp3 = t.work.write("front.img", t.original);
+    return call(t.mp3, song);
+}
+
 const CauseCase kCauses[] = {
     {"MissingMp3", ENOENT, [](Causes& t) { return call(t.work.file("missing.mp3"), t.picture); }},
     {"Mp3InAMissingFolder", ENOENT, [](Causes& t) { return call(t.work.file("missing/song.mp3"), t.picture); }},
@@ -199,6 +208,38 @@ const CauseCase kCauses[] = {
          const Answer answer = call(t.mp3, t.picture);
          zaverFaultReset();
          return answer;
+     }},
+    // A song is never tagged into a picture, nor into itself.
+    {"PngAsTheMp3", EINVAL,
+     [](Causes& t) { return pictureAsTheMp3(t, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}); }},
+    {"JpegAsTheMp3", EINVAL, [](Causes& t) { return pictureAsTheMp3(t, {0xFF, 0xD8, 0xFF, 0xE0}); }},
+    {"Gif87aAsTheMp3", EINVAL, [](Causes& t) { return pictureAsTheMp3(t, test::bytes("GIF87a")); }},
+    {"Gif89aAsTheMp3", EINVAL, [](Causes& t) { return pictureAsTheMp3(t, test::bytes("GIF89a")); }},
+    {"WebpAsTheMp3", EINVAL,
+     [](Causes& t) { return pictureAsTheMp3(t, test::bytes("RIFF\x24\x00\x00\x00WEBPVP8 ")); }},
+    {"SymbolicLinkToAPictureAsTheMp3", EINVAL,
+     [](Causes& t) {
+         const std::string song = t.mp3;
+         t.original = test::concat({{0xFF, 0xD8, 0xFF, 0xE1}, patternBytes(500)});
+         const std::string picture = t.work.write("front.jpg", t.original);
+         t.mp3 = t.work.file("song-link.mp3");
+         fs::create_symlink(picture, t.mp3);
+         return call(t.mp3, song);
+     }},
+    {"SamePathTwice", EINVAL, [](Causes& t) { return call(t.mp3, t.mp3); }},
+    {"TheMp3ByASecondSpellingAsThePicture", EINVAL,
+     [](Causes& t) { return call(t.mp3, (t.work.path() / "." / "song.mp3").string()); }},
+    {"SymbolicLinkToTheMp3AsThePicture", EINVAL,
+     [](Causes& t) {
+         const std::string link = t.work.file("cover-link.jpg");
+         fs::create_symlink(t.mp3, link);
+         return call(t.mp3, link);
+     }},
+    {"HardLinkToTheMp3AsThePicture", EINVAL,
+     [](Causes& t) {
+         const std::string link = t.work.file("cover-hard.jpg");
+         fs::create_hard_link(t.mp3, link);
+         return call(t.mp3, link);
      }},
     {"FolderAsMp3", EISDIR, [](Causes& t) { return call(t.work.path().string(), t.picture); }},
     {"FolderAsPicture", EISDIR, [](Causes& t) { return call(t.mp3, t.work.path().string()); }},

@@ -174,6 +174,32 @@ std::optional<Answer> withTemporaryFolder(Causes& t, const fs::path& folder) {
     return call(t.mp3, t.picture);
 }
 
+// A picture given as the MP3 (the host swapped the two arguments): the song
+// is given as the picture.
+std::optional<Answer> pictureAsTheMp3(Causes& t, const test::ByteVector& picture) {
+    const std::string song = t.mp3;
+    t.original = test::concat({picture, patternBytes(500)});
+    t.mp3 = t.work.write("front.img", t.original);
+    return call(t.mp3, song);
+}
+
+// The MP3 given again as the picture through a link; none, with `skipped`
+// set, where the file system makes none.
+std::optional<Answer> linkToTheMp3AsThePicture(Causes& t, bool symbolic) {
+    const fs::path link = fs::u8path(t.work.file(symbolic ? "cover-link.jpg" : "cover-hard.jpg"));
+    std::error_code failed;
+    if (symbolic) {
+        fs::create_symlink(fs::u8path(t.mp3), link, failed);
+    } else {
+        fs::create_hard_link(fs::u8path(t.mp3), link, failed);
+    }
+    if (failed) {
+        t.skipped = "no link here: " + failed.message();
+        return std::nullopt;
+    }
+    return call(t.mp3, test::utf8Path(link));
+}
+
 const CauseCase kCauses[] = {
     {"MissingMp3", ERROR_FILE_NOT_FOUND, [](Causes& t) { return call(t.work.file("missing.mp3"), t.picture); }},
     {"Mp3InAMissingFolder", ERROR_PATH_NOT_FOUND,
@@ -183,6 +209,25 @@ const CauseCase kCauses[] = {
     {"NullPicture", ERROR_INVALID_PARAMETER, [](Causes& t) { return call(t.mp3.c_str(), nullptr); }},
     {"EmptyMp3", ERROR_INVALID_PARAMETER, [](Causes& t) { return call("", t.picture); }},
     {"EmptyPicture", ERROR_INVALID_PARAMETER, [](Causes& t) { return call(t.mp3, ""); }},
+    // A song is never tagged into a picture, nor into itself.
+    {"PngAsTheMp3", ERROR_INVALID_PARAMETER,
+     [](Causes& t) { return pictureAsTheMp3(t, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}); }},
+    {"JpegAsTheMp3", ERROR_INVALID_PARAMETER, [](Causes& t) { return pictureAsTheMp3(t, {0xFF, 0xD8, 0xFF, 0xE0}); }},
+    {"Gif87aAsTheMp3", ERROR_INVALID_PARAMETER, [](Causes& t) { return pictureAsTheMp3(t, test::bytes("GIF87a")); }},
+    {"Gif89aAsTheMp3", ERROR_INVALID_PARAMETER, [](Causes& t) { return pictureAsTheMp3(t, test::bytes("GIF89a")); }},
+    {"WebpAsTheMp3", ERROR_INVALID_PARAMETER,
+     [](Causes& t) { return pictureAsTheMp3(t, test::bytes("RIFF\x24\x00\x00\x00WEBPVP8 ")); }},
+    {"SamePathTwice", ERROR_INVALID_PARAMETER, [](Causes& t) { return call(t.mp3, t.mp3); }},
+    // Another case, a dot folder and forward slashes: the same file to Windows.
+    {"TheMp3ByASecondSpellingAsThePicture", ERROR_INVALID_PARAMETER,
+     [](Causes& t) {
+         const std::string spelling = test::utf8Path(t.work.path()) + "/./SONG.MP3";
+         return call(t.mp3, spelling);
+     }},
+    {"SymbolicLinkToTheMp3AsThePicture", ERROR_INVALID_PARAMETER,
+     [](Causes& t) { return linkToTheMp3AsThePicture(t, true); }},
+    {"HardLinkToTheMp3AsThePicture", ERROR_INVALID_PARAMETER,
+     [](Causes& t) { return linkToTheMp3AsThePicture(t, false); }},
     {"ReadOnlyMp3", ERROR_ACCESS_DENIED,
      [](Causes& t) {
          const std::wstring wide = fs::u8path(t.mp3).wstring();

@@ -17,8 +17,10 @@ def ffmpeg(wav, *options):
     return lambda path: harness.ffmpeg_encode(wav, path, *options)
 
 
-# With both tags, eyeD3 lists the 2.3 tag only; the ID3v1 tag is still there.
-V1_BEHIND_V2 = ["eyeD3 lost: title: v1 title"]
+# The ID3v1 tag's title goes into the new 2.3 tag too: eyeD3, which lists
+# the 2.3 tag only, shows it as before, exiftool in both groups. The ID3v1
+# tag is still there.
+V1_BEHIND_V2 = ["exiftool gained: [ID3v2] Title: v1 title"]
 # exiftool cannot type raw Layer II until a tag stands in front of it.
 LAYER2 = ["exiftool lost: [ExifTool] Error: File format error"]
 
@@ -76,7 +78,11 @@ CASES = [
     ("ffmpeg 2.3 tag and ID3v1",
      ffmpeg(stereo, "-c:a", "libmp3lame", "-q:a", "5", "-id3v2_version", "3", "-write_id3v1", "1",
             "-metadata", "title=T\u00eftle", "-metadata", "artist=\u00c5rtist"), "cover.jpg", []),
-    ("ffmpeg 2.4 tag with a back cover", ffmpeg_with_picture(stereo, "other.png", "Cover (back)"), "cover.jpg", []),
+    # The back cover stays, behind the new front cover; both have an empty
+    # description, so mutagen keys the second with a blank.
+    ("ffmpeg 2.4 tag with a back cover", ffmpeg_with_picture(stereo, "other.png", "Cover (back)"), "cover.jpg",
+     [f"mutagen APIC: : APIC(encoding=<Encoding.UTF16: 1>, mime='image/png', type=<PictureType.COVER_BACK: 4>, "
+      f"desc=' ', data={harness.describe_bytes(harness.read_bytes(suite.pictures['other.png']))}) (expected None)"]),
     ("ffmpeg audio behind a 2.2 tag", behind_v22_tag(mono), "cover.png", []),
     ("ffmpeg audio behind a 2.2 tag with an encrypted meta frame", behind_v22_tag(mono, CRM), "cover.png",
      V22_BEHIND),

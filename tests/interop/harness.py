@@ -170,17 +170,43 @@ def cover_payload(picture):
     return b"\0" + mime_for(picture).encode() + b"\0\x03\0" + read_bytes(picture)
 
 
+def picture_type(frame):
+    """The picture type of an APIC frame in its 2.3 form, or None."""
+    _, flags, data = frame
+    if flags[1] & 0xC0:  # compressed, encrypted
+        return None
+    if flags[1] & 0x20:
+        data = data[1:]  # the group id
+    end = data.find(b"\0", 1)
+    return data[end + 1] if 0 < end < len(data) - 1 else None
+
+
+def replaced_picture(frames):
+    """Which APIC the cover replaces: the first front cover, else the first
+    "other"; None when it goes in as a new one."""
+    pictures = [i for i, frame in enumerate(frames) if frame[0] == b"APIC"]
+    for wanted in (3, 0):
+        found = next((i for i in pictures if picture_type(frames[i]) == wanted), None)
+        if found is not None:
+            return found
+    return None
+
+
 def expected_file(before, picture):
     """What the embed must write, assembled here from the documented form."""
     kept = tag_forms.taken_over(before)
-    frames, audio = (list(kept[0]), kept[1]) if kept else ([], before)
-    index = next((i for i, frame in enumerate(frames) if frame[0] == b"APIC"), None)
+    frames, audio = (list(kept[0]), kept[1]) if kept else (tag_forms.id3v1_frames(before), before)
+    pictures = [i for i, frame in enumerate(frames) if frame[0] == b"APIC"]
+    index = replaced_picture(frames)
     if index is None:
-        frames.append((b"APIC", b"\0\0", cover_payload(picture)))
+        cover = (b"APIC", b"\0\0", cover_payload(picture))
     else:
         # The status byte stays; the new picture is neither compressed,
         # encrypted nor grouped.
-        frames[index] = (b"APIC", bytes([frames[index][1][0], 0]), cover_payload(picture))
+        cover = (b"APIC", bytes([frames[index][1][0], 0]), cover_payload(picture))
+        del frames[index]
+    # First among the pictures, or last without any.
+    frames.insert(pictures[0] if pictures else len(frames), cover)
     return render_tag(3, frames, PADDING) + audio
 
 
@@ -297,13 +323,21 @@ def _list_changes(reader, before, after):
     return lost + gained
 
 
-def _replace_first(items, replacement):
+def _replaced_rank(before_bytes):
+    """Which of the pictures, counted in file order, the cover replaces; None
+    when it goes in as a new one."""
+    kept = tag_forms.taken_over(before_bytes)
+    index = replaced_picture(kept[0]) if kept else None
+    return None if index is None else sum(1 for frame in kept[0][:index] if frame[0] == b"APIC")
+
+
+def _put_first(items, rank, replacement):
+    """A reader's pictures after the embed: the cover first, the one it
+    replaced gone, the others in their order."""
     items = list(items)
-    if items:
-        items[0] = replacement
-    else:
-        items.append(replacement)
-    return items
+    if rank is not None and rank < len(items):
+        del items[rank]
+    return [replacement] + items
 
 
 def embed_and_compare(embed, mp3, picture, reference=None):
@@ -330,6 +364,7 @@ def embed_and_compare(embed, mp3, picture, reference=None):
     assert tag.padding == b"\0" * PADDING
 
     mime, data = mime_for(picture), read_bytes(picture)
+    rank = _replaced_rank(before_bytes)
 
     # mutagen: a 2.3.0 tag, the first APIC the front cover, all else as it was.
     version, frames, _ = after.mutagen
@@ -338,12 +373,14 @@ def embed_and_compare(embed, mp3, picture, reference=None):
     assert frames.get("APIC:") == describe_frame(new_cover), f"mutagen's cover: {frames.get('APIC:')}"
     expected_frames = dict(before.mutagen[1])
     if before.mutagen[2] is not None:
-        replaced = _mutagen_key_of_first_apic(before.mutagen[2], before_bytes)
+        replaced = _mutagen_key_of_replaced_apic(before.mutagen[2], before_bytes)
         if replaced is not None:
             del expected_frames[replaced]
     expected_frames["APIC:"] = describe_frame(new_cover)
+    # A text's encoding is no entry that a reader shows: 2.3 has UTF-16 where
+    # 2.4 had UTF-8 or UTF-16BE.
     for key in sorted(set(expected_frames) | set(frames)):
-        if expected_frames.get(key) != frames.get(key):
+        if _text_of(expected_frames.get(key)) != _text_of(frames.get(key)):
             findings.append(f"mutagen {key}: {frames.get(key)} (expected {expected_frames.get(key)})")
 
     # ffprobe: the attached picture, the same format tags.
@@ -352,7 +389,7 @@ def embed_and_compare(embed, mp3, picture, reference=None):
     codec = "png" if mime == "image/png" else "mjpeg"
     new_stream = (codec, {"comment": "Cover (front)"})
     assert after_pictures and after_pictures[0] == new_stream, f"ffprobe pictures: {after_pictures}"
-    if after_pictures != _replace_first(before_pictures, new_stream):
+    if after_pictures != _put_first(before_pictures, rank, new_stream):
         findings.append(f"ffprobe pictures: {after_pictures}")
     for key in sorted(set(before_tags) | set(after_tags)):
         if before_tags.get(key) != after_tags.get(key):
@@ -363,7 +400,7 @@ def embed_and_compare(embed, mp3, picture, reference=None):
     after_lines, after_pics = after.exiftool
     new_exif = (mime, "Front Cover", "", f"(Binary data {len(data)} bytes, use -b option to extract)")
     assert after_pics and after_pics[0] == new_exif, f"exiftool pictures: {after_pics}"
-    if after_pics != _replace_first(before_pics, new_exif):
+    if after_pics != _put_first(before_pics, rank, new_exif):
         findings.append(f"exiftool pictures: {after_pics}")
     findings += _list_changes("exiftool", before_lines, after_lines)
 
@@ -373,7 +410,7 @@ def embed_and_compare(embed, mp3, picture, reference=None):
     new_image = f"FRONT_COVER Image: [Size: {len(data)} bytes] [Type: {mime}] Description: "
     assert version == "ID3 v2.3:", f"eyeD3 reads {version}"
     assert after_images and after_images[0] == new_image, f"eyeD3 images: {after_images}"
-    if after_images != _replace_first(before_images, new_image):
+    if after_images != _put_first(before_images, rank, new_image):
         findings.append(f"eyeD3 images: {after_images}")
     findings += _list_changes("eyeD3", before_text, after_text)
     if errors:
@@ -384,10 +421,14 @@ def embed_and_compare(embed, mp3, picture, reference=None):
     return findings
 
 
-def _mutagen_key_of_first_apic(tags, before_bytes):
-    """The mutagen key of the APIC frame that comes first in the file."""
+def _text_of(description):
+    return re.sub(r"encoding=<Encoding\.(UTF8|UTF16|UTF16BE): \d>", "encoding=<text>", description or "")
+
+
+def _mutagen_key_of_replaced_apic(tags, before_bytes):
+    """The mutagen key of the APIC frame that the cover replaces."""
     kept = tag_forms.taken_over(before_bytes)
-    index = next((i for i, frame in enumerate(kept[0]) if frame[0] == b"APIC"), None) if kept else None
+    index = replaced_picture(kept[0]) if kept else None
     if index is None:
         return None
     payload = kept[0][index][2]

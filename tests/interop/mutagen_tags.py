@@ -2,7 +2,7 @@
 
 import shutil
 
-from mutagen.id3 import APIC, COMM, ID3, PRIV, TALB, TCOM, TDRC, TIT2, TPE1, TXXX, USLT
+from mutagen.id3 import APIC, COMM, ID3, PRIV, TALB, TCOM, TDRC, TIT2, TPE1, TPE2, TXXX, USLT
 
 from mutagen.apev2 import APEv2
 
@@ -29,6 +29,8 @@ def text_frames():
         TDRC(encoding=LATIN1, text="2021-05-06"),
         # Two values: NUL-separated in 2.4, joined with "/" by mutagen in 2.3.
         TCOM(encoding=UTF16, text=["Ann", "Bob"]),
+        # Several artists in UTF-8, as the taggers that write 2.4 write them.
+        TPE2(encoding=UTF8, text=["\u00c5sa", "Bj\u00f6rn \u2603", "Cleo"]),
     ]
 
 
@@ -109,25 +111,36 @@ TDRC_IN_V23 = [
     "eyeD3 lost: recording date: 2021-05-06",
     "eyeD3 gained: recording date: 2021",
 ]
+# TCOM's two values and TPE2's three, NUL-separated in 2.4, joined with "/"
+# in 2.3 as mutagen joins them: ffprobe, which showed the first only, and
+# eyeD3, which showed the NULs (and the second byte order mark), show all.
+JOINED_V24 = [
+    "mutagen TCOM: TCOM(encoding=<Encoding.UTF16: 1>, text=['Ann/Bob']) "
+    "(expected TCOM(encoding=<Encoding.UTF16: 1>, text=['Ann', 'Bob']))",
+    "ffprobe tag composer: 'Ann/Bob' (before 'Ann')",
+    "eyeD3 lost: composer: Ann\x00\ufeffBob",
+    "eyeD3 gained: composer: Ann/Bob",
+    "mutagen TPE2: TPE2(encoding=<Encoding.UTF16: 1>, text=['\u00c5sa/Bj\u00f6rn \u2603/Cleo']) "
+    "(expected TPE2(encoding=<Encoding.UTF8: 3>, text=['\u00c5sa', 'Bj\u00f6rn \u2603', 'Cleo']))",
+    "ffprobe tag album_artist: '\u00c5sa/Bj\u00f6rn \u2603/Cleo' (before '\u00c5sa')",
+    "eyeD3 lost: album artist: \u00c5sa\x00Bj\u00f6rn \u2603\x00Cleo",
+    "eyeD3 gained: album artist: \u00c5sa/Bj\u00f6rn \u2603/Cleo",
+]
+# Grouped, TCOM and TPE2 are none that mutagen or ffprobe reads, before or after.
+JOINED_V24_GROUPED = [line for line in JOINED_V24 if line.startswith("eyeD3")]
 # exiftool doubts the last frame size of a 2.4 tag that mutagen wrote with no
 # padding (audio follows at once); the rewritten tag has padding and no doubt.
 UNPADDED_V24 = ["exiftool lost: [ExifTool] Warning: Invalid ID3 frame size"]
-# The embed leaves two front covers with empty descriptions; mutagen keys
-# frames by description, so it shows the second as described by one blank.
-SECOND_UNTITLED_FRONT = [
-    "mutagen APIC: : APIC(encoding=<Encoding.LATIN1: 0>, mime='image/png', type=<PictureType.COVER_FRONT: 3>, "
-    f"desc=' ', data={harness.describe_bytes(harness.read_bytes(suite.pictures['other.png']))}) (expected None)",
-]
-
 CASES = [
     # name, version, pictures already there, padding, cover, expected findings
     ("v23 no picture", 3, "none", 1024, "cover.png", []),
     ("v23 front cover, large padding", 3, "front", 65536, "cover.jpg", []),
     ("v23 back before front", 3, "back-then-front", 100, "cover.png", []),
-    ("v24 no picture", 4, "none", 1024, "cover.jpg", TDRC_IN_V23),
-    ("v24 front cover, large padding", 4, "front", 65536, "cover.png", TDRC_IN_V23),
+    ("v24 no picture", 4, "none", 1024, "cover.jpg", TDRC_IN_V23 + JOINED_V24),
+    ("v24 front cover, large padding", 4, "front", 65536, "cover.png", TDRC_IN_V23 + JOINED_V24),
+    # The untitled front cover, not the back cover before it, gives way.
     ("v24 back before untitled front, no padding", 4, "back-then-untitled-front", 0, "cover.jpg",
-     TDRC_IN_V23 + UNPADDED_V24 + SECOND_UNTITLED_FRONT),
+     TDRC_IN_V23 + JOINED_V24 + UNPADDED_V24),
     ("v23 with APEv2 and ID3v1 behind the audio", 3, "tags-at-end", 1024, "cover.png", []),
 ]
 
@@ -148,9 +161,10 @@ GROUPED_PRIV = [
 FORM_CASES = [
     ("v23 unsynchronised as a whole", 3, "back-then-front", 1024, "cover.jpg", [],
      tag_forms.unsynchronised_as_a_whole),
-    ("v24 frames unsynchronised, with data length indicators", 4, "front", 1024, "cover.png", TDRC_IN_V23,
+    ("v24 frames unsynchronised, with data length indicators", 4, "front", 1024, "cover.png",
+     TDRC_IN_V23 + JOINED_V24,
      lambda data: tag_forms.with_frame_flags(data, tag_forms.UNSYNCHRONISATION | tag_forms.DATA_LENGTH)),
-    ("v24 unsynchronised tag", 4, "back-then-front", 512, "cover.jpg", TDRC_IN_V23,
+    ("v24 unsynchronised tag", 4, "back-then-front", 512, "cover.jpg", TDRC_IN_V23 + JOINED_V24,
      lambda data: tag_forms.with_frame_flags(data, 0, tag_unsynchronised=True)),
     # Neither mutagen nor ffprobe undoes grouping: each shows a grouped PRIV
     # frame's owner with a stray byte in front, in 2.4 the data length's
@@ -159,12 +173,13 @@ FORM_CASES = [
     # ffprobe does not read the grouped TDRC either, but the TYER and TDAT
     # that the embed puts behind it.
     ("v24 grouped frames with data length indicators", 4, "front", 1024, "cover.png",
-     TDRC_IN_V23 + GROUPED_PRIV + ["ffprobe tag date: '2021-05-06' (before None)"],
+     TDRC_IN_V23 + JOINED_V24_GROUPED + GROUPED_PRIV + ["ffprobe tag date: '2021-05-06' (before None)"],
      lambda data: tag_forms.with_frame_flags(data, tag_forms.GROUPING | tag_forms.DATA_LENGTH), False),
 ]
 
 # A footer, which mutagen does not write: it goes with the tag it ends.
-FORM_CASES.append(("v24 with a footer", 4, "front", 0, "cover.jpg", TDRC_IN_V23 + UNPADDED_V24, tag_forms.with_footer))
+FORM_CASES.append(("v24 with a footer", 4, "front", 0, "cover.jpg", TDRC_IN_V23 + JOINED_V24 + UNPADDED_V24,
+                   tag_forms.with_footer))
 
 
 def footer_leaves_nothing_for_ffprobe_to_doubt():

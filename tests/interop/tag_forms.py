@@ -226,9 +226,9 @@ def _first_ascii_value(frame):
     elif encoding in (1, 2):
         codec = "utf-16-be"
         if encoding == 1:
-            if text[:2] not in (b"\xff\xfe", b"\xfe\xff"):
-                return None
-            codec, text = ("utf-16-le" if text[:2] == b"\xff\xfe" else "utf-16-be"), text[2:]
+            # Without a byte order mark: little-endian, as the taggers that leave it out write it.
+            codec = "utf-16-be" if text[:2] == b"\xfe\xff" else "utf-16-le"
+            text = text[2:] if text[:2] in (b"\xff\xfe", b"\xfe\xff") else text
         units = text[:len(text) // 2 * 2].decode(codec, errors="replace")
         value = units.split("\0")[0].encode("utf-8")
     else:
@@ -275,6 +275,140 @@ def with_version23_dates(frames):
     return frames
 
 
+# --- text that 2.3 readers can read ---------------------------------------
+
+# The fields behind the encoding byte of the frames that have one, from the
+# 2.3 standard: "L" ISO-8859-1 with its zero, a digit that many fixed bytes,
+# "S" a string in the frame's encoding with its terminator, "V" a text
+# frame's value (several in 2.4), "X" text to the end, "Y" synchronised text,
+# "B" bytes to the end.
+ENCODED_LAYOUTS = {
+    b"TXXX": "SV", b"WXXX": "SB", b"COMM": "3SX", b"USLT": "3SX", b"USER": "3X", b"SYLT": "32SY",
+    b"APIC": "L1SB", b"GEOB": "LSSB", b"OWNE": "L8X", b"COMR": "L8L1SSB", b"IPLS": "X",
+}
+
+
+def _layout(frame_id):
+    return ENCODED_LAYOUTS.get(frame_id, "V" if frame_id[:1] == b"T" else None)
+
+
+def _split_string(encoding, data, at):
+    """(text bytes, where the terminator starts or None) of the string at `at`."""
+    if encoding in (1, 2):
+        for i in range(at, len(data) - 1, 2):
+            if data[i:i + 2] == b"\0\0":
+                return data[at:i], i
+        return data[at:], None
+    end = data.find(b"\0", at)
+    return (data[at:], None) if end < 0 else (data[at:end], end)
+
+
+def _decode(encoding, raw):
+    if encoding == 0:
+        return raw.decode("latin-1")
+    if encoding == 3:
+        return raw.decode("utf-8")  # strict: ill-formed UTF-8 raises
+    if len(raw) % 2:
+        raise ValueError("an odd byte")
+    if raw[:2] == b"\xff\xfe":
+        return raw[2:].decode("utf-16-le", "surrogatepass")
+    if raw[:2] == b"\xfe\xff":
+        return raw[2:].decode("utf-16-be", "surrogatepass")
+    return raw.decode("utf-16-le" if encoding == 1 else "utf-16-be", "surrogatepass")
+
+
+def _encode(encoding, text):
+    return text.encode("latin-1") if encoding == 0 else b"\xff\xfe" + text.encode("utf-16-le", "surrogatepass")
+
+
+def version23_text(frame, several_values):
+    """A frame with its text in encoding 0 or 1 (2 and 3 become 1), a 2.4
+    text frame's values joined with "/"; as it stands when its layout is not
+    known or its text cannot be decoded."""
+    frame_id, flags, data = frame
+    layout = _layout(frame_id)
+    if layout is None or flags[1] & 0xC0:  # compressed, encrypted
+        return frame
+    prefix, content = (data[:1], data[1:]) if flags[1] & 0x20 else (b"", data)
+    if not content or content[0] > 3:
+        return frame
+    encoding = content[0]
+    target = 1 if encoding in (2, 3) else encoding
+    join = several_values and "V" in layout
+    if target == encoding and not join:
+        return frame
+    terminator = b"\0\0" if target == 1 else b"\0"
+    width = 2 if encoding in (1, 2) else 1
+    out, at = bytes([target]), 1
+    try:
+        for field in layout:
+            if field == "L":
+                end = content.find(b"\0", at)
+                if end < 0:
+                    return frame
+                out, at = out + content[at:end + 1], end + 1
+            elif field.isdigit():
+                if len(content) - at < int(field):
+                    return frame
+                out, at = out + content[at:at + int(field)], at + int(field)
+            elif field == "S" or field == "Y":
+                while True:
+                    raw, end = _split_string(encoding, content, at)
+                    if end is None:
+                        return frame
+                    out, at = out + _encode(target, _decode(encoding, raw)) + terminator, end + width
+                    if field == "S":
+                        break
+                    if len(content) - at < 4:
+                        return frame
+                    out, at = out + content[at:at + 4], at + 4
+                    if at == len(content):
+                        break
+            elif field in "VX":
+                values, ended = [], False
+                while at < len(content):
+                    raw, end = _split_string(encoding, content, at)
+                    values.append(_decode(encoding, raw))
+                    ended, at = end is not None, (end + width if end is not None else len(content))
+                if field == "V" and join and values:
+                    values = ["/".join(values)]
+                for i, value in enumerate(values):
+                    out += _encode(target, value)
+                    if i + 1 < len(values) or ended:
+                        out += terminator
+            elif field == "B":
+                out, at = out + content[at:], len(content)
+        out += content[at:]
+    except (UnicodeError, ValueError):
+        return frame
+    return (frame_id, flags, prefix + out) if out != content else frame
+
+
+# --- an ID3v1 tag's fields ---------------------------------------------------
+
+def id3v1_frames(data):
+    """The frames a new tag gets from the ID3v1 tag at the end of `data`."""
+    v1 = data[-128:]
+    if len(data) < 128 or v1[:3] != b"TAG":
+        return []
+
+    def field(raw):
+        return raw.split(b"\0")[0].rstrip(b" ")
+
+    has_track = v1[125] == 0 and v1[126] != 0
+    comment = field(v1[97:125] if has_track else v1[97:127])
+    frames = [(b"TIT2", field(v1[3:33])), (b"TPE1", field(v1[33:63])), (b"TALB", field(v1[63:93])),
+              (b"TYER", field(v1[93:97]))]
+    out = [(frame_id, b"\0\0", b"\0" + text) for frame_id, text in frames if text]
+    if comment:
+        out.append((b"COMM", b"\0\0", b"\0eng\0" + comment))
+    if has_track:
+        out.append((b"TRCK", b"\0\0", b"\0" + str(v1[126]).encode()))
+    if v1[127] != 255:
+        out.append((b"TCON", b"\0\0", b"\0(" + str(v1[127]).encode() + b")"))
+    return out
+
+
 def taken_over(data):
     """(frames in their 2.3 form, audio) of the tag the library takes over,
     or None when it takes none over."""
@@ -289,7 +423,7 @@ def taken_over(data):
             return None
         area = resynchronise(data[10:end]) if flags & 0x80 else data[10:end]
         frames = _version22_frames(area)
-        return (frames, data[end:]) if frames is not None else None
+        return ([version23_text(frame, False) for frame in frames], data[end:]) if frames is not None else None
     content = data[10:end]
     if major == 3 and flags & 0x80:
         content = resynchronise(content)
@@ -309,4 +443,5 @@ def taken_over(data):
             if plain_clean:
                 frames = plain_frames
         frames = with_version23_dates(version23_form(frame, flags & 0x80) for frame in frames)
+    frames = [version23_text(frame, major == 4) for frame in frames]
     return frames, data[end + footer_length(data, end):]

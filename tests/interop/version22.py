@@ -165,7 +165,8 @@ CASES = [
      + ["ffprobe pictures: [('mjpeg', {'comment': 'Cover (front)'}), "
         "('mjpeg', {'title': 'back', 'comment': 'Cover (back)'})]"]),
     ("no picture", texts(latin1), 0, "cover.png", TAKEN_OVER),
-    ("a back cover only", texts(latin1) + pictures()[1:], 0, "cover.png", TAKEN_OVER),
+    # The back cover stays, behind the new front cover.
+    ("a back cover only", texts(latin1) + pictures()[1:], 0, "cover.png", TAKEN_OVER + back_cover_findings("cover.png")),
 ]
 
 

@@ -178,6 +178,32 @@ TEST_F(DllHost, EmbedsThroughEachExportName) {
     }
 }
 
+// Hosts that read the result as a 4-byte BOOL (VB6's Long, Delphi's BOOL,
+// ctypes' default c_int, .NET's default marshalling) or as the whole of RAX
+// take any bit set for true: declared so, they see 0 after false, 1 after true.
+TEST_F(DllHost, TheWholeResultRegisterIsZeroAfterFalseAndOneAfterTrue) {
+    using WideResult = std::uintptr_t(__stdcall*)(const char*, const char*);
+    const std::string mp3 = dir.file("song.mp3");
+    const std::string cover = dir.write("cover.png", picture);
+    const std::string missing = dir.file("missing.mp3");
+    const std::string jpeg = dir.write("front.jpg", concat({{0xFF, 0xD8, 0xFF, 0xE0}, picture}));
+    for (const char* name : kExportNames) {
+        SCOPED_TRACE(name);
+        const auto wide = reinterpret_cast<WideResult>(reinterpret_cast<void*>(library.symbol(name)));
+        ASSERT_NE(wide, nullptr);
+        writeFile(mp3, audio);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(wide(missing.c_str(), cover.c_str()), 0u);
+        EXPECT_EQ(wide(nullptr, cover.c_str()), 0u);
+        EXPECT_EQ(wide(mp3.c_str(), mp3.c_str()), 0u);
+        EXPECT_EQ(wide(jpeg.c_str(), mp3.c_str()), 0u);
+        EXPECT_EQ(wide(mp3.c_str(), dir.path().string().c_str()), 0u);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(wide(mp3.c_str(), cover.c_str()), 1u);
+        EXPECT_EQ(readFile(mp3), expectedAfterEmbedding("image/png"));
+    }
+}
+
 TEST_F(DllHost, LoadsAndUnloadsRepeatedlyAlongsideOtherThreads) {
     // DllMain sees process and thread notifications and must accept them all.
     for (int round = 0; round < 3; ++round) {

@@ -7,10 +7,10 @@
 #include "id3/tag.h"
 #include "inspect/embed_preview.h"
 #include "inspect/file_kind.h"
-#include "inspect/id3v1.h"
+#include "id3/id3v1.h"
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
-#include "inspect/text.h"
+#include "id3/text.h"
 #include "printable.h"
 #include "tag_file.h"
 
@@ -216,7 +216,8 @@ void printPreview(const zaver::inspect::TagInspection& inspection, const char* l
                     quotedText(written, *frame).c_str());
     }
     if (preview.replaced == nullptr) {
-        std::printf("    the cover: a new APIC frame, frame %zu, behind the others\n", preview.coverFrame);
+        std::printf("    the cover: a new APIC frame, frame %zu, %s\n", preview.coverFrame,
+                    preview.coverFrame == preview.frameCount ? "behind the others" : "in front of the other pictures");
         return;
     }
     std::string what = "its content";
@@ -228,7 +229,7 @@ void printPreview(const zaver::inspect::TagInspection& inspection, const char* l
                    std::to_string(picture->pictureSize) + " bytes)";
         }
     }
-    std::printf("    the cover: into frame %zu, the first APIC, in place of %s\n", preview.coverFrame, what.c_str());
+    std::printf("    the cover: frame %zu, first among the pictures, in place of %s\n", preview.coverFrame, what.c_str());
 }
 
 // An ID3v1 tag's fields, for a file without the tag players read first.
@@ -271,7 +272,9 @@ int showTags(const std::vector<std::string>& files) {
         case TagFile::Finding::untagged:
             if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
                 printId3v1(path, *v1);
-                printPreview(tag, "; the ID3v1 tag stays at the end");
+                // The library takes the ID3v1 tag's fields into the new tag.
+                std::printf("  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover "
+                            "its frames; the ID3v1 tag stays at the end\n");
             } else {
                 std::printf("%s: no ID3v2 tag\n", path.c_str());
                 printPreview(tag, "");

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "inspect/frame_content.h"
+#include "id3/frame_content.h"
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
 

@@ -1,15 +1,13 @@
 #include "id3v1.h"
 
 #include <array>
+#include <new>
 
-#include "inspect.h"
 #include "platform/platform.h"
 #include "text.h"
 
 namespace zaver::id3 {
 
-using inspect::isId3v1Tag;
-using inspect::kId3v1Length;
 namespace {
 
 // Offsets in the tag: "TAG", title, artist, album (30 bytes each), year (4),
@@ -38,6 +36,10 @@ constexpr std::array<std::string_view, 80> kGenres = {
 
 }  // namespace
 
+bool isId3v1Tag(const std::uint8_t* bytes, std::size_t count) noexcept {
+    return count == kId3v1Length && bytes[0] == 'T' && bytes[1] == 'A' && bytes[2] == 'G';
+}
+
 std::optional<Id3v1Tag> parseId3v1(const std::uint8_t* bytes, std::size_t count) {
     if (!isId3v1Tag(bytes, count)) return std::nullopt;
     Id3v1Tag tag;
@@ -53,16 +55,26 @@ std::optional<Id3v1Tag> parseId3v1(const std::uint8_t* bytes, std::size_t count)
     return tag;
 }
 
-std::optional<Id3v1Tag> readId3v1File(const char* path) {
-    auto file = openUtf8(path, "rb");
+std::optional<Id3v1Tag> readId3v1File(const char* path, Status& why) {
+    auto file = openUtf8(path, "rb", why);
+    if (!file) return std::nullopt;
     std::uint64_t length = 0;
-    if (!file || !file->size(length) || length < kId3v1Length || !file->seek(length - kId3v1Length)) {
-        return std::nullopt;
-    }
+    if (why = file->size(length); !why || length < kId3v1Length) return std::nullopt;
+    if (why = file->seek(length - kId3v1Length); !why) return std::nullopt;
     std::uint8_t bytes[kId3v1Length];
     std::size_t got = 0;
-    if (!file->read(bytes, sizeof bytes, got)) return std::nullopt;
-    return parseId3v1(bytes, got);
+    if (why = file->read(bytes, sizeof bytes, got); !why) return std::nullopt;
+    try {
+        return parseId3v1(bytes, got);
+    } catch (const std::bad_alloc&) {
+        why = Cause::outOfMemory;
+        return std::nullopt;
+    }
+}
+
+std::optional<Id3v1Tag> readId3v1File(const char* path) {
+    Status ignored;
+    return readId3v1File(path, ignored);
 }
 
 std::string_view id3v1GenreName(std::uint8_t genre) noexcept {

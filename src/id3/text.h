@@ -1,13 +1,17 @@
-// ID3v2 text in its four encodings, decoded to UTF-8.
+// ID3v2 text in its four encodings: decoded to UTF-8 for showing, to UTF-16
+// units for taking over, and written as UTF-16 with a byte order mark. The
+// one place that reads text; the read-only side and the engine both use it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "id3/tag.h"
+#include "tag.h"
 
 namespace zaver::id3 {
 
@@ -24,10 +28,21 @@ std::size_t terminatorLength(std::uint8_t encoding) noexcept;
 std::size_t findTerminator(std::uint8_t encoding, const std::uint8_t* bytes, std::size_t start,
                            std::size_t end) noexcept;
 
-// UTF-8 for `count` bytes of text. UTF-16 without a byte-order mark is read
-// little-endian, as the taggers that leave it out write it; an unknown
-// encoding is read as Latin-1.
+// UTF-8 for `count` bytes of text, for showing. UTF-16 without a byte-order
+// mark is read little-endian, as the taggers that leave it out write it; an
+// unknown encoding is read as Latin-1; UTF-8 is given as it stands.
 std::string decodeText(std::uint8_t encoding, const std::uint8_t* bytes, std::size_t count);
+
+// The UTF-16 code units of `count` bytes of text in a known encoding, by the
+// same rules, a byte order mark not among them. A lone surrogate is kept as
+// the unit it is, so that UTF-16 text comes back unit for unit. None when
+// the text cannot be decoded: UTF-8 that is not well formed, UTF-16 with an
+// odd byte at its end, an unknown encoding.
+std::optional<std::u16string> decodeUnits(std::uint8_t encoding, const std::uint8_t* bytes, std::size_t count);
+
+// Appends `units` as encoding 1 writes them: a byte order mark, then
+// little-endian units (the order that taggers and readers of 2.3 share).
+void appendUtf16WithBom(Bytes& out, std::u16string_view units);
 
 // Whether a frame id names a text frame ("T..."), whose content is an
 // encoding byte and one or more values.

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "id3/frame_form.h"
+#include "frame_form.h"
 
 namespace zaver::id3 {
 namespace {
@@ -16,7 +16,7 @@ struct FormatFlags {
 constexpr std::size_t bytesIf(bool present, std::size_t count) noexcept { return present ? count : 0; }
 
 // The flags of a frame in its version 2.3 form.
-FormatFlags formatFlags(std::uint8_t flags) {
+FormatFlags formatFlags(std::uint8_t flags) noexcept {
     FormatFlags format;
     format.compressed = (flags & kFrameV23FormatCompression) != 0;
     format.encrypted = (flags & kFrameV23FormatEncryption) != 0;
@@ -27,6 +27,15 @@ FormatFlags formatFlags(std::uint8_t flags) {
 
 // The content of a frame in its version 2.3 form.
 std::optional<Bytes> version23Content(const Frame& frame, ContentProblem& problem) {
+    const auto span = version23ContentSpan(frame, problem);
+    if (!span) return std::nullopt;
+    const auto content = contentBytes(frame, *span);
+    return Bytes(content.begin(), content.end());
+}
+
+}  // namespace
+
+std::optional<ContentSpan> version23ContentSpan(const Frame& frame, ContentProblem& problem) noexcept {
     const FormatFlags format = formatFlags(frame.flags[1]);
     if (format.compressed) {
         problem = ContentProblem::compressed;
@@ -41,11 +50,8 @@ std::optional<Bytes> version23Content(const Frame& frame, ContentProblem& proble
         problem = ContentProblem::shorterThanFlags;
         return std::nullopt;
     }
-    const std::uint8_t* data = frame.data();
-    return Bytes(data + format.extraBytes, data + size);
+    return ContentSpan{format.extraBytes, size - format.extraBytes};
 }
-
-}  // namespace
 
 std::optional<Bytes> frameContent(const Tag& tag, const Frame& frame, ContentProblem& problem) {
     switch (tag.framesVersion) {

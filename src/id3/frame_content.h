@@ -1,12 +1,13 @@
 // A frame's content as its format flags describe it, in the form of the tag
 // it is in: unsynchronisation undone, the bytes that some flags put before
 // the content skipped. Compressed or encrypted content is left alone.
-// Read-only: the library carries frames as they stand and never calls this.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 
-#include "id3/tag.h"
+#include "tag.h"
 
 namespace zaver::id3 {
 
@@ -16,5 +17,19 @@ enum class ContentProblem { compressed, encrypted, shorterThanFlags };
 // written form). None, with the reason in `problem`, when the content is
 // compressed, encrypted or shorter than its flags promise.
 std::optional<Bytes> frameContent(const Tag& tag, const Frame& frame, ContentProblem& problem);
+
+// Where the content of a frame in its version 2.3 form lies, without a
+// copy: the `size` bytes at `offset` in the frame's data, behind the
+// `offset` bytes that its flags put in front (a group id).
+struct ContentSpan {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+std::optional<ContentSpan> version23ContentSpan(const Frame& frame, ContentProblem& problem) noexcept;
+
+// The bytes of `span` in `frame`.
+inline std::span<const std::uint8_t> contentBytes(const Frame& frame, ContentSpan span) noexcept {
+    return {frame.data() + span.offset, span.size};
+}
 
 }  // namespace zaver::id3
