@@ -14,8 +14,9 @@
 namespace zaver::inspect {
 
 struct EmbedPreview {
-    // Whether the file's tag is taken over; otherwise the new tag holds the
-    // cover alone and goes in front of everything, the old tag included.
+    // Whether the file's tag is taken over; otherwise a new tag, holding the
+    // cover and an ID3v1 tag's fields if the file has one, goes in front of
+    // everything, the old tag included.
     bool takesOver = false;
     // Why a 2.2 tag as read is not taken over.
     id3::Version22Obstacle obstacle;

@@ -56,6 +56,20 @@ std::optional<Picture> firstPicture(const Tag& tag) {
     return readPicture(std::move(*content), tag.framesVersion);
 }
 
+std::optional<Picture> pictureCoverReplaces(const Tag& tag) {
+    const id3::CoverPlace place = id3::findCoverPlace(tag);
+    if (!place.replaced) return std::nullopt;
+    std::size_t at = 0;
+    const Frame* replaced = nullptr;
+    forEachFrame(tag.frames, [&](const Frame& frame) {
+        if (at++ == *place.replaced) replaced = &frame;
+    });
+    ContentProblem ignored{};
+    auto content = frameContent(tag, *replaced, ignored);
+    if (!content) return std::nullopt;
+    return readPicture(std::move(*content), tag.framesVersion);
+}
+
 std::optional<Picture> findFrontCover(const Tag& tag, std::optional<ContentProblem>& skipped) {
     std::optional<Picture> cover;
     forEachFrame(tag.frames, [&](const Frame& frame) {

@@ -35,6 +35,11 @@ struct Picture {
 // cannot be read.
 std::optional<Picture> firstPicture(const id3::Tag& tag);
 
+// The picture frame whose content an embed's cover takes (id3::findCoverPlace),
+// read; none when the cover would go into a new frame or that frame cannot
+// be read. `tag` has its written form.
+std::optional<Picture> pictureCoverReplaces(const id3::Tag& tag);
+
 // The first picture frame with picture type 3 (front cover) whose content can
 // be read. When there is none and a picture frame was passed over because its
 // content could not be read, `skipped` tells why.

@@ -776,6 +776,19 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
          "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; this tag stays behind it "
          "(CRM has no version 2.3 form)\n",
          ""},
+        // The new tag gets the ID3v1 tag's fields.
+        {"v22v1.mp3",
+         concat({tagHeader(2, 0, 10), bytes("CRM"), {0, 0, 1}, bytes("x"), ByteVector(3, 0), fakeAudio(50),
+                 bytes("TAG"), ByteVector(125, 0)}),
+         0,
+         "v22v1.mp3:\n"
+         "  tag:      ID3v2.2.0, flags 0x00, size 10 (20 bytes with its header)\n"
+         "  padding:  3 bytes\n"
+         "  frames:   1\n"
+         "  CRM  1 bytes\n"
+         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; this "
+         "tag stays behind it (CRM has no version 2.3 form)\n",
+         ""},
         {"v25.mp3", concat({tagHeader(5, 0, 10), ByteVector(10, 0), fakeAudio(50)}), 0,
          "v25.mp3: an ID3v2.5.0 tag, which the library does not take over: embedding puts a new tag in front of it\n",
          ""},
@@ -1115,6 +1128,7 @@ struct WarningCase {
     std::string what;
     ByteVector mp3;
     std::string warning;  // empty: none
+    std::string inNewTag = {};  // text the new tag holds
 };
 
 TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
@@ -1124,10 +1138,14 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         return frame23("APIC", apicPayload(0x00, "image/jpeg", type, {0x00}, patternBytes(30)));
     };
     const WarningCase cases[] = {
-        {"back cover first", concat({tag(3, concat({pictureOfType(4), pictureOfType(3)})), audio_}),
-         "its first picture (type 4, back cover) will be replaced by the front cover"},
+        // The front cover is replaced wherever it stands; a back cover alone
+        // stays, the cover going in as a new first picture.
+        {"back cover first", concat({tag(3, concat({pictureOfType(4), pictureOfType(3)})), audio_}), ""},
+        {"back cover only", concat({tag(3, pictureOfType(4)), audio_}), ""},
         {"other picture", concat({tag(3, concat({title, pictureOfType(0)})), audio_}),
-         "its first picture (type 0, other) will be replaced by the front cover"},
+         "its picture of type 0 (other), which taggers use for covers, will be replaced by the front cover"},
+        {"back cover, then other", concat({tag(3, concat({pictureOfType(4), pictureOfType(0)})), audio_}),
+         "its picture of type 0 (other), which taggers use for covers, will be replaced by the front cover"},
         {"front cover", concat({tag(3, pictureOfType(3)), audio_}), ""},
         {"version 2.2", concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), ByteVector(10, 0), audio_}),
          ""},
@@ -1136,9 +1154,13 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
                  ByteVector(3, 0), audio_}),
          "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will no "
          "longer show its title and artist"},
-        {"ID3v1 only", concat({audio_, id3v1Tag()}),
-         "it has only an ID3v1 tag; most players will read the new tag instead and no longer show its title and "
-         "artist"},
+        {"version 2.2 that stays behind, and ID3v1",
+         concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
+                 ByteVector(3, 0), audio_, id3v1Tag()}),
+         "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will show "
+         "only what its ID3v1 tag holds"},
+        // Its fields go into the new tag.
+        {"ID3v1 only", concat({audio_, id3v1Tag()}), "", "Old title"},
         {"2.4 with a date", concat({tag(4, concat({frame24("TIT2", concat({{0x00}, bytes("Song")})), date})), audio_}),
          ""},
         {"2.4 with a date that is no timestamp", concat({tag(4, frame24("TDRC", concat({{0x00}, bytes("spring")}))), audio_}),
@@ -1155,6 +1177,12 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         EXPECT_EQ(warned.status, 0) << warned.out;
         EXPECT_EQ(warned.err, c.warning.empty() ? "" : "mp3cover: warning: song.mp3: " + c.warning + "\n");
         EXPECT_EQ(warned.out, "embedded  song.mp3\ncover.png: embedded into 1 of 1 file\n");
+        if (!c.inNewTag.empty()) {
+            const ByteVector written = read("song.mp3");
+            const ByteVector text = bytes(c.inNewTag);
+            const auto at = std::search(written.begin(), written.end(), text.begin(), text.end());
+            EXPECT_LT(at - written.begin(), 2048) << "not in the new tag";
+        }
 
         write("song.mp3", c.mp3);
         const ToolRun quiet = run({"--quiet", "cover.png", "song.mp3"});

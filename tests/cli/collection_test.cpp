@@ -145,8 +145,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
                          "embedded  Music/Two/01.mp3\n") +
                   "folders: 7 with a cover, 3 skipped\n"
                   "files:   embedded into 8 of 10 files, 1 already done, 1 failed\n");
-    EXPECT_EQ(first.err, native("mp3cover: warning: Music/Alpha/02.mp3: ") +
-                             "its first picture (type 4, back cover) will be replaced by the front cover\n");
+    EXPECT_EQ(first.err, "");  // the back cover stays: nothing to warn about
 
     const ByteVector untagged = audio_;
     EXPECT_EQ(read("Music/Alpha/01.mp3"), embedded({}, alphaCover_, "image/jpeg", untagged));
@@ -204,7 +203,7 @@ TEST_F(CollectionTest, DryRunSaysWhatTheRunWillDoAndChangesNoByte) {
     EXPECT_EQ(said[0], native("folder       Music/Alpha: cover.jpg"));
     EXPECT_EQ(said[1], native("would embed  Music/Alpha/01.mp3: Music/Alpha/cover.jpg (it has no front cover)"));
     EXPECT_EQ(said[2], native("would embed  Music/Alpha/02.mp3: Music/Alpha/cover.jpg (it has no front cover)"));
-    EXPECT_EQ(said[3], "  warning: its first picture (type 4, back cover) will be replaced by the front cover");
+    EXPECT_EQ(dry.out.find("warning"), std::string::npos);  // the back cover stays
     EXPECT_NE(dry.out.find(native("would fail   Music/Alpha/broken.mp3: ") + kNotAudio + "\n"), std::string::npos);
     EXPECT_NE(dry.out.find(native("would embed  Music/Multi/CD1/01.mp3: Music/Multi/cover.png (it has no front cover)\n")),
               std::string::npos);
@@ -249,7 +248,6 @@ TEST_F(CollectionTest, DryRunOfAPlainBatchNamesEachFilesFateAndKeepsTheExitStatu
     EXPECT_EQ(dry.out,
               "would embed  a.mp3: cover.png (it has no front cover)\n"
               "would embed  b.mp3: cover.png (it has no front cover)\n"
-              "  warning: its first picture (type 4, back cover) will be replaced by the front cover\n"
               "done         done.mp3: already has this cover\n"
               "would fail   missing.mp3: no such file\n"
               "would fail   notes.txt: " + kNotAudio + "\n" +
@@ -292,7 +290,11 @@ TEST_F(CollectionTest, OnlyExactlyTheSameFrontCoverCountsAsDone) {
         {"another label", apic("image/jpeg", 3, cover), false},
         {"one byte differs", apic("image/png", 3, otherBytes), false},
         {"a longer picture", apic("image/png", 3, concat({cover, {0x00}})), false},
-        {"only in the second picture", concat({apic("image/png", 4, cover), apic("image/png", 3, cover)}), false},
+        // The picture compared is the one an embed would replace, wherever it stands.
+        {"a back cover first", concat({apic("image/png", 4, otherBytes), apic("image/png", 3, cover)}), true},
+        {"a back cover of these bytes first", concat({apic("image/png", 4, cover), apic("image/png", 3, cover)}), true},
+        {"behind another front cover", concat({apic("image/png", 3, otherBytes), apic("image/png", 3, cover)}), false},
+        {"as a back cover only", apic("image/png", 4, cover), false},
     };
     write("cover.png", cover);
     for (const DoneCase& c : cases) {

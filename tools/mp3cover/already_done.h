@@ -11,8 +11,9 @@
 
 namespace mp3cover {
 
-// True when the tag's first picture frame (the one the library replaces)
-// is a front cover labelled `mimeType` and its picture is `length` bytes
+// True when the picture frame the library would replace (its front cover,
+// wherever it stands among the pictures; `tag` in its written form) is a
+// front cover labelled `mimeType` and its picture is `length` bytes
 // equal to those `picture` gives. `picture` is asked only when everything
 // else matches; it may give none when the cover cannot be read.
 bool holdsCover(const zaver::id3::Tag& tag, std::string_view mimeType, std::uintmax_t length,

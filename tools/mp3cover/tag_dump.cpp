@@ -187,10 +187,12 @@ std::string obstacleText(const zaver::id3::Version22Obstacle& obstacle) {
 }
 
 // What an embed would write, said apart from what the file holds.
-void printPreview(const zaver::inspect::TagInspection& inspection, const char* left) {
+void printPreview(const zaver::inspect::TagInspection& inspection, bool endsInId3v1, const char* left) {
     const zaver::inspect::EmbedPreview preview = zaver::inspect::previewEmbed(inspection);
     if (!preview.takesOver) {
-        std::printf("  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame%s", left);
+        // The library takes an ID3v1 tag's fields into a new tag.
+        std::printf("  an embed would put a new ID3v2.3.0 tag in front, %s%s",
+                    endsInId3v1 ? "the ID3v1 tag's fields and the cover its frames" : "the cover its only frame", left);
         if (preview.obstacle.kind != zaver::id3::Version22Obstacle::Kind::none) {
             std::printf(" (%s)", obstacleText(preview.obstacle).c_str());
         }
@@ -277,14 +279,14 @@ int showTags(const std::vector<std::string>& files) {
                             "its frames; the ID3v1 tag stays at the end\n");
             } else {
                 std::printf("%s: no ID3v2 tag\n", path.c_str());
-                printPreview(tag, "");
+                printPreview(tag, false, "");
             }
             break;
         case TagFile::Finding::otherVersion:
             if (tag.held) {  // a 2.2 tag that version 2.3 cannot hold
                 std::printf("%s:\n", path.c_str());
                 printTag(*tag.held);
-                printPreview(tag, "; this tag stays behind it");
+                printPreview(tag, zaver::inspect::fileEndsInId3v1Tag(path.c_str()), "; this tag stays behind it");
                 break;
             }
             std::printf("%s: an %s tag, which the library does not take over: embedding puts a new tag in "
@@ -300,7 +302,7 @@ int showTags(const std::vector<std::string>& files) {
         case TagFile::Finding::tagged:
             std::printf("%s:\n", path.c_str());
             printTag(*tag.held);
-            printPreview(tag, "");
+            printPreview(tag, false, "");
             break;
         case TagFile::Finding::unreadable:
             break;

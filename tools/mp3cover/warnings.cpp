@@ -12,13 +12,14 @@ std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFil
     const zaver::inspect::TagInspection& tag = file.inspection;
     switch (file.finding()) {
     case TagFile::Finding::tagged: {
-        // Only the first picture frame is replaced, whatever it holds.
-        if (const auto first = zaver::inspect::firstPicture(*tag.tag)) {
-            const std::uint8_t type = first->fields.pictureType;
+        // Only a front cover or, without one, a picture of type "other" is
+        // replaced; the latter is lost unless it was the cover.
+        if (const auto replaced = zaver::inspect::pictureCoverReplaces(*tag.tag)) {
+            const std::uint8_t type = replaced->fields.pictureType;
             if (type != zaver::id3::kPictureTypeFrontCover) {
-                warnings.push_back("its first picture (type " + std::to_string(type) + ", " +
+                warnings.push_back("its picture of type " + std::to_string(type) + " (" +
                                    std::string(zaver::inspect::pictureTypeName(type)) +
-                                   ") will be replaced by the front cover");
+                                   "), which taggers use for covers, will be replaced by the front cover");
             }
         }
         // A date that is a timestamp has been given its 2.3 year by the reader.
@@ -32,17 +33,17 @@ std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFil
     case TagFile::Finding::otherVersion:
         if (tag.header.major == 2) {
             // A 2.2 tag that reads here has been taken over; this one holds a
-            // frame that version 2.3 has no form for, is compressed or is damaged.
-            warnings.push_back("its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, "
-                               "so most players will no longer show its title and artist");
+            // frame that version 2.3 has no form for, is compressed or is
+            // damaged. The new tag gets an ID3v1 tag's fields, if any.
+            warnings.push_back(
+                zaver::inspect::fileEndsInId3v1Tag(utf8Path.c_str())
+                    ? "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, "
+                      "so most players will show only what its ID3v1 tag holds"
+                    : "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, "
+                      "so most players will no longer show its title and artist");
         }
         break;
-    case TagFile::Finding::untagged:
-        if (zaver::inspect::fileEndsInId3v1Tag(utf8Path.c_str())) {
-            warnings.push_back("it has only an ID3v1 tag; most players will read the new tag instead and no "
-                               "longer show its title and artist");
-        }
-        break;
+    case TagFile::Finding::untagged:  // an ID3v1 tag's fields go into the new tag
     case TagFile::Finding::truncated:
     case TagFile::Finding::unreadable:
         break;
