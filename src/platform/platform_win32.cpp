@@ -540,6 +540,7 @@ struct Replacement::Native {
     FileIdentity written;
     bool replaced = false;
     bool byName = false;  // closed for ReplaceFileW: removed by its name unless it replaced
+    bool keepsShortName = false;  // an 8.3 name of its own, which only ReplaceFileW carries over
     explicit Native(File::Native* open) noexcept : file(open) {}
 };
 
@@ -694,7 +695,8 @@ bool Replacement::inPlace() const noexcept { return native_->replaced; }
 
 // A rename over the original keeps nothing of it but what the new file has
 // already: asked here, before any of the copy, so that a file whose
-// security, streams or 8.3 name a rename would lose is rewritten in place.
+// security or streams a rename would lose is rewritten in place, and one
+// with an 8.3 name of its own is put in place by ReplaceFileW, which keeps it.
 Status Replacement::takeAttributesOf(File& original) noexcept {
     Native& n = *native_;
     try {
@@ -718,9 +720,10 @@ Status Replacement::takeAttributesOf(File& original) noexcept {
         const std::wstring alias = spelledOut(n.path, true, why);
         if (alias.empty()) return why;
         const std::wstring name = lastPart(spelled);
-        if (!sameIgnoringCase(lastPart(alias), name) || !sameIgnoringCase(lastPart(n.path), name)) {
-            return errorCode(ERROR_NOT_SUPPORTED);
-        }
+        if (!sameIgnoringCase(lastPart(n.path), name)) return errorCode(ERROR_NOT_SUPPORTED);
+        // Most long names on a system volume have one: the song still goes
+        // beside, which only a rename's single step would improve on.
+        n.keepsShortName = !sameIgnoringCase(lastPart(alias), name);
         n.path = n.path.substr(0, n.path.size() - lastPart(n.path).size()) + name;
         return {};
     } catch (...) {
@@ -780,6 +783,7 @@ Status Replacement::replace(File& original) noexcept {
         if (const Status again = openAgain(); !again) return again;
         return kept;
     }
+    if (n.keepsShortName) return replaceHeld(original, read);
     const std::size_t nameBytes = n.path.size() * sizeof(wchar_t);
     const std::size_t size = sizeof(FILE_RENAME_INFO) + nameBytes;
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]());

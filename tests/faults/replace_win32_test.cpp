@@ -153,50 +153,52 @@ TEST_F(ReplaceOnWindows, APlainSongIsReplacedByOneRename) {
     EXPECT_EQ(replaceFileCalls, 0);
 }
 
+// An 8.3 name apart from the long one, which a rename would make anew:
+// ReplaceFileW carries it over, so the song still goes beside.
+TEST_F(ReplaceOnWindows, ASongWithAnEightDotThreeNameIsReplacedByReplaceFile) {
+    const ReplaceFileCounter counter;
+    ASSERT_TRUE(counter.armed()) << "the DLL imports no ReplaceFileW";
+    const std::string song = dir_.write("A Song With A Long Name.mp3", original_);
+    wchar_t alias[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(wide(song).c_str(), alias, MAX_PATH), 0u);
+    ASSERT_NE(fs::path(alias).filename().wstring(), L"A Song With A Long Name.mp3")
+        << "this volume gives the song no 8.3 name";
+    const ULONGLONG before = fileIdOf(song);
+    ASSERT_TRUE(embed(song, picture_));
+    EXPECT_EQ(readFile(song), embeddedMp3(original_, pictureBytes_));
+    EXPECT_NE(fileIdOf(song), before);
+    EXPECT_EQ(replaceFileCalls, 1);
+    wchar_t aliasAfter[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(wide(song).c_str(), aliasAfter, MAX_PATH), 0u);
+    EXPECT_EQ(std::wstring(aliasAfter), std::wstring(alias));
+    fs::remove(fs::u8path(song));
+    EXPECT_EQ(entries(), 2u);
+}
+
 // What a rename would not carry over keeps the rewrite in place: a
 // descriptor of the song's own (not the one a new file in the folder
-// inherits), an 8.3 name apart from the long one. (Wine keeps no named
-// streams, the third such thing.)
+// inherits). (Wine keeps no named streams, the other such thing.)
 TEST_F(ReplaceOnWindows, WhatARenameWouldLoseKeepsTheRewriteInPlace) {
-    enum class Kept { OwnDescriptor, ShortName };
-    struct Case {
-        const char* name;
-        Kept kept;
-    };
-    for (const Case& c : {Case{"its own descriptor", Kept::OwnDescriptor}, Case{"an 8.3 name", Kept::ShortName}}) {
-        SCOPED_TRACE(c.name);
-        std::string song = mp3_;
-        if (c.kept == Kept::ShortName) {
-            song = dir_.write("A Song With A Long Name.mp3", original_);
-            wchar_t alias[MAX_PATH] = {};
-            ASSERT_NE(GetShortPathNameW(wide(song).c_str(), alias, MAX_PATH), 0u);
-            ASSERT_NE(fs::path(alias).filename().wstring(), L"A Song With A Long Name.mp3")
-                << "this volume gives the song no 8.3 name";
-        } else {
-            // A DACL that no file made in the folder inherits: Everyone may
-            // read, and it is protected from the folder's.
-            SECURITY_DESCRIPTOR descriptor{};
-            ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-            alignas(DWORD) unsigned char aclBytes[128] = {};
-            auto* acl = reinterpret_cast<PACL>(aclBytes);
-            ASSERT_TRUE(InitializeAcl(acl, sizeof aclBytes, ACL_REVISION));
-            SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-            PSID everyone = nullptr;
-            ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
-            ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, everyone));
-            ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
-            ASSERT_TRUE(SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED));
-            const BOOL set = SetFileSecurityW(wide(song).c_str(), DACL_SECURITY_INFORMATION, &descriptor);
-            FreeSid(everyone);
-            ASSERT_TRUE(set);
-        }
-        const ULONGLONG before = fileIdOf(song);
-        ASSERT_TRUE(embed(song, picture_));
-        EXPECT_EQ(readFile(song), embeddedMp3(original_, pictureBytes_));
-        EXPECT_EQ(fileIdOf(song), before);
-        fs::remove(fs::u8path(song));
-        if (HasFailure()) return;
-    }
+    // A DACL that no file made in the folder inherits: Everyone may read,
+    // and it is protected from the folder's.
+    SECURITY_DESCRIPTOR descriptor{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    alignas(DWORD) unsigned char aclBytes[128] = {};
+    auto* acl = reinterpret_cast<PACL>(aclBytes);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof aclBytes, ACL_REVISION));
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, everyone));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED));
+    const BOOL set = SetFileSecurityW(wide(mp3_).c_str(), DACL_SECURITY_INFORMATION, &descriptor);
+    FreeSid(everyone);
+    ASSERT_TRUE(set);
+    const ULONGLONG before = fileIdOf(mp3_);
+    ASSERT_TRUE(embed(mp3_, picture_));
+    EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
+    EXPECT_EQ(fileIdOf(mp3_), before);
 }
 
 // The steps of the replacement failing, through the DLL's import table:
