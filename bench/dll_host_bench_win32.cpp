@@ -3,7 +3,8 @@
 // the Windows preset's build:
 //   cmake/wine-run.sh wine build/windows/dll_host_bench.exe [rounds] [megabytes] [folder]
 // Every round times CopyFileW, CopyFileW followed by FlushFileBuffers (a
-// copy that is on the disk when it ends), a first embed (an untagged file
+// copy that is on the disk when it ends), the same over that copy (the old
+// file's room given back, as a replaced MP3's is), a first embed (an untagged file
 // gets a tag, so all of the audio moves) and re-embeds (the same cover
 // again: the tag is rewritten in place), and a first embed while another
 // program reads the MP3. Inputs are made fresh outside the clock and flushed
@@ -152,6 +153,7 @@ int main() {
 
     std::vector<double> copyMs, durableMs, firstMs, reMs, firstRatio, reRatio;
     std::vector<double> durableRatio, firstDurableRatio, reDurableRatio, heldMs, heldRatio, heldDurableRatio;
+    std::vector<double> overMs, overRatio, overDurableRatio, firstOverRatio;
     for (int round = 0; round < rounds; ++round) {
         DeleteFileW(copy.c_str());
         double start = nowMs();
@@ -169,6 +171,18 @@ int main() {
         durableMs.push_back(durable);
         durableRatio.push_back(durable / copied);
 
+        // The same over the copy just made, as a first embed replaces the
+        // MP3: the old file's room is given back inside the clock.
+        start = nowMs();
+        if (!CopyFileW(source.c_str(), copy.c_str(), FALSE)) fail("CopyFileW over a copy failed");
+        flushed = CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (flushed == INVALID_HANDLE_VALUE || !FlushFileBuffers(flushed)) fail("cannot flush the copy");
+        CloseHandle(flushed);
+        const double over = nowMs() - start;
+        overMs.push_back(over);
+        overRatio.push_back(over / copied);
+        overDurableRatio.push_back(over / durable);
+
         freshCopy(source, work);
         start = nowMs();
         if (!embed(workUtf8.c_str(), coverUtf8.c_str())) fail("the first embed failed");
@@ -176,6 +190,7 @@ int main() {
         firstMs.push_back(first);
         firstRatio.push_back(first / copied);
         firstDurableRatio.push_back(first / durable);
+        firstOverRatio.push_back(first / over);
 
         std::vector<double> again;
         for (int i = 0; i < kReEmbedsPerRound; ++i) {
@@ -209,12 +224,15 @@ int main() {
                 "|---|---|---|---|\n");
     row("CopyFileW", copyMs, {}, {});
     row("CopyFileW + FlushFileBuffers", durableMs, durableRatio, {});
+    row("CopyFileW + FlushFileBuffers over the last copy", overMs, overRatio, overDurableRatio);
     row("first embed", firstMs, firstRatio, firstDurableRatio);
     // A host that embeds once per process meets only this one.
     std::printf("| first embed, round 1 only (the process's first call) | %.2f | %.3f | %.3f |\n", firstMs.front(),
                 firstRatio.front(), firstDurableRatio.front());
     row("re-embed (median of 5 a round)", reMs, reRatio, reDurableRatio);
     row("first embed, a reader holding the MP3 without sharing delete", heldMs, heldRatio, heldDurableRatio);
+    std::printf("\nfirst embed x CopyFileW + FlushFileBuffers over the last copy: %.3f (median of the rounds)\n",
+                median(firstOverRatio));
 
     for (const std::wstring* path : {&source, &copy, &work, &cover}) DeleteFileW(path->c_str());
     RemoveDirectoryW(folder.c_str());

@@ -114,20 +114,24 @@ public:
     // Gives the new file what a caller sees of `original` besides its
     // content, and checks that it got it: on POSIX owner, group, mode,
     // extended attributes (ACLs and security labels among them) and, on
-    // Linux, the flags chattr sets; on Windows
-    // the replacement itself carries them over. A refusal (isRefusal) when
-    // the new file cannot have them.
+    // Linux, the flags chattr sets; on Windows whether a rename keeps
+    // what it would not carry (the security descriptor, named streams, an
+    // 8.3 name apart from the long one). A refusal (isRefusal) when the new
+    // file cannot have them.
     Status takeAttributesOf(File& original) noexcept;
     // Puts the new file, synced, in the place of `original` at its path in
     // one step, and only if `original` is still the file there (else
     // Cause::changed, nothing replaced); then makes the change durable (the
-    // folder synced). A failure before the step leaves `original` in place.
-    // Success only when the path names the new file at the end.
+    // folder synced). A failure before the step leaves `original` in place,
+    // and a refusal (isRefusal) leaves it open for update (on Windows it is
+    // let go for the rename and opened again). Success only when the path
+    // names the new file at the end.
     Status replace(File& original) noexcept;
     // Whether the new file stands at the path now, whatever replace answered.
     bool inPlace() const noexcept;
 
 private:
+    Status replaceHeld(File& original, const FileIdentity& read) noexcept;
     Native* native_;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -538,16 +539,153 @@ struct Replacement::Native {
     std::wstring hidden;  // the new file's
     FileIdentity written;
     bool replaced = false;
+    bool byName = false;  // closed for ReplaceFileW: removed by its name unless it replaced
+    bool keepsShortName = false;  // an 8.3 name of its own, which only ReplaceFileW carries over
     explicit Native(File::Native* open) noexcept : file(open) {}
 };
 
+namespace {
+
+// The last part of a path.
+std::wstring lastPart(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool sameIgnoringCase(const std::wstring& a, const std::wstring& b) noexcept {
+    return systemCalls.CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// A path's form with every part as the folder spells it, long or 8.3.
+std::wstring spelledOut(const std::wstring& path, bool shortForm, Status& why) {
+    const auto get = shortForm ? systemCalls.GetShortPathNameW : systemCalls.GetLongPathNameW;
+    const DWORD needed = get(path.c_str(), nullptr, 0);
+    if (needed == 0) {
+        why = systemError();
+        return {};
+    }
+    std::wstring spelled(needed, L'\0');
+    const DWORD length = get(path.c_str(), spelled.data(), needed);
+    if (length == 0 || length >= needed) {
+        why = length == 0 ? systemError() : errorCode(ERROR_INVALID_NAME);
+        return {};
+    }
+    spelled.resize(length);
+    return spelled;
+}
+
+// The owner, group and DACL of an open file as the system hands them out:
+// a self-relative descriptor.
+Status securityOf(HANDLE handle, std::unique_ptr<std::uint8_t[]>& descriptor, ULONG& length) noexcept {
+    constexpr SECURITY_INFORMATION kWhat = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                           DACL_SECURITY_INFORMATION;
+    constexpr ULONG kBufferTooSmall = 0xC0000023UL;  // STATUS_BUFFER_TOO_SMALL
+    ULONG size = 1024;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        descriptor.reset(new (std::nothrow) std::uint8_t[size]);
+        if (!descriptor) return Cause::outOfMemory;
+        ULONG needed = 0;
+        const LONG status = systemCalls.NtQuerySecurityObject(handle, kWhat, descriptor.get(), size, &needed);
+        if (status == 0) {
+            length = size;
+            return {};
+        }
+        if (static_cast<ULONG>(status) != kBufferTooSmall || needed <= size) break;
+        size = needed;
+    }
+    // Not known, so not taken to be the same.
+    return errorCode(ERROR_NOT_SUPPORTED);
+}
+
+// One part of a self-relative descriptor (a SID or the DACL) at `offset`,
+// as its bytes; none when the offset is 0 or leads out of it.
+std::vector<std::uint8_t> partOf(const std::uint8_t* descriptor, ULONG length, DWORD offset, bool acl) {
+    if (offset == 0 || offset >= length) return {};
+    std::size_t size = 0;
+    if (acl) {
+        if (length - offset < sizeof(ACL)) return {};
+        ACL header{};
+        std::memcpy(&header, descriptor + offset, sizeof header);
+        // The ACEs themselves, not the room the list was given.
+        std::size_t at = sizeof(ACL);
+        for (WORD ace = 0; ace < header.AceCount; ++ace) {
+            if (offset + at + sizeof(ACE_HEADER) > length) return {};
+            ACE_HEADER entry{};
+            std::memcpy(&entry, descriptor + offset + at, sizeof entry);
+            if (entry.AceSize < sizeof(ACE_HEADER)) return {};
+            at += entry.AceSize;
+        }
+        size = at;
+        if (offset + size > length) return {};
+    } else {
+        if (length - offset < 8) return {};
+        size = 8 + std::size_t{4} * descriptor[offset + 1];
+        if (offset + size > length) return {};
+    }
+    return {descriptor + offset, descriptor + offset + size};
+}
+
+// Whether two files hold the same owner, group and DACL, ACE for ACE.
+Status sameSecurity(HANDLE one, HANDLE other, bool& same) noexcept {
+    std::unique_ptr<std::uint8_t[]> a;
+    std::unique_ptr<std::uint8_t[]> b;
+    ULONG aLength = 0;
+    ULONG bLength = 0;
+    if (const Status asked = securityOf(one, a, aLength); !asked) return asked;
+    if (const Status asked = securityOf(other, b, bLength); !asked) return asked;
+    if (aLength < sizeof(SECURITY_DESCRIPTOR_RELATIVE) || bLength < sizeof(SECURITY_DESCRIPTOR_RELATIVE)) {
+        return errorCode(ERROR_NOT_SUPPORTED);
+    }
+    SECURITY_DESCRIPTOR_RELATIVE x{};
+    SECURITY_DESCRIPTOR_RELATIVE y{};
+    std::memcpy(&x, a.get(), sizeof x);
+    std::memcpy(&y, b.get(), sizeof y);
+    constexpr WORD kDaclControl = SE_DACL_PRESENT | SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED | SE_DACL_DEFAULTED;
+    try {
+        same = (x.Control & kDaclControl) == (y.Control & kDaclControl) &&
+               partOf(a.get(), aLength, x.Owner, false) == partOf(b.get(), bLength, y.Owner, false) &&
+               partOf(a.get(), aLength, x.Group, false) == partOf(b.get(), bLength, y.Group, false) &&
+               partOf(a.get(), aLength, x.Dacl, true) == partOf(b.get(), bLength, y.Dacl, true);
+    } catch (...) {
+        return Cause::outOfMemory;
+    }
+    return {};
+}
+
+// Whether the file at `path` holds a stream besides its unnamed one, which
+// a rename of another file over it would drop.
+Status hasNamedStreams(HANDLE handle, const std::wstring& path, bool& streams) noexcept {
+    streams = false;
+    DWORD flags = 0;
+    if (systemCalls.GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) == 0) {
+        return systemError();
+    }
+    if ((flags & FILE_NAMED_STREAMS) == 0) return {};
+    WIN32_FIND_STREAM_DATA stream{};
+    HANDLE found = systemCalls.FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+    if (found == INVALID_HANDLE_VALUE) {
+        // None at all (Wine keeps none).
+        return ::GetLastError() == ERROR_HANDLE_EOF ? Status() : systemError();
+    }
+    Status why;
+    do {
+        if (std::wcscmp(stream.cStreamName, L"::$DATA") != 0) streams = true;
+    } while (!streams && systemCalls.FindNextStreamW(found, &stream) != 0);
+    if (!streams && ::GetLastError() != ERROR_HANDLE_EOF) why = systemError();
+    systemCalls.FindClose(found);
+    return why;
+}
+
+}  // namespace
+
 Replacement::~Replacement() {
     if (native_ == nullptr) return;
-    // Still open, it goes with its handle; closed for the replacement that
-    // then did not happen, by its name.
-    const bool open = native_->file.native_ != nullptr;
+    // Not put in place: it goes with its handle, never by its name, which
+    // another call of ours may have taken by then.
+    if (!native_->replaced && native_->file.native_ != nullptr) setDeleteOnClose(native_->file.native_->handle, true);
     native_->file.close();
-    if (!open && !native_->replaced) systemCalls.DeleteFileW(native_->hidden.c_str());
+    if (native_->byName && !native_->replaced) systemCalls.DeleteFileW(native_->hidden.c_str());
     delete native_;
 }
 
@@ -555,18 +693,63 @@ File& Replacement::file() noexcept { return native_->file; }
 
 bool Replacement::inPlace() const noexcept { return native_->replaced; }
 
-// ReplaceFileW carries the original's attributes, ACLs, creation time,
-// short name and streams over itself.
-Status Replacement::takeAttributesOf(File&) noexcept { return {}; }
+// A rename over the original keeps nothing of it but what the new file has
+// already: asked here, before any of the copy, so that a file whose
+// security or streams a rename would lose is rewritten in place, and one
+// with an 8.3 name of its own is put in place by ReplaceFileW, which keeps it.
+Status Replacement::takeAttributesOf(File& original) noexcept {
+    Native& n = *native_;
+    try {
+        // The descriptor the new file took from the folder must be the
+        // original's: a file given its own (by a program, by a move from
+        // another folder) keeps it only in place.
+        bool same = false;
+        if (const Status asked = sameSecurity(original.native_->handle, n.file.native_->handle, same); !asked) {
+            return asked;
+        }
+        if (!same) return errorCode(ERROR_NOT_SUPPORTED);
+        bool streams = false;
+        if (const Status asked = hasNamedStreams(original.native_->handle, n.path, streams); !asked) return asked;
+        if (streams) return errorCode(ERROR_NOT_SUPPORTED);
+        // The name as the folder spells it, which the rename gives the new
+        // file; where the volume keeps an 8.3 name apart from it, that
+        // name would be made anew.
+        Status why;
+        const std::wstring spelled = spelledOut(n.path, false, why);
+        if (spelled.empty()) return why;
+        const std::wstring alias = spelledOut(n.path, true, why);
+        if (alias.empty()) return why;
+        const std::wstring name = lastPart(spelled);
+        if (!sameIgnoringCase(lastPart(n.path), name)) return errorCode(ERROR_NOT_SUPPORTED);
+        // Most long names on a system volume have one: the song still goes
+        // beside, which only a rename's single step would improve on.
+        n.keepsShortName = !sameIgnoringCase(lastPart(alias), name);
+        n.path = n.path.substr(0, n.path.size() - lastPart(n.path).size()) + name;
+        return {};
+    } catch (...) {
+        return Cause::outOfMemory;
+    }
+}
+
+// After our rename, the path must name the new file. A look that the system
+// refuses cannot tell (as namedBy takes it): the rename was ours and the new
+// song is whole, so false would lie.
+Status stillAtPath(const std::wstring& path, const FileIdentity& written) noexcept {
+    FileIdentity atPath;
+    if (const Status looked = identityAt(path, atPath); !looked) {
+        const DWORD code = looked.code();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : Status();
+    }
+    return atPath == written ? Status() : Status(Cause::changed);
+}
 
 Status Replacement::replace(File& original) noexcept {
     Native& n = *native_;
     HANDLE handle = n.file.native_->handle;
     if (const Status synced = n.file.sync(); !synced) return synced;
     if (const Status asked = identityOf(handle, n.written); !asked) return asked;
-    // The original's attributes and creation time, given here as well: not
-    // every ReplaceFileW carries them (Wine's does not), and the new file's
-    // own mark as hidden must not stay.
+    // The original's attributes and creation time: a rename keeps the new
+    // file's own, and its mark as hidden must not stay.
     FILE_BASIC_INFO basic{};
     if (systemCalls.GetFileInformationByHandleEx(original.native_->handle, FileBasicInfo, &basic, sizeof basic) == 0) {
         return systemError();
@@ -576,23 +759,79 @@ Status Replacement::replace(File& original) noexcept {
     basic.ChangeTime.QuadPart = 0;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (systemCalls.SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) return systemError();
-    if (const Status kept = setDeleteOnClose(handle, false); !kept) return kept;
-    if (const Status closed = n.file.close(); !closed) return closed;
-
-    // The file at the path must still be the one read, and every holder of
-    // it must share delete, which the replacement needs: asked by an open
-    // for deletion, which changes nothing (and a ReplaceFileW that meets a
-    // holder leaves a file of its own behind under Wine).
     FileIdentity read;
-    FileIdentity there;
     if (const Status asked = original.identity(read); !asked) return asked;
+    if (deletePending(original.native_->handle)) return Cause::changed;
+
+    // A rename never replaces an open file, ours included: the original is
+    // given up for it, and asked for again, for the rewrite in place, if
+    // the rename is refused; another file there by then is Cause::changed.
+    const auto openAgain = [&original, &n, &read]() -> Status {
+        Status why;
+        std::unique_ptr<File> again = openExisting(n.path, true, why);
+        FileIdentity now;
+        if (!again || !again->identity(now) || !(now == read)) return Cause::changed;
+        std::swap(original.native_, again->native_);
+        return {};
+    };
+    if (const Status closed = original.close(); !closed) return closed;
+    // The file at the path must still be the one read, and every holder of
+    // it must share delete: asked by an open for deletion, which changes
+    // nothing.
+    FileIdentity there;
     const Status found = identityAt(n.path, there, false, DELETE | FILE_READ_ATTRIBUTES);
     if (!found) {
         const DWORD code = found.code();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : found;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Cause::changed;
+        if (const Status again = openAgain(); !again) return again;
+        return found;
     }
-    if (!(there == read) || deletePending(original.native_->handle)) return Cause::changed;
+    if (!(there == read)) return Cause::changed;
 
+    // The rename itself, on the new file's own handle, replacing what the
+    // path names in one step. Until it the new file stays marked for
+    // deletion; a kill between the two leaves it beside the song.
+    if (const Status kept = setDeleteOnClose(handle, false); !kept) {
+        if (const Status again = openAgain(); !again) return again;
+        return kept;
+    }
+    if (n.keepsShortName) return replaceHeld(original, read);
+    const std::size_t nameBytes = n.path.size() * sizeof(wchar_t);
+    const std::size_t size = sizeof(FILE_RENAME_INFO) + nameBytes;
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[size]());
+    if (!buffer) return Cause::outOfMemory;
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, n.path.c_str(), nameBytes);
+    if (systemCalls.SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0) {
+        n.replaced = true;
+    } else if (const Status refused = systemError(); refused.code() != ERROR_ACCESS_DENIED) {
+        setDeleteOnClose(handle, true);
+        if (const Status again = openAgain(); !again) return again;
+        return refused;
+    }
+    if (!n.replaced) return replaceHeld(original, read);
+    // A folder cannot be synced on Windows; the new file's handle is
+    // flushed once more so that the system writes what it keeps of the
+    // rename (metadata and log) before true.
+    if (const Status synced = n.file.sync(); !synced) return synced;
+    if (const Status closed = n.file.close(); !closed) return closed;
+    return stillAtPath(n.path, n.written);
+}
+
+// A rename never replaces a file that another program holds open or maps
+// (a player, an indexer, all of them sharing delete by now): ReplaceFileW
+// moves the old file away first and the new one to its name, in two steps.
+// Taken only then, so that the holder goes on reading the old song.
+Status Replacement::replaceHeld(File& original, const FileIdentity& read) noexcept {
+    Native& n = *native_;
+    if (const Status closed = n.file.close(); !closed) {
+        n.byName = true;
+        return closed;
+    }
+    n.byName = true;
     if (systemCalls.ReplaceFileW(n.path.c_str(), n.hidden.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                        nullptr) == 0) {
         const Status why = systemError();
@@ -600,20 +839,18 @@ Status Replacement::replace(File& original) noexcept {
         // it in place.
         if (why.code() != ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
             systemCalls.MoveFileExW(n.hidden.c_str(), n.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            if (why.code() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return why;
+            // Nothing replaced: in place, as read, if it is still there.
+            Status opened;
+            std::unique_ptr<File> again = openExisting(n.path, true, opened);
+            FileIdentity now;
+            if (!again || !again->identity(now) || !(now == read)) return Cause::changed;
+            std::swap(original.native_, again->native_);
             return why;
         }
     }
     n.replaced = true;
-    // A folder cannot be synced on Windows; the file system keeps its own
-    // records of the rename.
-    // A look the system refuses cannot tell (as namedBy takes it): the
-    // rename was ours and the new song is whole, so false would lie.
-    FileIdentity atPath;
-    if (const Status looked = identityAt(n.path, atPath); !looked) {
-        const DWORD code = looked.code();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : Status();
-    }
-    return atPath == n.written ? Status() : Status(Cause::changed);
+    return stillAtPath(n.path, n.written);
 }
 
 std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& why) noexcept {

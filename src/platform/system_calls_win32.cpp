@@ -38,6 +38,22 @@ constexpr SystemCalls kSystemsOwnCalls = {
     .ReplaceFileW = [](auto... arguments) { return ::ReplaceFileW(arguments...); },
     .MoveFileExW = [](auto... arguments) { return ::MoveFileExW(arguments...); },
     .DeleteFileW = [](auto... arguments) { return ::DeleteFileW(arguments...); },
+    .GetShortPathNameW = [](auto... arguments) { return ::GetShortPathNameW(arguments...); },
+    .GetLongPathNameW = [](auto... arguments) { return ::GetLongPathNameW(arguments...); },
+    .CompareStringOrdinal = [](auto... arguments) { return ::CompareStringOrdinal(arguments...); },
+    .FindFirstStreamW = [](auto... arguments) { return ::FindFirstStreamW(arguments...); },
+    .FindNextStreamW = [](auto... arguments) { return ::FindNextStreamW(arguments...); },
+    .FindClose = [](auto... arguments) { return ::FindClose(arguments...); },
+    .NtQuerySecurityObject =
+        [](HANDLE handle, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor, ULONG size, PULONG needed) {
+            using Query = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG);
+            const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+            const auto query = ntdll != nullptr ? reinterpret_cast<Query>(reinterpret_cast<void*>(
+                                                      ::GetProcAddress(ntdll, "NtQuerySecurityObject")))
+                                                : nullptr;
+            constexpr auto kNotImplemented = static_cast<LONG>(0xC0000002UL);
+            return query != nullptr ? query(handle, what, descriptor, size, needed) : kNotImplemented;
+        },
 };
 
 SystemCalls systemCalls = kSystemsOwnCalls;

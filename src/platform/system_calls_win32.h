@@ -57,6 +57,16 @@ struct SystemCalls {
                          LPVOID reserved);
     BOOL (*MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
     BOOL (*DeleteFileW)(LPCWSTR name);
+    DWORD (*GetShortPathNameW)(LPCWSTR name, LPWSTR shortName, DWORD size);
+    DWORD (*GetLongPathNameW)(LPCWSTR name, LPWSTR longName, DWORD size);
+    int (*CompareStringOrdinal)(LPCWCH one, int oneCount, LPCWCH other, int otherCount, BOOL ignoreCase);
+    HANDLE (*FindFirstStreamW)(LPCWSTR name, STREAM_INFO_LEVELS level, LPVOID stream, DWORD flags);
+    BOOL (*FindNextStreamW)(HANDLE find, LPVOID stream);
+    BOOL (*FindClose)(HANDLE find);
+    // ntdll's, found by name when called (the module imports only the
+    // kernel and the C runtime); STATUS_NOT_IMPLEMENTED where there is none.
+    LONG (*NtQuerySecurityObject)(HANDLE handle, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor,
+                                  ULONG size, PULONG needed);
 };
 
 // The table the layer calls through; the system's own functions unless a

@@ -68,7 +68,12 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
 
     const Status replaced = replacement->replace(mp3);
     if (replacement->inPlace() || replaced.code() == Status(Cause::changed).code()) return {replaced, false};
-    return stopped(replaced);
+    if (!isRefusal(replaced)) return {replaced, false};
+    // Refused at the last step, the MP3 open for update again (on Windows it
+    // was let go for the rename, and another program may have written it
+    // meanwhile): as read, it is rewritten in place.
+    if (const Status same = unchangedSinceRead(mp3, tag, seen, oldLength, buffer); !same) return {same, false};
+    return declined();
 }
 
 }  // namespace zaver::rewrite

@@ -90,6 +90,23 @@ bool mayStillSucceed(Family family, Path path, long nth, long calls) {
     return false;
 }
 
+// On Windows the new file's handle is flushed once more after the rename
+// (no folder can be synced there): that flush failing answers false with the
+// new song in place, a limit docs/guarantees.md states. A tag of the same
+// length is written in place, with no rename.
+bool falseAfterTheRename(Family family, Layout layout, Path path, long nth, long calls) {
+#ifdef _WIN32
+    return path == Path::beside && layout != Layout::SameLength && family == Family::sync && nth == calls;
+#else
+    (void)family;
+    (void)layout;
+    (void)path;
+    (void)nth;
+    (void)calls;
+    return false;
+#endif
+}
+
 TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheCauseAndTheMp3AsItWas) {
     const auto [original, pictureBytes] = layoutFixture(GetParam().layout);
     const std::string mp3 = work_.file("song.mp3");
@@ -125,7 +142,7 @@ TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheCauseAndTheMp3AsItWas) {
                 EXPECT_EQ(readFile(mp3), embedded);
             } else {
                 EXPECT_EQ(answer.code, injectedCode(family));
-                EXPECT_EQ(readFile(mp3), original);
+                EXPECT_EQ(readFile(mp3), falseAfterTheRename(family, GetParam().layout, path, nth, calls) ? embedded : original);
             }
             EXPECT_TRUE(test::entriesOf(temporary_.path()).empty()) << "a temporary file was left behind";
             EXPECT_EQ(test::entriesOf(work_.path()).size(), entries) << "a file left beside the MP3";

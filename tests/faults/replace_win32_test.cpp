@@ -112,6 +112,175 @@ TEST_F(ReplaceOnWindows, APlainSongIsReplacedAndNothingStaysBeside) {
     EXPECT_EQ(entries(), 2u);
 }
 
+// How often the DLL called ReplaceFileW while a test looked.
+int replaceFileCalls = 0;
+decltype(&ReplaceFileW) realReplaceFileW = nullptr;
+
+BOOL WINAPI countedReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                                LPVOID reserved) {
+    ++replaceFileCalls;
+    return realReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+class ReplaceFileCounter {
+public:
+    ReplaceFileCounter() : module_(GetModuleHandleW(L"ZaVerEr3EzoRavad.dll")) {
+        replaceFileCalls = 0;
+        if (module_ == nullptr) return;
+        realReplaceFileW = reinterpret_cast<decltype(&ReplaceFileW)>(
+            test::replaceImport(module_, "ReplaceFileW", reinterpret_cast<void*>(&countedReplaceFileW)));
+    }
+    ~ReplaceFileCounter() {
+        if (realReplaceFileW != nullptr) test::replaceImport(module_, "ReplaceFileW", reinterpret_cast<void*>(realReplaceFileW));
+        realReplaceFileW = nullptr;
+    }
+    ReplaceFileCounter(const ReplaceFileCounter&) = delete;
+    ReplaceFileCounter& operator=(const ReplaceFileCounter&) = delete;
+    bool armed() const { return realReplaceFileW != nullptr; }
+
+private:
+    HMODULE module_;
+};
+
+// A plain song is renamed over in one step (ReplaceFileW is two under Wine:
+// the old file moved away, then the new one to its name).
+TEST_F(ReplaceOnWindows, APlainSongIsReplacedByOneRename) {
+    const ReplaceFileCounter counter;
+    ASSERT_TRUE(counter.armed()) << "the DLL imports no ReplaceFileW";
+    const ULONGLONG before = fileIdOf(mp3_);
+    ASSERT_TRUE(embed(mp3_, picture_));
+    EXPECT_NE(fileIdOf(mp3_), before);
+    EXPECT_EQ(replaceFileCalls, 0);
+}
+
+// An 8.3 name apart from the long one, which a rename would make anew:
+// ReplaceFileW carries it over, so the song still goes beside.
+TEST_F(ReplaceOnWindows, ASongWithAnEightDotThreeNameIsReplacedByReplaceFile) {
+    const ReplaceFileCounter counter;
+    ASSERT_TRUE(counter.armed()) << "the DLL imports no ReplaceFileW";
+    const std::string song = dir_.write("A Song With A Long Name.mp3", original_);
+    wchar_t alias[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(wide(song).c_str(), alias, MAX_PATH), 0u);
+    ASSERT_NE(fs::path(alias).filename().wstring(), L"A Song With A Long Name.mp3")
+        << "this volume gives the song no 8.3 name";
+    const ULONGLONG before = fileIdOf(song);
+    ASSERT_TRUE(embed(song, picture_));
+    EXPECT_EQ(readFile(song), embeddedMp3(original_, pictureBytes_));
+    EXPECT_NE(fileIdOf(song), before);
+    EXPECT_EQ(replaceFileCalls, 1);
+    wchar_t aliasAfter[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(wide(song).c_str(), aliasAfter, MAX_PATH), 0u);
+    EXPECT_EQ(std::wstring(aliasAfter), std::wstring(alias));
+    fs::remove(fs::u8path(song));
+    EXPECT_EQ(entries(), 2u);
+}
+
+// What a rename would not carry over keeps the rewrite in place: a
+// descriptor of the song's own (not the one a new file in the folder
+// inherits). (Wine keeps no named streams, the other such thing.)
+TEST_F(ReplaceOnWindows, WhatARenameWouldLoseKeepsTheRewriteInPlace) {
+    // A DACL that no file made in the folder inherits: Everyone may read,
+    // and it is protected from the folder's.
+    SECURITY_DESCRIPTOR descriptor{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    alignas(DWORD) unsigned char aclBytes[128] = {};
+    auto* acl = reinterpret_cast<PACL>(aclBytes);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof aclBytes, ACL_REVISION));
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, everyone));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED));
+    const BOOL set = SetFileSecurityW(wide(mp3_).c_str(), DACL_SECURITY_INFORMATION, &descriptor);
+    FreeSid(everyone);
+    ASSERT_TRUE(set);
+    const ULONGLONG before = fileIdOf(mp3_);
+    ASSERT_TRUE(embed(mp3_, picture_));
+    EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
+    EXPECT_EQ(fileIdOf(mp3_), before);
+}
+
+// The steps of the replacement failing, through the DLL's import table:
+// the rename refused for a holder, refused otherwise, failing, and the
+// flushes before and after it.
+enum class Step { Rename, FlushBefore, FlushAfter };
+
+struct StepFault {
+    const char* name;
+    Step step;
+    DWORD code;
+    bool result;
+    enum Ending { Unchanged, ReplacedByRename, ReplacedByReplaceFile, InPlace } ending;
+};
+
+constexpr StepFault kStepFaults[] = {
+    {"rename refused for a holder", Step::Rename, ERROR_ACCESS_DENIED, true, StepFault::ReplacedByReplaceFile},
+    {"rename refused", Step::Rename, ERROR_WRITE_PROTECT, true, StepFault::InPlace},
+    {"rename failing", Step::Rename, ERROR_IO_DEVICE, false, StepFault::Unchanged},
+    {"flush of the new file failing", Step::FlushBefore, ERROR_IO_DEVICE, false, StepFault::Unchanged},
+    // The new song is in place and its content on the disk; what the system
+    // keeps of the rename may not be.
+    {"flush after the rename failing", Step::FlushAfter, ERROR_IO_DEVICE, false, StepFault::ReplacedByRename},
+};
+
+const StepFault* armedStep = nullptr;
+int flushes = 0;
+decltype(&SetFileInformationByHandle) realSetInformation = nullptr;
+decltype(&FlushFileBuffers) realFlush = nullptr;
+
+BOOL WINAPI setInformationFailing(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+    if (armedStep != nullptr && armedStep->step == Step::Rename && kind == FileRenameInfo) {
+        SetLastError(armedStep->code);
+        return FALSE;
+    }
+    return realSetInformation(file, kind, information, size);
+}
+
+BOOL WINAPI flushFailing(HANDLE file) {
+    ++flushes;
+    const bool fails = armedStep != nullptr && ((armedStep->step == Step::FlushBefore && flushes == 1) ||
+                                                (armedStep->step == Step::FlushAfter && flushes == 2));
+    if (fails) {
+        SetLastError(armedStep->code);
+        return FALSE;
+    }
+    return realFlush(file);
+}
+
+TEST_F(ReplaceOnWindows, AFailingStepOfTheReplacement) {
+    const HMODULE dll = GetModuleHandleW(L"ZaVerEr3EzoRavad.dll");
+    ASSERT_NE(dll, nullptr);
+    realSetInformation = reinterpret_cast<decltype(&SetFileInformationByHandle)>(test::replaceImport(
+        dll, "SetFileInformationByHandle", reinterpret_cast<void*>(&setInformationFailing)));
+    realFlush = reinterpret_cast<decltype(&FlushFileBuffers)>(
+        test::replaceImport(dll, "FlushFileBuffers", reinterpret_cast<void*>(&flushFailing)));
+    const ReplaceFileCounter counter;
+    ASSERT_TRUE(realSetInformation != nullptr && realFlush != nullptr && counter.armed());
+    for (const StepFault& c : kStepFaults) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(mp3_, original_);
+        const ULONGLONG before = fileIdOf(mp3_);
+        flushes = 0;
+        replaceFileCalls = 0;
+        armedStep = &c;
+        const bool result = embed(mp3_, picture_);
+        const DWORD error = GetLastError();
+        armedStep = nullptr;
+        EXPECT_EQ(result, c.result);
+        if (!result) {
+            EXPECT_EQ(error, c.code);
+        }
+        const bool unchanged = c.ending == StepFault::Unchanged;
+        EXPECT_EQ(readFile(mp3_), unchanged ? original_ : embeddedMp3(original_, pictureBytes_));
+        EXPECT_EQ(fileIdOf(mp3_) == before, unchanged || c.ending == StepFault::InPlace);
+        EXPECT_EQ(replaceFileCalls, c.ending == StepFault::ReplacedByReplaceFile ? 1 : 0);
+        EXPECT_EQ(entries(), 2u);
+    }
+    test::replaceImport(dll, "SetFileInformationByHandle", reinterpret_cast<void*>(realSetInformation));
+    test::replaceImport(dll, "FlushFileBuffers", reinterpret_cast<void*>(realFlush));
+}
+
 // A reader that does not share delete would refuse the replacement: the
 // song is rewritten in place, the reader's handle still on it.
 TEST_F(ReplaceOnWindows, AReaderWithoutShareDeleteKeepsTheRewriteInPlace) {
@@ -147,6 +316,7 @@ TEST_F(ReplaceOnWindows, ALeftoverOfAnEndedCallIsRemoved) {
 // program's view still reads the old song. In place, a shorter file cannot
 // be cut while mapped: false, the song as it was.
 TEST_F(ReplaceOnWindows, AMappedSong) {
+    const ReplaceFileCounter counter;
     const auto [original, picture] = layoutFixture(Layout::Shrinks, 300 * 1024);
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "replaced");
@@ -174,9 +344,11 @@ TEST_F(ReplaceOnWindows, AMappedSong) {
             EXPECT_EQ(readFile(mp3_), original);
             std::filesystem::remove(fs::u8path(second));
         } else {
+            // No rename replaces a mapped file: ReplaceFileW moves it away.
             EXPECT_TRUE(result);
             EXPECT_EQ(readFile(mp3_), embeddedMp3(original, picture));
             EXPECT_TRUE(viewIsOld);
+            EXPECT_EQ(replaceFileCalls, 1);
         }
         EXPECT_EQ(entries(), 2u);
     }
