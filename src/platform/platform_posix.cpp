@@ -339,14 +339,14 @@ Status File::flush() noexcept { return {}; }  // writes go straight to the kerne
 Status File::sync() noexcept {
     int rc;
     do {
-        rc = ::fsync(native_->fd);
+        rc = systemCalls.fsync(native_->fd);
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? Status() : systemError();
 }
 
 Status File::linkCount(std::uint64_t& links) noexcept {
     struct stat st {};
-    if (::fstat(native_->fd, &st) != 0) return systemError();
+    if (systemCalls.fstat(native_->fd, &st) != 0) return systemError();
     links = static_cast<std::uint64_t>(st.st_nlink);
     return {};
 }
@@ -470,11 +470,11 @@ bool unsupported(int error) noexcept {
 Status attributeNames(int fd, std::string& names) {
     names.clear();
     for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        const ssize_t size = systemCalls.flistxattr(fd, nullptr, 0);
         if (size < 0) return unsupported(errno) ? Status() : systemError();
         names.resize(static_cast<std::size_t>(size));
         if (size == 0) return {};
-        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        const ssize_t got = systemCalls.flistxattr(fd, names.data(), names.size());
         if (got >= 0) {
             names.resize(static_cast<std::size_t>(got));
             return {};
@@ -485,11 +485,11 @@ Status attributeNames(int fd, std::string& names) {
 
 Status attributeValue(int fd, const char* name, std::string& value) {
     for (;;) {
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        const ssize_t size = systemCalls.fgetxattr(fd, name, nullptr, 0);
         if (size < 0) return systemError();
         value.resize(static_cast<std::size_t>(size));
         if (size == 0) return {};
-        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        const ssize_t got = systemCalls.fgetxattr(fd, name, value.data(), value.size());
         if (got >= 0) {
             value.resize(static_cast<std::size_t>(got));
             return {};
@@ -516,14 +516,14 @@ Status copyAttributes(int from, int to) {
     if (const Status listed = attributeNames(from, names); !listed) return listed;
     const Status copied = forEachName(names, [&](const char* name) {
         if (const Status got = attributeValue(from, name, value); !got) return got;
-        return ::fsetxattr(to, name, value.data(), value.size(), 0) == 0 ? Status() : systemError();
+        return systemCalls.fsetxattr(to, name, value.data(), value.size(), 0) == 0 ? Status() : systemError();
     });
     if (!copied) return copied;
     std::string own;
     if (const Status listed = attributeNames(to, own); !listed) return listed;
     return forEachName(own, [&](const char* name) {
-        if (::fgetxattr(from, name, nullptr, 0) >= 0) return Status();
-        return ::fremovexattr(to, name) == 0 ? Status() : systemError();
+        if (systemCalls.fgetxattr(from, name, nullptr, 0) >= 0) return Status();
+        return systemCalls.fremovexattr(to, name) == 0 ? Status() : systemError();
     });
 }
 
@@ -537,15 +537,15 @@ constexpr int kVisibleFlags = FS_NOATIME_FL | FS_NODUMP_FL | FS_COMPR_FL | FS_NO
 // flags has none to carry.
 Status copyFlags(int from, int to) {
     int want = 0;
-    if (::ioctl(from, FS_IOC_GETFLAGS, &want) != 0) {
+    if (systemCalls.ioctlFlags(from, FS_IOC_GETFLAGS, &want) != 0) {
         return errno == ENOTTY || unsupported(errno) ? Status() : systemError();
     }
     int have = 0;
-    if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return (want & kVisibleFlags) == 0 ? Status() : systemError();
+    if (systemCalls.ioctlFlags(to, FS_IOC_GETFLAGS, &have) != 0) return (want & kVisibleFlags) == 0 ? Status() : systemError();
     if ((have & kVisibleFlags) == (want & kVisibleFlags)) return {};
     int flags = (have & ~kVisibleFlags) | (want & kVisibleFlags);
-    if (::ioctl(to, FS_IOC_SETFLAGS, &flags) != 0) return systemError();
-    if (::ioctl(to, FS_IOC_GETFLAGS, &have) != 0) return systemError();
+    if (systemCalls.ioctlFlags(to, FS_IOC_SETFLAGS, &flags) != 0) return systemError();
+    if (systemCalls.ioctlFlags(to, FS_IOC_GETFLAGS, &have) != 0) return systemError();
     return (have & kVisibleFlags) == (want & kVisibleFlags) ? Status() : errorCode(EPERM);
 }
 
@@ -577,7 +577,7 @@ Status sameAttributes(int from, int to, bool& same) {
 // afterwards. False with errno when it cannot.
 bool exchange(const char* from, const char* to) noexcept {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0;
+    return systemCalls.renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0;
 #else
     (void)from;
     (void)to;
@@ -591,7 +591,7 @@ bool exchange(const char* from, const char* to) noexcept {
 Status syncFolder(int folder) noexcept {
     int rc;
     do {
-        rc = ::fsync(folder);
+        rc = systemCalls.fsync(folder);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0 || unsupported(errno) || errno == EBADF) return {};
     return systemError();
@@ -602,8 +602,8 @@ Status syncFolder(int folder) noexcept {
 Replacement::~Replacement() {
     if (native_ == nullptr) return;
     native_->file.close();
-    if (native_->named && !native_->replaced) ::unlink(native_->hidden.c_str());
-    if (native_->folder >= 0) ::close(native_->folder);
+    if (native_->named && !native_->replaced) systemCalls.unlink(native_->hidden.c_str());
+    if (native_->folder >= 0) systemCalls.close(native_->folder);
     delete native_;
 }
 
@@ -616,10 +616,10 @@ Status Replacement::takeAttributesOf(File& original) noexcept {
     const int to = native_->file.native_->fd;
     struct stat want {};
     struct stat have {};
-    if (::fstat(from, &want) != 0 || ::fstat(to, &have) != 0) return systemError();
+    if (systemCalls.fstat(from, &want) != 0 || systemCalls.fstat(to, &have) != 0) return systemError();
     // Owner first: a change of owner clears the set-id bits and a security
     // capability.
-    if ((have.st_uid != want.st_uid || have.st_gid != want.st_gid) && ::fchown(to, want.st_uid, want.st_gid) != 0) {
+    if ((have.st_uid != want.st_uid || have.st_gid != want.st_gid) && systemCalls.fchown(to, want.st_uid, want.st_gid) != 0) {
         return systemError();
     }
     try {
@@ -629,12 +629,12 @@ Status Replacement::takeAttributesOf(File& original) noexcept {
         if (const Status copied = copyFlags(from, to); !copied) return copied;
 #endif
         // The mode last: an access ACL set above set the mode's bits as well.
-        if (::fchmod(to, want.st_mode & 07777) != 0) return systemError();
+        if (systemCalls.fchmod(to, want.st_mode & 07777) != 0) return systemError();
         bool same = true;
 #ifdef __linux__
         if (const Status compared = sameAttributes(from, to, same); !compared) return compared;
 #endif
-        if (::fstat(to, &have) != 0) return systemError();
+        if (systemCalls.fstat(to, &have) != 0) return systemError();
         same = same && have.st_uid == want.st_uid && have.st_gid == want.st_gid &&
                (have.st_mode & 07777) == (want.st_mode & 07777);
         // The file system took the request and kept something else (an ACL
@@ -649,15 +649,15 @@ Status Replacement::replace(File& original) noexcept {
     Native& n = *native_;
     if (const Status synced = n.file.sync(); !synced) return synced;
     struct stat written {};
-    if (::fstat(n.file.native_->fd, &written) != 0) return systemError();
+    if (systemCalls.fstat(n.file.native_->fd, &written) != 0) return systemError();
 #ifdef __linux__
     if (!n.named) {
         // The unnamed file gets its name only now, just to be renamed.
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", n.file.native_->fd);
         // Without /proc, by the descriptor itself, which needs a privilege.
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, n.hidden.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-            (errno != ENOENT || ::linkat(n.file.native_->fd, "", AT_FDCWD, n.hidden.c_str(), AT_EMPTY_PATH) != 0)) {
+        if (systemCalls.linkat(AT_FDCWD, self, AT_FDCWD, n.hidden.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+            (errno != ENOENT || systemCalls.linkat(n.file.native_->fd, "", AT_FDCWD, n.hidden.c_str(), AT_EMPTY_PATH) != 0)) {
             return systemError();
         }
         n.named = true;
@@ -666,13 +666,13 @@ Status Replacement::replace(File& original) noexcept {
     if (const Status closed = n.file.close(); !closed) return closed;
 
     struct stat old {};
-    if (::fstat(original.native_->fd, &old) != 0) return systemError();
+    if (systemCalls.fstat(original.native_->fd, &old) != 0) return systemError();
     struct stat found {};
     const bool swapped = exchange(n.hidden.c_str(), n.path.c_str());
     if (swapped) {
         // What stood at the path now has the hidden name: put it back unless
         // it is the file that was read.
-        if (::lstat(n.hidden.c_str(), &found) != 0 || !sameFile(found, old)) {
+        if (systemCalls.lstat(n.hidden.c_str(), &found) != 0 || !sameFile(found, old)) {
             const Status back = exchange(n.hidden.c_str(), n.path.c_str()) ? Status() : systemError();
             return back ? Status(Cause::changed) : back;
         }
@@ -681,8 +681,8 @@ Status Replacement::replace(File& original) noexcept {
         if (!unsupported(errno)) return systemError();
         // Without an exchange, the path is looked at just before the rename;
         // a change in between is not seen.
-        if (::lstat(n.path.c_str(), &found) != 0 || !sameFile(found, old)) return Cause::changed;
-        if (::rename(n.hidden.c_str(), n.path.c_str()) != 0) return systemError();
+        if (systemCalls.lstat(n.path.c_str(), &found) != 0 || !sameFile(found, old)) return Cause::changed;
+        if (systemCalls.rename(n.hidden.c_str(), n.path.c_str()) != 0) return systemError();
     }
     n.replaced = true;
     if (const Status durable = syncFolder(n.folder); !durable) {
@@ -695,11 +695,11 @@ Status Replacement::replace(File& original) noexcept {
         // The old file, and its name made durable too: a power cut would
         // otherwise leave the old song beside the new one. The new one is on
         // the disk either way, so a failure here is not the call's.
-        ::unlink(n.hidden.c_str());
+        systemCalls.unlink(n.hidden.c_str());
         (void)syncFolder(n.folder);
     }
     struct stat atPath {};
-    if (::stat(n.path.c_str(), &atPath) != 0 || !sameFile(atPath, written)) return Cause::changed;
+    if (systemCalls.stat(n.path.c_str(), &atPath) != 0 || !sameFile(atPath, written)) return Cause::changed;
     return {};
 }
 
@@ -712,7 +712,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
         }
         const std::string hidden =
             (parts.folder == "/" ? "" : parts.folder) + "/" + replacementName(parts.name);
-        const int folder = ::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder = systemCalls.open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         if (folder < 0) {
             why = systemError();
             return nullptr;
@@ -720,29 +720,29 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
         bool named = false;
         int fd = -1;
 #ifdef O_TMPFILE
-        fd = ::open(parts.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        fd = systemCalls.open(parts.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
             why = systemError();  // the folder refuses new files (no write permission, say)
-            ::close(folder);
+            systemCalls.close(folder);
             return nullptr;
         }
 #endif
         if (fd < 0) {
-            fd = ::open(hidden.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+            fd = systemCalls.open(hidden.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
             named = fd >= 0;
         }
         if (fd < 0) {
             why = systemError();
-            ::close(folder);
+            systemCalls.close(folder);
             return nullptr;
         }
         auto* open = new (std::nothrow) File::Native{fd, true};
         auto* native = open != nullptr ? new (std::nothrow) Replacement::Native(open) : nullptr;
         if (native == nullptr) {
             delete open;
-            ::close(fd);
-            if (named) ::unlink(hidden.c_str());
-            ::close(folder);
+            systemCalls.close(fd);
+            if (named) systemCalls.unlink(hidden.c_str());
+            systemCalls.close(folder);
             why = Cause::outOfMemory;
             return nullptr;
         }
@@ -751,8 +751,8 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
         std::unique_ptr<Replacement> replacement(new (std::nothrow) Replacement(native));
         if (!replacement) {
             native->file.close();
-            if (named) ::unlink(hidden.c_str());
-            ::close(folder);
+            if (named) systemCalls.unlink(hidden.c_str());
+            systemCalls.close(folder);
             delete native;
             why = Cause::outOfMemory;
             return nullptr;
@@ -772,7 +772,7 @@ Status removeLeftoverReplacement(const char* path) noexcept {
         if (path == nullptr || !splitPath(path, parts)) return {};
         const std::string hidden = (parts.folder == "/" ? "" : parts.folder) + "/" + replacementName(parts.name);
         struct stat st {};
-        if (::lstat(hidden.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(hidden.c_str());
+        if (systemCalls.lstat(hidden.c_str(), &st) == 0 && S_ISREG(st.st_mode)) systemCalls.unlink(hidden.c_str());
         return {};
     } catch (...) {
         return Cause::outOfMemory;
@@ -782,7 +782,7 @@ Status removeLeftoverReplacement(const char* path) noexcept {
 Status isSymbolicLink(const char* path, bool& link) noexcept {
     struct stat st {};
     if (path == nullptr) return Cause::invalidArgument;
-    if (::lstat(path, &st) != 0) return systemError();
+    if (systemCalls.lstat(path, &st) != 0) return systemError();
     link = S_ISLNK(st.st_mode);
     return {};
 }

@@ -731,6 +731,18 @@ Status Replacement::takeAttributesOf(File& original) noexcept {
     }
 }
 
+// After our rename, the path must name the new file. A look that the system
+// refuses cannot tell (as namedBy takes it): the rename was ours and the new
+// song is whole, so false would lie.
+Status stillAtPath(const std::wstring& path, const FileIdentity& written) noexcept {
+    FileIdentity atPath;
+    if (const Status looked = identityAt(path, atPath); !looked) {
+        const DWORD code = looked.code();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Status(Cause::changed) : Status();
+    }
+    return atPath == written ? Status() : Status(Cause::changed);
+}
+
 Status Replacement::replace(File& original) noexcept {
     Native& n = *native_;
     HANDLE handle = n.file.native_->handle;
@@ -806,9 +818,7 @@ Status Replacement::replace(File& original) noexcept {
     // rename (metadata and log) before true.
     if (const Status synced = n.file.sync(); !synced) return synced;
     if (const Status closed = n.file.close(); !closed) return closed;
-    FileIdentity atPath;
-    if (!identityAt(n.path, atPath) || !(atPath == n.written)) return Cause::changed;
-    return {};
+    return stillAtPath(n.path, n.written);
 }
 
 // A rename never replaces a file that another program holds open or maps
@@ -840,9 +850,7 @@ Status Replacement::replaceHeld(File& original, const FileIdentity& read) noexce
         }
     }
     n.replaced = true;
-    FileIdentity atPath;
-    if (!identityAt(n.path, atPath) || !(atPath == n.written)) return Cause::changed;
-    return {};
+    return stillAtPath(n.path, n.written);
 }
 
 std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& why) noexcept {

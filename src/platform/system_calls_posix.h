@@ -27,6 +27,7 @@ struct SystemCalls {
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*stat)(const char* path, struct stat* status);
     int (*fstat)(int fd, struct stat* status);
+    int (*lstat)(const char* path, struct stat* status);
     int (*fstatfs)(int fd, struct statfs* status);
     int (*fstatvfs)(int fd, struct statvfs* status);
     int (*ftruncate)(int fd, off_t length);
@@ -38,6 +39,19 @@ struct SystemCalls {
     int (*fcntlFlags)(int fd, int command, int flags);
     int (*flock)(int fd, int operation);
     int (*syncfs)(int fd);
+    int (*fsync)(int fd);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    // The extended attributes, and the file's flags (ioctl's FS_IOC_GETFLAGS
+    // and FS_IOC_SETFLAGS).
+    ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
+    int (*fremovexattr)(int fd, const char* name);
+    int (*ioctlFlags)(int fd, unsigned long request, int* flags);
+    int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    int (*rename)(const char* from, const char* to);
+    int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
     ssize_t (*copy_file_range)(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t count,
                                unsigned flags);
     int (*mkostemp)(char* pattern, int flags);

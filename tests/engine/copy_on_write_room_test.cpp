@@ -139,6 +139,7 @@ protected:
 // counted again before the answer.
 TEST_F(CopyOnWriteRoom, TheRewriteAndItsRestoreMustFitOnceWhatWaitsIsWrittenBack) {
     const std::string mp3 = dir.write("song.mp3", original);
+    secondName(mp3);  // the rewrite in place, which a restore may have to undo
     disk.free = disk.freeWhenSynced = 100 * kMiB;
     ASSERT_TRUE(embed(mp3));
     const ByteVector embedded = readFile(mp3);

@@ -11,8 +11,20 @@ std::string familyName(Family family) {
         case Family::reserve: return "Reserve";
         case Family::truncate: return "Truncate";
         case Family::allocation: return "Allocation";
+        case Family::sync: return "Sync";
+        case Family::rename: return "Rename";
+        case Family::attribute: return "Attribute";
     }
     return "Unknown";
+}
+
+bool platformHas(Family family) {
+#ifdef _WIN32
+    return family != Family::rename && family != Family::attribute;
+#else
+    (void)family;
+    return true;
+#endif
 }
 
 bool canFail(Family family, Way way) {

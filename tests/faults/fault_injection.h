@@ -22,10 +22,18 @@ enum class Family {
     reserve,     // room claimed for a longer file
     truncate,    // a file cut to its length
     allocation,  // memory from the heap
+    sync,        // a file (or its folder) made durable
+    rename,      // the new file put in the MP3's place
+    attribute,   // the MP3's owner, mode, extended attributes or flags given to the new file
 };
-inline constexpr Family kEveryFamily[] = {Family::open,    Family::read,     Family::write,     Family::kernelCopy,
-                                          Family::reserve, Family::truncate, Family::allocation};
+inline constexpr Family kEveryFamily[] = {Family::open,     Family::read,       Family::write, Family::kernelCopy,
+                                          Family::reserve,  Family::truncate,   Family::allocation,
+                                          Family::sync,     Family::rename,     Family::attribute};
 std::string familyName(Family family);
+// Whether the platform's library has such a step to fail: Windows gives the
+// new file its attributes in the replacement itself, and its replacement
+// step is not yet one the stand-ins see.
+bool platformHas(Family family);
 
 // How the armed call fails: at once; after half its work, the next call
 // failing (reads, writes, copies); or after half its work itself (writes and

@@ -20,6 +20,9 @@ int shimFamily(Family family) {
         case Family::kernelCopy: return ZAVER_FAULT_KERNEL_COPY;
         case Family::reserve: return ZAVER_FAULT_RESERVE;
         case Family::truncate: return ZAVER_FAULT_TRUNCATE;
+        case Family::sync: return ZAVER_FAULT_SYNC;
+        case Family::rename: return ZAVER_FAULT_RENAME;
+        case Family::attribute: return ZAVER_FAULT_ATTRIBUTE;
         case Family::allocation: break;
     }
     return -1;

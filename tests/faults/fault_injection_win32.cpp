@@ -17,7 +17,7 @@
 namespace zaver::faults {
 namespace {
 
-constexpr int kFamilies = static_cast<int>(Family::allocation) + 1;
+constexpr int kFamilies = static_cast<int>(Family::attribute) + 1;
 
 struct FamilyState {
     std::atomic<long> calls{0};
@@ -115,6 +115,7 @@ struct Real {
     decltype(&ReadFile) readFile;
     decltype(&WriteFile) writeFile;
     decltype(&SetEndOfFile) setEndOfFile;
+    decltype(&FlushFileBuffers) flushFileBuffers;
     decltype(&MapViewOfFile) mapViewOfFile;
     decltype(&UnmapViewOfFile) unmapViewOfFile;
     void* (*malloc)(std::size_t);
@@ -177,6 +178,12 @@ BOOL WINAPI setEndOfFile(HANDLE handle) {
     return FALSE;
 }
 
+BOOL WINAPI flushFileBuffers(HANDLE handle) {
+    if (decide(Family::sync) != Outcome::pass) return FALSE;
+    const BOOL done = real.flushFileBuffers(handle);
+    return done != 0 ? succeeded(done) : done;
+}
+
 LPVOID WINAPI mapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T count) {
     LPVOID view = real.mapViewOfFile(mapping, access, offsetHigh, offsetLow, count);
     if (view != nullptr) {
@@ -234,6 +241,7 @@ void installOnce() {
         install(dll, "kernel32.dll", "ReadFile", &readFile, real.readFile);
         install(dll, "kernel32.dll", "WriteFile", &writeFile, real.writeFile);
         install(dll, "kernel32.dll", "SetEndOfFile", &setEndOfFile, real.setEndOfFile);
+        install(dll, "kernel32.dll", "FlushFileBuffers", &flushFileBuffers, real.flushFileBuffers);
         install(dll, "kernel32.dll", "MapViewOfFile", &mapViewOfFile, real.mapViewOfFile);
         install(dll, "kernel32.dll", "UnmapViewOfFile", &unmapViewOfFile, real.unmapViewOfFile);
         install(dll, "msvcrt.dll", "malloc", &allocate, real.malloc);

@@ -46,12 +46,19 @@ protected:
 #endif
 };
 
+// Beside the MP3 (a new file put in its place) or in place (a second name
+// keeps it there, through the temporary file).
+enum class Path { beside, inPlace };
+
 struct InjectionCase {
     Family family;
     Layout layout;
+    Path path;
 };
 
-void PrintTo(const InjectionCase& c, std::ostream* out) { *out << familyName(c.family) << ", " << layoutName(c.layout); }
+void PrintTo(const InjectionCase& c, std::ostream* out) {
+    *out << familyName(c.family) << ", " << layoutName(c.layout) << (c.path == Path::inPlace ? ", in place" : "");
+}
 
 class InjectedFault : public Injected, public ::testing::WithParamInterface<InjectionCase> {};
 
@@ -64,18 +71,59 @@ const char* wayName(Way way) {
     return "";
 }
 
+// Beside the MP3, a refusal (a denied open, a full disk) hands the rewrite
+// to the in-place path, which then ends in the new song; any other failure
+// there ends in false. The last sync beside the MP3 on Linux is the folder's
+// once the old name is gone: the new song is on the disk by then, so that
+// failure is not the call's. On Windows the rewrite in place ends with a
+// look at the path (its last open and last three allocations): a look that
+// fails cannot tell another program's save, and the new song is whole by
+// then, so true stands.
+bool mayStillSucceed(Family family, Path path, long nth, long calls) {
+    if (path == Path::beside && (family == Family::open || family == Family::reserve)) return true;
+#ifdef _WIN32
+    if (family == Family::open && nth == calls) return true;
+    if (family == Family::allocation && nth > calls - 3) return true;
+#else
+    if (path == Path::beside && family == Family::sync && nth == calls) return true;
+#endif
+    return false;
+}
+
+// On Windows the new file's handle is flushed once more after the rename
+// (no folder can be synced there): that flush failing answers false with the
+// new song in place, a limit docs/guarantees.md states. A tag of the same
+// length is written in place, with no rename.
+bool falseAfterTheRename(Family family, Layout layout, Path path, long nth, long calls) {
+#ifdef _WIN32
+    return path == Path::beside && layout != Layout::SameLength && family == Family::sync && nth == calls;
+#else
+    (void)family;
+    (void)layout;
+    (void)path;
+    (void)nth;
+    (void)calls;
+    return false;
+#endif
+}
+
 TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheCauseAndTheMp3AsItWas) {
     const auto [original, pictureBytes] = layoutFixture(GetParam().layout);
     const std::string mp3 = work_.file("song.mp3");
     const std::string picture = work_.write("cover.jpg", pictureBytes);
     const Family family = GetParam().family;
+    const Path path = GetParam().path;
+    if (!platformHas(family)) GTEST_SKIP() << "no such step here";
 
     test::writeFile(mp3, original);
+    if (path == Path::inPlace) test::secondName(mp3);
+    const std::size_t entries = test::entriesOf(work_.path()).size();
     resetFaults();
     armFault(family, 1L << 30, Way::whole);  // counts without failing
     ASSERT_TRUE(callTheExport(mp3, picture).result);
     const long calls = faultCalls(family);
     resetFaults();
+    const test::ByteVector embedded = readFile(mp3);
 
     for (const Way way : {Way::whole, Way::half, Way::torn}) {
         if (!canFail(family, way)) continue;
@@ -89,10 +137,15 @@ TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheCauseAndTheMp3AsItWas) {
             resetFaults();
             ::testing::internal::GetCapturedStderr();
             ASSERT_TRUE(fired);
-            EXPECT_FALSE(answer.result);
-            EXPECT_EQ(answer.code, injectedCode(family));
-            EXPECT_EQ(readFile(mp3), original);
+            if (answer.result) {
+                EXPECT_TRUE(mayStillSucceed(family, path, nth, calls)) << "true although a call failed";
+                EXPECT_EQ(readFile(mp3), embedded);
+            } else {
+                EXPECT_EQ(answer.code, injectedCode(family));
+                EXPECT_EQ(readFile(mp3), falseAfterTheRename(family, GetParam().layout, path, nth, calls) ? embedded : original);
+            }
             EXPECT_TRUE(test::entriesOf(temporary_.path()).empty()) << "a temporary file was left behind";
+            EXPECT_EQ(test::entriesOf(work_.path()).size(), entries) << "a file left beside the MP3";
             if (HasFailure()) return;
         }
     }
@@ -101,21 +154,25 @@ TEST_P(InjectedFault, EveryFailingCallEndsInFalseWithTheCauseAndTheMp3AsItWas) {
 std::vector<InjectionCase> injectionCases() {
     std::vector<InjectionCase> cases;
     for (const Family family : kEveryFamily) {
-        for (const Layout layout : kEveryLayout) cases.push_back({family, layout});
+        for (const Layout layout : kEveryLayout) {
+            for (const Path path : {Path::beside, Path::inPlace}) cases.push_back({family, layout, path});
+        }
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, InjectedFault, ::testing::ValuesIn(injectionCases()), [](const auto& test) {
-    return familyName(test.param.family) + "When" + layoutName(test.param.layout);
+    return familyName(test.param.family) + "When" + layoutName(test.param.layout) +
+           (test.param.path == Path::inPlace ? "InPlace" : "");
 });
 
-// A reserve that fails, and then the cut back to the old length fails too:
-// the host reads why the reserve failed, and the MP3's bytes are as they
-// were (it may be longer).
+// A reserve of the MP3 in place that fails, and then the cut back to the
+// old length fails too: the host reads why the reserve failed, and the MP3's
+// bytes are as they were (it may be longer).
 TEST_F(Injected, AReserveAndItsCutBackFailingReportTheReserve) {
     const auto [original, pictureBytes] = layoutFixture(Layout::Grows);
     const std::string mp3 = work_.write("song.mp3", original);
+    test::secondName(mp3);
     const std::string picture = work_.write("cover.jpg", pictureBytes);
     armFault(Family::reserve, 1, Way::torn);
     armFault(Family::truncate, 1, Way::whole);
