@@ -50,7 +50,14 @@ Status appendComment(FrameNode& frames, std::string_view text) {
 Status addId3v1Frames(FrameNode& frames, const Id3v1Tag& v1) noexcept {
     try {
         const std::string track = v1.track ? std::to_string(*v1.track) : std::string();
-        const std::string genre = v1.genre != kId3v1NoGenre ? "(" + std::to_string(v1.genre) + ")" : std::string();
+        // Appended piece by piece: GCC 12 at -O3 misreads "(" + string as an
+        // overlapping copy (-Wrestrict).
+        std::string genre;
+        if (v1.genre != kId3v1NoGenre) {
+            genre.push_back('(');
+            genre.append(std::to_string(v1.genre));
+            genre.push_back(')');
+        }
         const std::pair<const char*, const std::string*> texts[] = {
             {"TIT2", &v1.title}, {"TPE1", &v1.artist}, {"TALB", &v1.album}, {"TYER", &v1.year}};
         for (const auto& [id, text] : texts) {
