@@ -18,6 +18,7 @@
 #include "id3/picture.h"
 #include "id3/picture_signature.h"
 #include "id3/reader.h"
+#include "id3/take_over.h"
 #include "platform/platform.h"
 #include "rewrite/read_snapshot.h"
 #include "rewrite/writer.h"
@@ -40,12 +41,13 @@ zaver::Status rewriteWithCover(const char* mp3Path, const char* picturePath) {
     if (zaver::id3::pictureSignature(seen.lead.data(), seen.leadLength) != zaver::id3::PictureSignature::none) {
         return zaver::Cause::invalidArgument;
     }
-    std::unique_ptr<zaver::id3::Tag> tag;
+    zaver::id3::SongTag song;
     static_assert(zaver::rewrite::kLeadLength >= zaver::id3::kTagHeaderLength);
     if (const auto header = zaver::id3::parseTagHeader(seen.lead.data(), seen.leadLength)) {
-        if (const zaver::Status read = zaver::id3::readTag(mp3Path, *header, tag); !read) return read;
+        const zaver::Status read = zaver::id3::readSongTag(mp3Path, *header, zaver::id3::KeepHeld::no, song);
+        if (!read) return read;
     }
-    if (const zaver::Status converted = zaver::id3::convertForWriting(tag); !converted) return converted;
+    std::unique_ptr<zaver::id3::Tag> tag = std::move(song.tag);
     if (!tag) {
         // No ID3v2 tag taken over: the new one begins with the ID3v1 tag's fields, if any.
         zaver::Status why;

@@ -2,23 +2,24 @@
 
 #include <new>
 
-#include "id3/convert.h"
 #include "id3/reader.h"
+#include "id3/take_over.h"
 #include "rewrite/read_snapshot.h"
 #include "rewrite/writer.h"
 
 namespace zaver {
 namespace {
 
-Status rewriteCatching(const char* mp3Path, const FrameFilter& drop, std::size_t& removed) {
+// Throws std::bad_alloc when memory runs out before the file is written.
+Status rewriteLeavingOut(const char* mp3Path, const FrameFilter& drop, std::size_t& removed) {
     removed = 0;
     rewrite::ReadSnapshot seen;
     if (const Status taken = rewrite::takeSnapshot(mp3Path, seen); !taken) return taken;
     const auto header = id3::parseTagHeader(seen.lead.data(), seen.leadLength);
     if (!header) return {};  // no tag, so nothing in one to leave out
-    std::unique_ptr<id3::Tag> tag;
-    if (const Status read = id3::readTag(mp3Path, *header, tag); !read) return read;
-    if (const Status converted = id3::convertForWriting(tag); !converted) return converted;
+    id3::SongTag song;
+    if (const Status read = id3::readSongTag(mp3Path, *header, id3::KeepHeld::no, song); !read) return read;
+    const std::unique_ptr<id3::Tag>& tag = song.tag;
     if (!tag) return {};  // a tag that is not taken over stays as it is
 
     const auto kept = id3::newTag();
@@ -42,7 +43,7 @@ Status rewriteCatching(const char* mp3Path, const FrameFilter& drop, std::size_t
 
 Status rewriteWithout(const char* mp3Path, const FrameFilter& drop, std::size_t& removed) {
     try {
-        return rewriteCatching(mp3Path, drop, removed);
+        return rewriteLeavingOut(mp3Path, drop, removed);
     } catch (const std::bad_alloc&) {
         return Cause::outOfMemory;
     }
