@@ -1336,10 +1336,33 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
     EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
     // The file the library would have made, to the byte.
     EXPECT_NE(result.out.find(" bytes free where the new file needs " + std::to_string(embedded({}, cover_, big).size()) +
-                              " bytes; the file is unchanged\n"),
+                              " bytes (a song with several names is rewritten in place, through the temporary "
+                              "folder); the file is unchanged\n"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(read("song.mp3"), big);
+
+    // Too little room on the song's own disk even to grow it in place; the
+    // cover takes the front cover's frame, not the back cover's before it.
+    const ByteVector pictures = concat({frame23("APIC", apicPayload(0, "image/png", 4, {0x00}, pngPicture(900, 1))),
+                                        frame23("APIC", apicPayload(0, "image/png", 3, {0x00}, pngPicture(20000, 2)))});
+    const ByteVector crowded = concat({tag(3, pictures), fakeAudio(205 * 1024)});
+    write("big.png", pngPicture(60000, 3));
+    write("roomy.mp3", crowded);
+    ASSERT_EQ(run({"big.png", "roomy.mp3"}).status, 0);
+    const std::size_t growth = read("roomy.mp3").size() - crowded.size();
+    write("small/song.mp3", crowded);
+    const ToolRun beside = runTool({"big.png", "small/song.mp3"}, path(), {{"TMPDIR", utf8Path(path())}});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_NE(beside.out.find("No space left on device (errno 28); by mp3cover's own reckoning the disk that holds the "
+                              "MP3 has "),
+              std::string::npos)
+        << beside.out;
+    EXPECT_NE(beside.out.find(" bytes free where the new file needs " + std::to_string(growth) +
+                              " bytes more; the file is unchanged\n"),
+              std::string::npos)
+        << beside.out;
+    EXPECT_EQ(read("small/song.mp3"), crowded);
 #endif
 }
 
