@@ -9,6 +9,7 @@
 #include "files.h"
 #include "id3/picture.h"
 #include "picture_scaling.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -63,7 +64,7 @@ std::optional<Cover> readyCover(const std::string& path, std::optional<unsigned>
     cover.path = path;
     cover.embedPath = path;
     std::error_code error;
-    cover.length = std::filesystem::file_size(pathFromUtf8(path), error);
+    cover.length = std::filesystem::file_size(SystemName(path).path(), error);
     if (error) {
         problem = "cannot be examined (" + error.message() + ")";
         return std::nullopt;

@@ -23,6 +23,7 @@
 #include "progress.h"
 #include "signals.h"
 #include "warnings.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -90,7 +91,7 @@ std::optional<CoverProblem> checkCover(const std::string& cover, bool force, boo
                                        std::vector<std::string>& warnings) {
     if (auto problem = inputProblem(cover)) return CoverProblem{*problem, {}};
     std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(cover), error);
+    const std::uintmax_t length = std::filesystem::file_size(SystemName(cover).path(), error);
     if (error) return CoverProblem{"cannot be examined (" + error.message() + ")", {}};
     if (length == 0) return CoverProblem{"is empty", {}};
     const std::string_view mimeType = zaver::id3::mimeTypeForPath(cover);
@@ -261,7 +262,7 @@ void markRepeats(Plan& plan) {
             continue;
         }
         std::error_code error;
-        const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(mp3), error);
+        const std::uintmax_t length = std::filesystem::file_size(SystemName(mp3).path(), error);
         if (error) continue;  // its own check will say what is wrong
         std::vector<std::size_t>& sameLength = byLength[length];
         const auto earlier = std::find_if(sameLength.begin(), sameLength.end(),
@@ -327,7 +328,8 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
         const Cover& cover = plan.covers[item.cover];
         if (auto refusal = refusalBeforeEmbedding(item.name, options.force, false)) return failure(*refusal);
         return keepingTimes(item, options.keepTimes, [&] {
-            if (!setCover(item.name.c_str(), cover.embedPath.c_str())) {
+            const SystemName song(item.name), picture(cover.embedPath);
+            if (!setCover(song.utf8(), picture.utf8())) {
                 const std::uint32_t error = libraryError();
                 return failure("the cover could not be embedded: " +
                                failureReason(error, item.name, cover.embedPath, cover.length) + "; the file is unchanged");

@@ -13,6 +13,7 @@
 #include "id3/text.h"
 #include "printable.h"
 #include "tag_file.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -272,7 +273,7 @@ int showTags(const std::vector<std::string>& files) {
         first = false;
         switch (file.finding()) {
         case TagFile::Finding::untagged:
-            if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
+            if (const auto v1 = zaver::id3::readId3v1File(SystemName(path).utf8())) {
                 printId3v1(path, *v1);
                 // The library takes the ID3v1 tag's fields into the new tag.
                 std::printf("  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover "
@@ -286,7 +287,7 @@ int showTags(const std::vector<std::string>& files) {
             if (tag.held) {  // a 2.2 tag that version 2.3 cannot hold
                 std::printf("%s:\n", path.c_str());
                 printTag(*tag.held);
-                printPreview(tag, zaver::inspect::fileEndsInId3v1Tag(path.c_str()), "; this tag stays behind it");
+                printPreview(tag, zaver::inspect::fileEndsInId3v1Tag(SystemName(path).utf8()), "; this tag stays behind it");
                 break;
             }
             std::printf("%s: an %s tag, which the library does not take over: embedding puts a new tag in "

@@ -4,6 +4,7 @@
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
 #include "tag_file.h"
+#include "system_name.h"
 
 namespace mp3cover {
 
@@ -36,7 +37,7 @@ std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFil
             // frame that version 2.3 has no form for, is compressed or is
             // damaged. The new tag gets an ID3v1 tag's fields, if any.
             warnings.push_back(
-                zaver::inspect::fileEndsInId3v1Tag(utf8Path.c_str())
+                zaver::inspect::fileEndsInId3v1Tag(SystemName(utf8Path).utf8())
                     ? "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, "
                       "so most players will show only what its ID3v1 tag holds"
                     : "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, "
