@@ -9,6 +9,7 @@
 #include "inspect/file_kind.h"
 #include "inspect/picture_frame.h"
 #include "plan.h"
+#include "signals.h"
 #include "interface/frame_removal.h"
 #include "tag_file.h"
 
@@ -73,8 +74,7 @@ std::string summary(const Counts& counts, bool dryRun) {
     if (counts.done != 0) text += ", " + std::to_string(counts.done) + (counts.done == 1 ? " had none" : " had none");
     if (counts.failed != 0) text += ", " + std::to_string(counts.failed) + (dryRun ? " would fail" : " failed");
     if (counts.skipped != 0) text += ", " + std::to_string(counts.skipped) + " skipped";
-    if (counts.notStarted != 0) text += ", " + std::to_string(counts.notStarted) + " not started";
-    return text;
+    return text + notDoneSummary(counts);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ int removeCovers(const std::vector<std::string>& given, const BatchOptions& opti
     std::printf("%s\n", summary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return counts.failed == 0 && counts.notStarted == 0 ? 0 : 1;
+    return counts.failed == 0 && counts.notStarted == 0 && !interruptionRequested() ? 0 : 1;
 }
 
 }  // namespace mp3cover
