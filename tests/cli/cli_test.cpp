@@ -2,11 +2,13 @@
 // and what it leaves in the files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "option_docs.h"
 #include "support/id3_bytes.h"
 #include "tool_runner.h"
 
@@ -143,6 +145,43 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
             EXPECT_NE(result.out.find(part), std::string::npos) << part;
         }
     }
+}
+
+// The docs' copies of the option table; MP3COVER_WRITE_DOCS=1 writes them anew.
+TEST_F(CliTest, TheDocsListTheOptionsOfTheToolsTable) {
+    struct Section {
+        const char* file;
+        const char* begin;
+        const char* end;
+        std::string text;
+    };
+    const Section sections[] = {
+        {"docs/mp3cover.md", "<!-- options: made from", "<!-- end of options", markdownOptions()},
+        {"docs/mp3cover.1", ".\\\" synopsis: made from", ".\\\" end of synopsis", manSynopsis()},
+        {"docs/mp3cover.1", ".\\\" options: made from", ".\\\" end of options", manOptions()},
+    };
+    const bool rewrite = std::getenv("MP3COVER_WRITE_DOCS") != nullptr;
+    for (const Section& section : sections) {
+        SCOPED_TRACE(std::string(section.file) + ": " + section.begin);
+        const std::string file = (fs::path(ZAVER_SOURCE_DIR) / section.file).string();
+        const ByteVector held = readFile(file);
+        const std::string document(held.begin(), held.end());
+        const std::string made = withSection(document, section.begin, section.end, section.text);
+        ASSERT_FALSE(made.empty()) << "the section's marks are missing";
+        if (rewrite) {
+            writeFile(file, ByteVector(made.begin(), made.end()));
+        } else {
+            EXPECT_EQ(document, made) << "the option table changed: run the test with MP3COVER_WRITE_DOCS=1";
+        }
+    }
+    // What --help and the usage lines say is made from the same rows.
+    const ToolRun help = run({"--help"});
+    const ToolRun usage = run({});
+    for (const char* option : {"--keep-times", "--exclude PATTERN", "--jobs N"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(usage.err.find("--remove-cover [--dry-run] [--keep-times] [--exclude PATTERN]"), std::string::npos)
+        << usage.err;
 }
 
 // --- the main job ------------------------------------------------------------
@@ -1297,10 +1336,33 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
     EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
     // The file the library would have made, to the byte.
     EXPECT_NE(result.out.find(" bytes free where the new file needs " + std::to_string(embedded({}, cover_, big).size()) +
-                              " bytes; the file is unchanged\n"),
+                              " bytes (a song with several names is rewritten in place, through the temporary "
+                              "folder); the file is unchanged\n"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(read("song.mp3"), big);
+
+    // Too little room on the song's own disk even to grow it in place; the
+    // cover takes the front cover's frame, not the back cover's before it.
+    const ByteVector pictures = concat({frame23("APIC", apicPayload(0, "image/png", 4, {0x00}, pngPicture(900, 1))),
+                                        frame23("APIC", apicPayload(0, "image/png", 3, {0x00}, pngPicture(20000, 2)))});
+    const ByteVector crowded = concat({tag(3, pictures), fakeAudio(205 * 1024)});
+    write("big.png", pngPicture(60000, 3));
+    write("roomy.mp3", crowded);
+    ASSERT_EQ(run({"big.png", "roomy.mp3"}).status, 0);
+    const std::size_t growth = read("roomy.mp3").size() - crowded.size();
+    write("small/song.mp3", crowded);
+    const ToolRun beside = runTool({"big.png", "small/song.mp3"}, path(), {{"TMPDIR", utf8Path(path())}});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_NE(beside.out.find("No space left on device (errno 28); by mp3cover's own reckoning the disk that holds the "
+                              "MP3 has "),
+              std::string::npos)
+        << beside.out;
+    EXPECT_NE(beside.out.find(" bytes free where the new file needs " + std::to_string(growth) +
+                              " bytes more; the file is unchanged\n"),
+              std::string::npos)
+        << beside.out;
+    EXPECT_EQ(read("small/song.mp3"), crowded);
 #endif
 }
 

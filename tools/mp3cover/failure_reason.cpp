@@ -115,17 +115,24 @@ std::optional<std::uintmax_t> newFileLength(const std::string& mp3, std::string_
     }
     const zaver::id3::Tag& tag = *file.inspection.tag;
     std::uint64_t tagSize = zaver::id3::renderedTagSize(tag) + picture;
-    if (const zaver::id3::Frame* replaced = zaver::id3::findFrame(tag.frames, "APIC")) {
-        tagSize -= zaver::id3::kFrameHeaderLength + static_cast<std::uint64_t>(replaced->size);
-    }
+    // The frame the library gives the cover, by its own rule.
+    const zaver::id3::CoverPlace place = zaver::id3::findCoverPlace(tag);
+    std::size_t at = 0;
+    zaver::id3::forEachFrame(tag.frames, [&](const zaver::id3::Frame& frame) {
+        if (place.replaced && at++ == *place.replaced) {
+            tagSize -= zaver::id3::kFrameHeaderLength + static_cast<std::uint64_t>(frame.size);
+        }
+    });
     const std::uint64_t takenOver = zaver::id3::takenOverLength(tag);
     if (takenOver > mp3Length) return std::nullopt;
     return zaver::id3::kTagHeaderLength + tagSize + (mp3Length - takenOver);
 }
 
-// The room a failed rewrite would have wanted, as the tool reckons it: the
-// whole new file in the temporary folder, the new tag's growth on the MP3's
-// disk.
+// The room a failed rewrite would have wanted, as the tool reckons it. The
+// library writes the whole new file beside the song and renames it over it;
+// where that cannot be (no room there, a song with several names) it builds
+// the new file in the temporary folder and rewrites the song in place,
+// which needs the tag's growth on the song's own disk.
 std::string roomReckoning(const std::string& mp3, const std::string& cover, std::uintmax_t coverLength) {
     std::error_code error;
     const fs::path path = pathFromUtf8(mp3);
@@ -133,16 +140,20 @@ std::string roomReckoning(const std::string& mp3, const std::string& cover, std:
     if (error) return {};
     const auto wholeFile = newFileLength(mp3, zaver::id3::mimeTypeForPath(cover), coverLength, mp3Length);
     if (!wholeFile) return {};
-    const fs::space_info temporary = fs::space(temporaryFolder(), error);
-    if (!error && temporary.available < *wholeFile) {
-        return "; by mp3cover's own reckoning " + temporaryFolderName() + " has " + inBytes(temporary.available) +
-               " free where the new file needs " + inBytes(*wholeFile);
-    }
     const std::uintmax_t growth = *wholeFile > mp3Length ? *wholeFile - mp3Length : 0;
     const fs::space_info disk = fs::space(fs::absolute(path, error).parent_path(), error);
-    if (!error && disk.available < growth) {
+    const bool diskKnown = !error;
+    if (diskKnown && disk.available < growth) {
         return "; by mp3cover's own reckoning the disk that holds the MP3 has " + inBytes(disk.available) +
                " free where the new file needs " + inBytes(growth) + " more";
+    }
+    const fs::space_info temporary = fs::space(temporaryFolder(), error);
+    if (!error && temporary.available < *wholeFile) {
+        const std::uintmax_t links = fs::hard_link_count(path, error);
+        const std::string why = !error && links > 1 ? "a song with several names is rewritten in place"
+                                                    : "with too little room beside the song it is rewritten in place";
+        return "; by mp3cover's own reckoning " + temporaryFolderName() + " has " + inBytes(temporary.available) +
+               " free where the new file needs " + inBytes(*wholeFile) + " (" + why + ", through the temporary folder)";
     }
     return {};
 }

@@ -19,20 +19,6 @@
 
 namespace {
 
-mp3cover::BatchOptions batchOptions(const mp3cover::Options& options) {
-    mp3cover::BatchOptions batch;
-    batch.jobs = options.jobs.value_or(0);
-    batch.force = options.force;
-    batch.quiet = options.quiet;
-    batch.dryRun = options.dryRun;
-    batch.ifMissing = options.ifMissing;
-    batch.replaceLarger = options.replaceLarger;
-    batch.keepTimes = options.keepTimes;
-    batch.maxSize = options.maxSize;
-    batch.excludes = options.excludes;
-    return batch;
-}
-
 int run(const std::string& command, const std::vector<std::string>& arguments) {
     const auto parsed = mp3cover::parseOptions(arguments);
     if (!parsed.options) {
@@ -58,18 +44,18 @@ int run(const std::string& command, const std::vector<std::string>& arguments) {
     case mp3cover::Options::Mode::show:
         return mp3cover::showTags(options.operands);
     case mp3cover::Options::Mode::extract:
-        return mp3cover::extractCover(options.operands[0], options.operands[1], options.force);
+        return mp3cover::extractCover(options.operands[0], options.operands[1], options.batch.force);
     case mp3cover::Options::Mode::folders:
-        return mp3cover::embedFolders({options.operands, options.inherit, batchOptions(options)});
+        return mp3cover::embedFolders({options.operands, options.inherit, options.batch});
     case mp3cover::Options::Mode::removeCover:
-        return mp3cover::removeCovers(options.operands, batchOptions(options));
+        return mp3cover::removeCovers(options.operands, options.folders, options.batch);
     case mp3cover::Options::Mode::embed:
         break;
     }
     mp3cover::EmbedRequest request;
     request.cover = options.operands.front();
     request.mp3s.assign(options.operands.begin() + 1, options.operands.end());
-    request.batch = batchOptions(options);
+    request.batch = options.batch;
     return mp3cover::embedCover(request);
 }
 
