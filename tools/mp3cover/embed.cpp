@@ -494,6 +494,11 @@ int embedCover(const EmbedRequest& request) {
     // From here on Ctrl-C ends the run with its summary, also in the opening pass.
     deferInterruptions();
     const bool ownCovers = songsAlone(request);
+    if (!ownCovers && request.mp3s.empty()) {
+        std::fprintf(stderr, "mp3cover: name the MP3 files after the cover %s (with --max-size or --max-bytes and no "
+                             "cover, name the songs alone)\n", request.cover.c_str());
+        return 2;
+    }
     std::vector<std::string> named = request.mp3s;
     if (ownCovers) named.insert(named.begin(), request.cover);
     std::size_t companions = 0;
