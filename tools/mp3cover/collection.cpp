@@ -5,13 +5,16 @@
 #include <optional>
 #include <system_error>
 
+#include "companions.h"
 #include "cover_names.h"
 #include "dry_run.h"
 #include "embed.h"
 #include "files.h"
 #include "folders.h"
 #include "id3/picture.h"
+#include "opening_pass.h"
 #include "plan.h"
+#include "signals.h"
 
 namespace mp3cover {
 namespace {
@@ -26,7 +29,9 @@ class PlanBuilder {
 public:
     explicit PlanBuilder(const FoldersRequest& request) : request_(request) {}
 
-    void add(const AlbumFolder& folder) {
+    void add(const AlbumFolder& given) {
+        AlbumFolder folder = given;
+        folder.songs = withoutCompanions(given.songs, companions_);
         if (!folder.problem.empty()) {
             decide(folder.path, Outcome::Kind::failed, folder.problem);
             return;
@@ -37,6 +42,10 @@ public:
         }
         const bool inherited = folder.cover.empty() && request_.inherit && !folder.coverAbove.empty();
         const std::string& cover = inherited ? folder.coverAbove : folder.cover;
+        if (cover.empty() && !folder.songs.empty() && (request_.batch.maxSize || request_.batch.maxBytes)) {
+            addOwnCovers(folder);
+            return;
+        }
         if (cover.empty()) {
             if (folder.songs.empty()) return;  // links alone: nothing of its own to skip
             std::string reason = "no cover for its " + count(folder.songs.size(), "MP3 file", "MP3 files") +
@@ -69,6 +78,25 @@ public:
         plan_.items.back().warnings = ready.warnings;
         const std::size_t coverIndex = ready.index;
         for (const std::string& song : folder.songs) plan_.items.push_back(fileItem(song, coverIndex, folderItem));
+        addLinks(folder, folderItem);
+    }
+
+    Plan& plan() { return plan_; }
+    std::size_t companions() const { return companions_; }
+
+private:
+    // No cover to give, but limits to keep: each song's own front cover is
+    // scaled down in its place where it is beyond them.
+    void addOwnCovers(const AlbumFolder& folder) {
+        const std::size_t folderItem = plan_.items.size();
+        decide(folder.path, Outcome::Kind::folder,
+               "no cover (none of " + std::string(kCoverNamesInWords) + "); each song's front cover beyond " +
+                   limitsInWords(request_.batch) + " is written within it");
+        for (const std::string& song : folder.songs) plan_.items.push_back(ownCoverItem(song, folderItem));
+        addLinks(folder, folderItem);
+    }
+
+    void addLinks(const AlbumFolder& folder, std::size_t folderItem) {
         for (const std::string& link : folder.links) {
             plan_.items.push_back(
                 decidedItem(link, false, Outcome::Kind::skipped, "a symbolic link, which --folders does not follow"));
@@ -76,9 +104,6 @@ public:
         }
     }
 
-    Plan& plan() { return plan_; }
-
-private:
     void decide(const std::string& folder, Outcome::Kind kind, std::string reason) {
         plan_.items.push_back(decidedItem(folder, true, kind, std::move(reason)));
     }
@@ -106,9 +131,11 @@ private:
     const FoldersRequest& request_;
     Plan plan_;
     std::map<std::string, ReadyCover> ready_;
+    std::size_t companions_ = 0;
 };
 
-void printSummary(const Counts& counts, bool dryRun) {
+void printSummary(const Counts& counts, std::size_t companions, bool dryRun) {
+    if (companions != 0 || !counts.leftAloneLines.empty()) printLeftAlone(counts, companions, dryRun);
     if (counts.folders == 0) {
         std::printf("folders: none with MP3 files\n");
     } else {
@@ -126,19 +153,21 @@ void printSummary(const Counts& counts, bool dryRun) {
 }  // namespace
 
 int embedFolders(const FoldersRequest& request) {
+    // From here on Ctrl-C ends the run with its summary, also in the opening pass.
+    deferInterruptions();
     PlanBuilder builder(request);
     const BatchOptions& options = request.batch;
     for (const AlbumFolder& folder : walkFolders(request.paths, NamePatterns(options.excludes))) builder.add(folder);
     Plan& plan = builder.plan();
     takeTimes(plan, options.keepTimes);
     markRepeats(plan);
-    prepare(plan, options);
+    examineAll(plan, options, jobsFor(plan, options.jobs));
     SetMp3CoverArt setCover = nullptr;
     if (!options.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
     const Counts counts = options.dryRun ? reportDryRun(plan, options.force)
                                          : runPlan(plan, options.jobs, embedAction(plan, options, setCover));
-    printSummary(counts, options.dryRun);
-    return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 ? 0 : 1;
+    printSummary(counts, builder.companions(), options.dryRun);
+    return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 && !interruptionRequested() ? 0 : 1;
 }
 
 }  // namespace mp3cover

@@ -26,6 +26,8 @@ const char* label(Outcome::Kind kind) {
         return "skipped    ";
     case Outcome::Kind::removed:
         return "would remove";
+    case Outcome::Kind::leftAlone:
+        return "skipped    ";
     case Outcome::Kind::failed:
         break;
     }
@@ -59,8 +61,14 @@ Counts reportDryRun(const Plan& plan, bool force, bool removing) {
                 outcome = {Outcome::Kind::failed, *refusal};
             } else {
                 // Which cover, since with --folders each folder has its own, and what it replaces.
-                outcome = {Outcome::Kind::embedded, plan.covers[item.cover].path + " (" + item.holds + ")"};
+                const std::string cover = item.ownCover ? "its own front cover, scaled" : plan.covers[item.cover].path;
+                outcome = {Outcome::Kind::embedded, cover + " (" + item.holds + ")"};
             }
+        }
+        // Not reached before the run was interrupted: the summary counts them.
+        if (outcome.kind == Outcome::Kind::notStarted) {
+            counts.add(item, outcome.kind);
+            continue;
         }
         printLine(outcome.kind, item.name, outcome.reason, removing);
         if (item.isFolder || outcome.kind == Outcome::Kind::embedded) {

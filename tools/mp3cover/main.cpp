@@ -9,6 +9,7 @@
 #include "console.h"
 #include "embed.h"
 #include "extract.h"
+#include "heap.h"
 #include "options.h"
 #include "remove_cover.h"
 #include "sample.h"
@@ -62,6 +63,7 @@ int run(const std::string& command, const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     const mp3cover::Utf8Console console;
+    mp3cover::keepFreedBlocksForReuse();
     try {
         std::vector<std::string> arguments = mp3cover::utf8Arguments(argc, argv);
         std::string command = "mp3cover";

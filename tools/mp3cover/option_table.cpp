@@ -10,6 +10,9 @@ constexpr unsigned kMaxJobs = 1024;
 // Below this a cover is a thumbnail; above it no tag is the place for it.
 constexpr unsigned kMinMaxSize = 16;
 constexpr unsigned kMaxMaxSize = 65535;
+// A small cover of a few hundred pixels takes some 10 kB; a tag holds 256 MB.
+constexpr unsigned kMinMaxBytes = 10000;
+constexpr unsigned kMaxMaxBytes = 100000000;
 
 constexpr ModeSet kEmbedding = modeSet({Mode::embed, Mode::folders});
 constexpr ModeSet kBatch = modeSet({Mode::embed, Mode::folders, Mode::removeCover});
@@ -59,9 +62,29 @@ constexpr std::array kOptions = {
                    return o.batch.maxSize.has_value();
                },
                "scale a cover longer than N pixels down to N on its longer side, as a baseline JPEG (also a "
-               "progressive JPEG)",
+               "progressive JPEG); a song's front cover beyond it is replaced whatever its pixels, and without "
+               "COVER (songs named, or a folder without one) scaled down in its place",
                "scales a cover longer than N pixels (16 to 65535) down to N on its longer side, keeping its aspect, "
-               "and writes it (and any progressive JPEG) as a baseline JPEG, labelled image/jpeg, before embedding"},
+               "and writes it (and any progressive JPEG) as a baseline JPEG, labelled image/jpeg, before embedding; "
+               "a song whose front cover is beyond N gets the new cover whatever its pixels, and where no cover is "
+               "given (`mp3cover --max-size N MP3...`, or a folder without one under `--folders`) the song's own "
+               "front cover is scaled down in its place"},
+    OptionSpec{"--max-bytes", 0, "N", std::nullopt, kEmbedding,
+               [](Options& o, const std::string& value, std::string& error) {
+                   const auto bytes = parseNumber(value, kMinMaxBytes, kMaxMaxBytes);
+                   if (!bytes) {
+                       error = "--max-bytes wants the bytes a cover may have, a whole number from " +
+                               std::to_string(kMinMaxBytes) + " to " + std::to_string(kMaxMaxBytes) + ", not '" +
+                               value + "'";
+                   }
+                   o.batch.maxBytes = bytes;
+                   return bytes.has_value();
+               },
+               "write a cover of more than N bytes as a baseline JPEG of at most N bytes (lower quality first, "
+               "then fewer pixels); a song's front cover beyond it counts as --max-size's does",
+               "writes a cover of more than N bytes (10000 to 100000000) as a baseline JPEG of at most N bytes, "
+               "stepping the quality down (92, 85, 75, 60) and then the size by a quarter until it fits; a song's "
+               "front cover of more bytes is treated as one beyond `--max-size`"},
     OptionSpec{"--keep-times", 0, "", std::nullopt, kBatch,
                [](Options& o, const std::string&, std::string&) { return o.batch.keepTimes = true; },
                "each song keeps its modification and access time",

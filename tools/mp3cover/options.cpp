@@ -90,7 +90,8 @@ ParsedOptions checkOperands(Options options, const std::vector<const OptionSpec*
     switch (mode) {
     case Mode::embed:
         if (count == 0) return usageError("name a cover and the MP3 files to embed it into");
-        if (count == 1) {
+        // `mp3cover --max-size 1000 song.mp3`: the songs' own covers, scaled.
+        if (count == 1 && !options.batch.maxSize && !options.batch.maxBytes) {
             return usageError("name the MP3 files after the cover (or give --folders to walk " + options.operands[0] +
                               " as a folder)");
         }

@@ -10,6 +10,7 @@
 #include "inspect/file_kind.h"
 #include "inspect/picture_frame.h"
 #include "plan.h"
+#include "signals.h"
 #include "interface/frame_removal.h"
 #include "tag_file.h"
 #include "system_name.h"
@@ -75,7 +76,7 @@ std::string summary(const Counts& counts, bool dryRun) {
     if (counts.done != 0) text += ", " + std::to_string(counts.done) + (counts.done == 1 ? " had none" : " had none");
     if (counts.failed != 0) text += ", " + std::to_string(counts.failed) + (dryRun ? " would fail" : " failed");
     if (counts.skipped != 0) text += ", " + std::to_string(counts.skipped) + " skipped";
-    if (counts.notStarted != 0) text += ", " + std::to_string(counts.notStarted) + " not started";
+    text += notDoneSummary(counts);
     if (counts.foldersFailed != 0) {
         text += "; " + std::to_string(counts.foldersFailed) + (counts.foldersFailed == 1 ? " folder" : " folders") +
                 (dryRun ? " would fail" : " failed");
@@ -120,7 +121,7 @@ int removeCovers(const std::vector<std::string>& given, bool walkFolders, const 
     std::printf("%s\n", summary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return counts.failed == 0 && counts.notStarted == 0 && counts.foldersFailed == 0 ? 0 : 1;
+    return counts.failed == 0 && counts.notStarted == 0 && counts.foldersFailed == 0 && !interruptionRequested() ? 0 : 1;
 }
 
 }  // namespace mp3cover
