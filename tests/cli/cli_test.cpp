@@ -87,7 +87,7 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         {{"--max-size", "big", "cover.png", "song.mp3"}, "--max-size wants the pixels of the longer side"},
         {{"--max-size=4", "cover.png", "song.mp3"}, "not '4'"},
         {{"--show", "--max-size", "500", "song.mp3"}, "--max-size applies only to embedding"},
-        {{"--extract", "--keep-times", "song.mp3", "a.png"}, "--keep-times applies only to embedding and --remove-cover"},
+        {{"--extract", "--keep-times", "song.mp3", "a.png"}, "--keep-times applies only to embedding, --remove-cover and --undo"},
         {{"--remove-cover"}, "--remove-cover needs at least one MP3 file"},
         {{"--remove-cover", "--if-missing", "song.mp3"}, "--if-missing applies only to embedding"},
         {{"--exclude"}, "--exclude needs a value"},

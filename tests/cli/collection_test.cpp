@@ -521,9 +521,14 @@ TEST_F(CollectionTest, WrongUsageOfTheNewOptions) {
     const UsageCase cases[] = {
         {{"--folders"}, "--folders needs at least one folder"},
         {{"--inherit", "cover.png", "song.mp3"}, "--inherit applies only to --folders"},
-        {{"--dry-run", "--show", "song.mp3"}, "--dry-run applies only to embedding and --remove-cover, not to --show"},
+        {{"--dry-run", "--show", "song.mp3"}, "--dry-run applies only to embedding, --remove-cover and --undo, not to --show"},
         {{"--dry-run"}, "name a cover and the MP3 files to embed it into"},
         {{"--folders", "--show", "."}, "cannot be combined"},
+        {{"--remove-cover", "--folders"}, "--remove-cover --folders needs at least one folder"},
+        {{"--record", "run.txt", "--dry-run", "--folders", "."}, "--record and --dry-run cannot be combined"},
+        {{"--record", "run.txt", "--remove-cover", "song.mp3"}, "--record applies only to embedding"},
+        {{"--undo", "run.txt", "song.mp3"}, "--undo takes no file names: the record names the songs"},
+        {{"--undo", "run.txt", "--exclude", "x"}, "--exclude applies only to embedding and --remove-cover, not to --undo"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.message);

@@ -26,6 +26,7 @@
 #include "progress.h"
 #include "signals.h"
 #include "warnings.h"
+#include "run_record.h"
 #include "system_name.h"
 
 namespace mp3cover {
@@ -494,6 +495,9 @@ bool songsAlone(const EmbedRequest& request) {
 
 int embedCover(const EmbedRequest& request) {
     const BatchOptions& options = request.batch;
+    bool stop = false;
+    const auto record = recordFor(options, stop);
+    if (stop) return 1;
     // From here on Ctrl-C ends the run with its summary, also in the opening pass.
     deferInterruptions();
     const bool ownCovers = songsAlone(request);
@@ -531,14 +535,15 @@ int embedCover(const EmbedRequest& request) {
         const SetMp3CoverArt setCover = loadLibrary();
         if (setCover == nullptr) return 1;
         if (!interruptionRequested()) printCoverNotes(coverWarnings, coverNotes, false);
-        counts = runPlan(plan, options.jobs, embedAction(plan, options, setCover));
+        counts = runPlan(plan, options.jobs, recorded(record.get(), embedAction(plan, options, setCover)));
     }
+    const bool recordWhole = reportRecord(record.get());
     if (companions != 0 || !counts.leftAloneLines.empty()) printLeftAlone(counts, companions, options.dryRun);
     const std::string what = ownCovers ? std::string("own covers within ") + limitsInWords(options) : request.cover;
     std::printf("%s: %s\n", what.c_str(), fileSummary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return counts.failed == 0 && counts.notStarted == 0 && !interruptionRequested() ? 0 : 1;
+    return counts.failed == 0 && counts.notStarted == 0 && !interruptionRequested() && recordWhole ? 0 : 1;
 }
 
 }  // namespace mp3cover

@@ -14,6 +14,14 @@
 
 namespace mp3cover {
 
+bool namesInOrder(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    return ::StrCmpLogicalW(pathFromUtf8(a).c_str(), pathFromUtf8(b).c_str()) < 0;
+#else
+    return a < b;
+#endif
+}
+
 void sortNames(std::vector<std::string>& utf8Names) {
 #ifdef _WIN32
     struct Named {

@@ -11,4 +11,7 @@ namespace mp3cover {
 
 void sortNames(std::vector<std::string>& utf8Names);
 
+// Whether `a` comes before `b` in that order.
+bool namesInOrder(const std::string& a, const std::string& b);
+
 }  // namespace mp3cover
