@@ -656,6 +656,7 @@ TEST_F(CliTest, AReadOnlySongIsNamedAsSuch) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out.rfind("FAILED    song.mp3: the cover could not be embedded: it is read-only: ", 0), 0u) << result.out;
     EXPECT_NE(result.out.find(" (error 5); the file is unchanged\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");  // the library's own words would name no song
     EXPECT_EQ(read("song.mp3"), audio_);
 }
 
@@ -676,6 +677,10 @@ TEST_F(CliTest, AHeldSongSaysAnotherProgramHoldsIt) {
     EXPECT_NE(result.out.find(hint + "; the file is unchanged\ncover.png: embedded into 0 of 1 file, 1 failed\n"),
               std::string::npos)
         << result.out;
+    EXPECT_EQ(result.err, "");  // the library's own words would name no song
+    const ToolRun removal = run({"--remove-cover", "song.mp3"});
+    EXPECT_EQ(removal.out.rfind("FAILED    song.mp3: the front cover could not be removed: " + held, 0), 0u) << removal.out;
+    EXPECT_EQ(removal.err, "");
     const ToolRun dry = run({"--dry-run", "cover.png", "song.mp3"});
     EXPECT_EQ(dry.out.rfind("would fail   song.mp3: cannot be opened for writing: " + held, 0), 0u) << dry.out;
     EXPECT_NE(dry.out.find(hint + "\n"), std::string::npos) << dry.out;

@@ -219,8 +219,15 @@ namespace {
 
 // Said before anything is embedded, in the order of the lines.
 void warnBeforeEmbedding(const Plan& plan) {
+    // A cover's warnings only where it will go into a song: a re-run that
+    // changes nothing says nothing.
+    std::vector<bool> folderChanges(plan.items.size(), false);
     for (const PlanItem& item : plan.items) {
-        if (!item.toEmbed && !item.isFolder) continue;
+        if (item.toEmbed && item.folder) folderChanges[*item.folder] = true;
+    }
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        const PlanItem& item = plan.items[i];
+        if (item.isFolder ? !folderChanges[i] : !item.toEmbed) continue;
         for (const std::string& warning : item.warnings) {
             if (item.isFolder) {
                 std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
@@ -345,6 +352,12 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
             if (!own) return failure(problem + "; the file is unchanged");
         }
         const std::string& picture = own ? own->path() : plan.covers[item.cover].embedPath;
+        // A song the library cannot open makes it print its own words, which
+        // name no song; opened as it would, the song's line says why instead.
+        if (const auto code = writeOpenError(item.name)) {
+            return failure("the cover could not be embedded: " + openFailureReason(*code, item.name) +
+                           "; the file is unchanged");
+        }
         return keepingTimes(item, options.keepTimes, [&] {
             const SystemName songName(item.name), pictureName(picture);
             if (!setCover(songName.utf8(), pictureName.utf8())) {
@@ -528,6 +541,8 @@ int embedCover(const EmbedRequest& request) {
     markRepeats(plan);
     examineAll(plan, options, jobsFor(plan, options.jobs));
     Counts counts;
+    const bool anyChange = std::any_of(plan.items.begin(), plan.items.end(), [](const PlanItem& item) { return item.toEmbed; });
+    if (!anyChange) coverWarnings.clear();
     if (options.dryRun) {
         printCoverNotes(coverWarnings, coverNotes, true);
         counts = reportDryRun(plan, options.force);

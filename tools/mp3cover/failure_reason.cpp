@@ -219,6 +219,8 @@ std::string openFailureReason(std::uint32_t code, const std::string& mp3) {
 
 std::optional<std::uint32_t> writeOpenError(const std::string& utf8Path) {
 #ifdef _WIN32
+    // Root under Wine opens a read-only file for writing where the library cannot.
+    if (isReadOnly(utf8Path)) return static_cast<std::uint32_t>(ERROR_ACCESS_DENIED);
     // As the library opens it; sharing everything, so that only a real holder refuses.
     const HANDLE file = ::CreateFileW(SystemName(utf8Path).path().c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

@@ -74,6 +74,10 @@ void prepareUndo(Plan& plan, const std::vector<RecordEntry>& entries) {
 
 Outcome undoOne(const PlanItem& item, const RecordEntry& entry, const BatchOptions& options) {
     if (auto refusal = refusalBeforeRewriting(item.name, false)) return {Outcome::Kind::failed, *refusal};
+    if (const auto code = writeOpenError(item.name)) {
+        return Outcome{Outcome::Kind::failed,
+                       "could not be undone: " + openFailureReason(*code, item.name) + "; the file is unchanged"};
+    }
     return keepingTimes(item, options.keepTimes, [&] {
         bool taken = false;
         const auto edit = [&](const zaver::id3::Tag& tag, zaver::id3::Frame& frame) {
