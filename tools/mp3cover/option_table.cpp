@@ -205,6 +205,23 @@ const OptionSpec* optionsEnd() noexcept { return kOptions.data() + kOptions.size
 const ModeSpec* modesBegin() noexcept { return kModes.data(); }
 const ModeSpec* modesEnd() noexcept { return kModes.data() + kModes.size(); }
 
+const OptionSpec* findOption(const std::string& argument) {
+    for (const OptionSpec* option = optionsBegin(); option != optionsEnd(); ++option) {
+        if (argument == option->name) return option;
+        if (option->letter != 0 && argument.size() == 2 && argument[1] == option->letter) return option;
+        if (!option->value.empty() && argument.size() > option->name.size() && argument[option->name.size()] == '=' &&
+            argument.rfind(option->name, 0) == 0) {
+            return option;
+        }
+    }
+    return nullptr;
+}
+
+bool takesNextArgument(const std::string& argument) {
+    const OptionSpec* option = findOption(argument);
+    return option != nullptr && !option->value.empty() && argument.find('=') == std::string::npos;
+}
+
 bool onUsageLine(const OptionSpec& option, Mode mode) noexcept {
     return !option.selects && option.modes != kAnyMode && (option.modes & modeBit(mode)) != 0;
 }
