@@ -75,6 +75,7 @@ protected:
         write("Music/Alpha/notes.txt", notAudio_);
         write("Music/Beta/Folder.JPG", betaCover_);
         write("Music/Beta/01.mp3", audio_);
+        write("Music/Beta/._01.mp3", appleDouble_);
         write("Music/Delta/album.jpeg", deltaCover_);
         write("Music/Delta/01.mp3", audio_);
         write("Music/Done/cover.png", doneCover_);
@@ -101,6 +102,8 @@ protected:
 
     const ByteVector audio_ = fakeAudio(3000);
     const ByteVector notAudio_ = bytes("Track list\n1. Intro\n");
+    // What macOS leaves beside a song it copies: magic, version, no audio.
+    const ByteVector appleDouble_ = concat({{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00}, patternBytes(74)});
     const ByteVector title_ = frame23("TIT2", concat({{0x00}, bytes("Song")}));
     const ByteVector backCover_ = frame23("APIC", concat({{0x00}, bytes("image/jpeg"), {0x00, 0x04, 0x00}, jpeg(30, 9)}));
     const ByteVector alphaCover_ = jpeg(300, 1);
@@ -143,6 +146,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
                          "skipped   Music/None: no cover for its 2 MP3 files ") + kNoCover + "\n" +
                   native("folder    Music/Two: cover.png\n"
                          "embedded  Music/Two/01.mp3\n") +
+                  "left out: 1 AppleDouble file (._*, what macOS writes beside the files it copies; no audio)\n"
                   "folders: 7 with a cover, 3 skipped\n"
                   "files:   embedded into 8 of 10 files, 1 already done, 1 failed\n");
     EXPECT_EQ(first.err, "");  // the back cover stays: nothing to warn about
@@ -156,6 +160,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
     EXPECT_EQ(read("Music/Alpha/broken.mp3"), notAudio_);
     EXPECT_EQ(read("Music/Alpha/notes.txt"), notAudio_);
     EXPECT_EQ(read("Music/Beta/01.mp3"), embedded({}, betaCover_, "image/jpeg", untagged));
+    EXPECT_EQ(read("Music/Beta/._01.mp3"), appleDouble_);
     EXPECT_EQ(read("Music/Delta/01.mp3"), embedded({}, deltaCover_, "image/jpeg", untagged));
     EXPECT_EQ(read("Music/Done/01.mp3"), doneSong_);
     EXPECT_EQ(read("Music/Done/02.mp3"), embedded({}, doneCover_, "image/png", untagged));
