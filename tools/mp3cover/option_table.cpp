@@ -129,7 +129,7 @@ constexpr std::array kOptions = {
     OptionSpec{"--quiet", 'q', "", std::nullopt, kAnyMode,
                [](Options& o, const std::string&, std::string&) { return o.batch.quiet = true; },
                "no warnings about what embedding changes",
-               "no warnings (what embedding changes, a picture labelled otherwise than its content); failures are "
+               "no warnings (what embedding changes, what devices may not show, a forced cover); failures are "
                "still reported"},
     OptionSpec{"--show", 0, "", Mode::show, kAnyMode, nullptr,
                "print each file's tag as it is, and apart what an embed would change",
