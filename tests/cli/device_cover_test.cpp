@@ -31,6 +31,14 @@ namespace fs = std::filesystem;
 
 class DeviceCoverTest : public ToolFolderTest {
 protected:
+    // A temporary folder of the test's own, so that what a run leaves in it
+    // is seen apart from other tests' runs.
+    DeviceCoverTest() { fs::create_directory(scratch()); }
+    fs::path scratch() const { return path() / "tmp"; }
+    ToolRun run(const std::vector<std::string>& arguments) const {
+        const std::string folder = utf8Path(scratch());
+        return runTool(arguments, path(), {{"TMPDIR", folder}, {"TMP", folder}, {"TEMP", folder}});
+    }
 
     const ByteVector audio_ = fakeAudio(3000);
 
@@ -161,9 +169,7 @@ TEST_F(DeviceCoverTest, MaxSizeScalesTheCoverDownAsABaselineJpeg) {
     EXPECT_EQ(again.out, "done      a.mp3: already has this cover\ndone      b.mp3: already has this cover\n"
                          "cover.png: embedded into 0 of 2 files, 2 already done\n");
     // Nothing of the scaled copy stays behind in the temporary folder.
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        EXPECT_NE(entry.path().filename().string().rfind("mp3cover-", 0), 0u) << entry.path();
-    }
+    EXPECT_TRUE(fs::is_empty(scratch()));
 
     // A cover that cannot be decoded is refused before any file is touched; a small PNG stays as it is.
     write("broken.jpg", jpegOfSize(3000, 3000, 4000));
