@@ -401,6 +401,12 @@ TEST_F(CollectionTest, WrongUsageOfTheNewOptions) {
         {{"--dry-run", "--show", "song.mp3"}, "--dry-run applies only to embedding and --remove-cover, not to --show"},
         {{"--dry-run"}, "name a cover and the MP3 files to embed it into"},
         {{"--folders", "--show", "."}, "cannot be combined"},
+        {{"--max-bytes", "1MB", "cover.png", "song.mp3"},
+         "--max-bytes wants the bytes a cover may have, a whole number from 10000 to 100000000, not '1MB'"},
+        {{"--max-bytes", "9999", "cover.png", "song.mp3"}, "from 10000 to 100000000, not '9999'"},
+        {{"--max-bytes", "200000", "--show", "song.mp3"}, "--max-bytes applies only to"},
+        // A cover without songs stays wrong with a limit given: only songs alone are a batch.
+        {{"--max-size", "500", "cover.png"}, "name the MP3 files after the cover cover.png"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.message);
