@@ -87,7 +87,7 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         {{"--max-size", "big", "cover.png", "song.mp3"}, "--max-size wants the pixels of the longer side"},
         {{"--max-size=4", "cover.png", "song.mp3"}, "not '4'"},
         {{"--show", "--max-size", "500", "song.mp3"}, "--max-size applies only to embedding"},
-        {{"--extract", "--keep-times", "song.mp3", "a.png"}, "--keep-times applies only to embedding and --remove-cover"},
+        {{"--extract", "--keep-times", "song.mp3", "a.png"}, "--keep-times applies only to embedding, --remove-cover and --undo"},
         {{"--remove-cover"}, "--remove-cover needs at least one MP3 file"},
         {{"--remove-cover", "--if-missing", "song.mp3"}, "--if-missing applies only to embedding"},
         {{"--exclude"}, "--exclude needs a value"},
@@ -718,6 +718,7 @@ TEST_F(CliTest, AReadOnlySongIsNamedAsSuch) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out.rfind("FAILED    song.mp3: the cover could not be embedded: it is read-only: ", 0), 0u) << result.out;
     EXPECT_NE(result.out.find(" (error 5); the file is unchanged\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");  // the library's own words would name no song
     EXPECT_EQ(read("song.mp3"), audio_);
 }
 
@@ -738,6 +739,10 @@ TEST_F(CliTest, AHeldSongSaysAnotherProgramHoldsIt) {
     EXPECT_NE(result.out.find(hint + "; the file is unchanged\ncover.png: embedded into 0 of 1 file, 1 failed\n"),
               std::string::npos)
         << result.out;
+    EXPECT_EQ(result.err, "");  // the library's own words would name no song
+    const ToolRun removal = run({"--remove-cover", "song.mp3"});
+    EXPECT_EQ(removal.out.rfind("FAILED    song.mp3: the front cover could not be removed: " + held, 0), 0u) << removal.out;
+    EXPECT_EQ(removal.err, "");
     const ToolRun dry = run({"--dry-run", "cover.png", "song.mp3"});
     EXPECT_EQ(dry.out.rfind("would fail   song.mp3: cannot be opened for writing: " + held, 0), 0u) << dry.out;
     EXPECT_NE(dry.out.find(hint + "\n"), std::string::npos) << dry.out;
@@ -787,7 +792,7 @@ TEST_F(CliTest, ShowPrintsTheTagFrameByFrame) {
               "        picture:       300 bytes\n"
               "        format:        PNG, no pixel size in its header\n"
               "  an embed would write ID3v2.3.0 with 5 frames and 2048 bytes of padding:\n"
-              "    TALB in its version 2.3 form: flags 0x8000 -> 0x8000, 7 -> 13 bytes\n"
+              "    TALB in its version 2.3 form: 7 -> 13 bytes\n"
               "    the cover: frame 4, first among the pictures, in place of its picture (front cover, 300 bytes)\n"
               "\n"
               "plain.mp3: no ID3v2 tag\n"
@@ -896,7 +901,9 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
         {"short.mp3", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0,
          "short.mp3: an ID3v2.3.0 tag of 1010 bytes in a file of 30 bytes: the library does not take it over\n", ""},
         {"empty.mp3", {}, 0,
-         "empty.mp3: no ID3v2 tag\n  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame\n", ""},
+         "empty.mp3: no ID3v2 tag\n  an embed would refuse it: is empty: there is no audio to give a cover, not even "
+         "with --force\n",
+         ""},
         {"missing.mp3", {}, 1, "", "mp3cover: missing.mp3: no such file\n"},
         {"folder", {}, 1, "", "mp3cover: folder: is a directory, not a file\n"},
     };
@@ -967,6 +974,33 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
          "    added for version 2.3 readers: TIME \"0708\"\n"
          "    added for version 2.3 readers: TORY \"1999\"\n"
          "    the cover: a new APIC frame, frame 8, behind the others\n",
+         ""},
+        // Comments and lyrics with their language, description and text; a 2.4
+        // frame whose 2.3 form is the same is not listed as changed.
+        {"comments.mp3",
+         concat({tag(4, concat({frame24("COMM", concat({bytes("\x00" "eng"), {0x00}, bytes("Nice one")})),
+                                frame24("USLT", concat({bytes("\x03" "eng" "Verse"), {0x00}, bytes("La la")}))})),
+                 audio_}),
+         0,
+         "comments.mp3:\n"
+         "  tag:      ID3v2.4.0, flags 0x00, size 48 (58 bytes with its header)\n"
+         "  padding:  0 bytes\n"
+         "  frames:   2\n"
+         "  COMM  13 bytes  flags 0x0000  [eng] \"\": \"Nice one\"\n"
+         "  USLT  15 bytes  flags 0x0000  [eng] \"Verse\": \"La la\"\n"
+         "  an embed would write ID3v2.3.0 with 3 frames and 2048 bytes of padding:\n"
+         "    USLT in its version 2.3 form: 15 -> 30 bytes\n"
+         "    the cover: a new APIC frame, frame 3, behind the others\n",
+         ""},
+        // What an embed would really do with other audio and an empty file: refuse them.
+        {"flac.mp3", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}, ByteVector(34, 0)}), 0,
+         "flac.mp3: no ID3v2 tag\n"
+         "  an embed would refuse it: is FLAC audio, not MPEG audio; other kinds of audio are never tagged, not even "
+         "with --force (--exclude leaves such files out)\n",
+         ""},
+        {"empty.mp3", {}, 0,
+         "empty.mp3: no ID3v2 tag\n"
+         "  an embed would refuse it: is empty: there is no audio to give a cover, not even with --force\n",
          ""},
         {"v1.mp3", concat({audio_, v1}), 0,
          "v1.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"

@@ -201,6 +201,63 @@ TEST_F(CoverGuardTest, RemoveCoverTakesTheFrontCoverOutAndKeepsTheRest) {
     EXPECT_NE(picture.out.find("FAILED    cover.jpg: is a JPEG picture, not an MP3"), std::string::npos) << picture.out;
 }
 
+// The way back from a whole run: --record writes down what it embedded,
+// --undo takes out those covers, and only those, or puts back what they
+// replaced; --remove-cover --folders takes every front cover out.
+TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
+    makeAlbum();
+    // The songs for the guard's slips have no part in a way back.
+    fs::remove(path() / "Music/Album/5 equal.mp3");
+    fs::remove(path() / "Music/Album/6 headerless.mp3");
+    write("Music/Album/5 later.mp3", audio_);
+    const std::string a = native("Music/Album");
+    const ToolRun embedded = run({"--folders", "--replace-larger", "--record", "run.txt", "Music"});
+    ASSERT_EQ(embedded.status, 0) << embedded.out << embedded.err;
+    EXPECT_NE(embedded.err.find("recorded in run.txt; mp3cover --undo run.txt takes it back"), std::string::npos)
+        << embedded.err;
+    // Changed by someone else after the run: not the run's to take back.
+    const ByteVector later = concat({writtenTag(frontCover(tiny_)), audio_});
+    write("Music/Album/5 later.mp3", later);
+    // A record is never written over.
+    const ToolRun again = run({"--folders", "--record", "run.txt", "Music"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("the record run.txt exists already"), std::string::npos) << again.err;
+
+    const std::string full = utf8Path(fs::absolute(path() / "Music/Album"));
+    const std::string kLeft = "its front cover is not the one the run embedded any more, so it is left as it is";
+    const ToolRun dry = run({"--undo", "run.txt", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "would remove  " + native(full + "/1 larger.mp3") +
+                           ": the cover the run embedded; its front cover from before (1400 x 1400 pixels) is put back\n"
+                           "would remove  " + native(full + "/2 smaller.mp3") +
+                           ": the cover the run embedded; its front cover from before (120 x 120 pixels) is put back\n"
+                           "would remove  " + native(full + "/4 none.mp3") +
+                           ": the cover the run embedded (it had none before)\n"
+                           "skipped       " + native(full + "/5 later.mp3") + ": " + kLeft + "\n"
+                           "would be undone in 3 of 4 files, 1 changed since and left alone\n"
+                           "dry run: no file was changed\n");
+    const ToolRun undone = run({"--undo", "run.txt"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_NE(undone.out.find("undone in 3 of 4 files, 1 changed since and left alone\n"), std::string::npos) << undone.out;
+    // The replaced frames whole, where the cover stood; the song that held
+    // this cover before the run keeps it.
+    EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(concat({title_, frontCover(big_)})), audio_}));
+    EXPECT_EQ(read("Music/Album/2 smaller.mp3"), concat({writtenTag(concat({title_, frontCover(tiny_)})), audio_}));
+    EXPECT_EQ(read("Music/Album/3 same.mp3"), same_);
+    EXPECT_EQ(read("Music/Album/4 none.mp3"), concat({writtenTag({}), audio_}));
+    EXPECT_EQ(read("Music/Album/5 later.mp3"), later);
+
+    const ToolRun removed = run({"--remove-cover", "--folders", "Music"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "removed   " + a + "/1 larger.mp3: its front cover of 1400 x 1400 pixels\n" +
+                               "removed   " + a + "/2 smaller.mp3: its front cover of 120 x 120 pixels\n" +
+                               "removed   " + a + "/3 same.mp3: its front cover of 200 x 200 pixels\n" +
+                               "done      " + a + "/4 none.mp3: has no front cover\n" +
+                               "removed   " + a + "/5 later.mp3: its front cover of 120 x 120 pixels\n" +
+                               "front cover removed from 4 of 5 files, 1 had none\n");
+    EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(title_), audio_}));
+}
+
 TEST_F(CoverGuardTest, KeepTimesGivesEachSongItsTimesAgain) {
     write("cover.jpg", cover_);
     write("a.mp3", audio_);

@@ -69,13 +69,23 @@ TEST_F(DeviceCoverTest, WarnsWithTheFiguresBeforeACoverDevicesMayNotShow) {
         SCOPED_TRACE(c.what);
         write("cover.jpg", c.cover);
         write("song.mp3", audio_);
+        const ToolRun dry = run({"--dry-run", "cover.jpg", "song.mp3"});
+        EXPECT_EQ(dry.out.find("warning: cover.jpg ") != std::string::npos, !c.warning.empty()) << dry.out;
         const ToolRun result = run({"cover.jpg", "song.mp3"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, c.warning.empty() ? "" : "mp3cover: warning: cover.jpg " + c.warning);
-        const ToolRun dry = run({"--dry-run", "cover.jpg", "song.mp3"});
-        EXPECT_EQ(dry.out.find("warning: cover.jpg ") != std::string::npos, !c.warning.empty()) << dry.out;
+        // Run again, it changes nothing, and warns of nothing.
+        EXPECT_EQ(run({"cover.jpg", "song.mp3"}).err, "");
+        EXPECT_EQ(run({"--dry-run", "cover.jpg", "song.mp3"}).out.find("warning:"), std::string::npos);
+        write("song.mp3", audio_);
         EXPECT_EQ(run({"-q", "cover.jpg", "song.mp3"}).err, "");
     }
+    // The same for a folder's cover.
+    write("Album/cover.jpg", jpegOfSize(600, 600, 5000, 0xC2));
+    write("Album/01.mp3", audio_);
+    EXPECT_NE(run({"--folders", "Album"}).err.find("progressive JPEG"), std::string::npos);
+    EXPECT_EQ(run({"--folders", "Album"}).err, "");
+    EXPECT_EQ(run({"--folders", "--dry-run", "Album"}).out.find("warning:"), std::string::npos);
 }
 
 #ifdef MP3COVER_HAS_STB

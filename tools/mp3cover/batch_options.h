@@ -19,6 +19,7 @@ struct BatchOptions {
     std::optional<unsigned> maxSize;    // a cover larger than this is scaled down first
     std::optional<std::uintmax_t> maxBytes;  // a cover heavier than this is written as a smaller JPEG first
     std::vector<std::string> excludes;  // patterns of names left out
+    std::string record;                 // --record: where the run writes down what it embedded
 };
 
 }  // namespace mp3cover

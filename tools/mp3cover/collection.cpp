@@ -14,6 +14,7 @@
 #include "id3/picture.h"
 #include "opening_pass.h"
 #include "plan.h"
+#include "run_record.h"
 #include "signals.h"
 
 namespace mp3cover {
@@ -153,10 +154,13 @@ void printSummary(const Counts& counts, std::size_t companions, bool dryRun) {
 }  // namespace
 
 int embedFolders(const FoldersRequest& request) {
+    const BatchOptions& options = request.batch;
+    bool stop = false;
+    const auto record = recordFor(options, stop);
+    if (stop) return 1;
     // From here on Ctrl-C ends the run with its summary, also in the opening pass.
     deferInterruptions();
     PlanBuilder builder(request);
-    const BatchOptions& options = request.batch;
     for (const AlbumFolder& folder : walkFolders(request.paths, NamePatterns(options.excludes))) builder.add(folder);
     Plan& plan = builder.plan();
     takeTimes(plan, options.keepTimes);
@@ -165,9 +169,14 @@ int embedFolders(const FoldersRequest& request) {
     SetMp3CoverArt setCover = nullptr;
     if (!options.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
     const Counts counts = options.dryRun ? reportDryRun(plan, options.force)
-                                         : runPlan(plan, options.jobs, embedAction(plan, options, setCover));
+                                         : runPlan(plan, options.jobs,
+                                                   recorded(record.get(), embedAction(plan, options, setCover)));
     printSummary(counts, builder.companions(), options.dryRun);
-    return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 && !interruptionRequested() ? 0 : 1;
+    const bool recordWhole = reportRecord(record.get());
+    return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 && !interruptionRequested() &&
+                   recordWhole
+               ? 0
+               : 1;
 }
 
 }  // namespace mp3cover

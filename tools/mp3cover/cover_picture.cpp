@@ -10,6 +10,7 @@
 #include "id3/picture.h"
 #include "inspect/picture_frame.h"
 #include "picture_scaling.h"
+#include "system_name.h"
 #include "tag_file.h"
 
 namespace mp3cover {
@@ -148,7 +149,7 @@ std::optional<Cover> readyCover(const std::string& path, const BatchOptions& opt
     cover.path = path;
     cover.embedPath = path;
     std::error_code error;
-    cover.length = std::filesystem::file_size(pathFromUtf8(path), error);
+    cover.length = std::filesystem::file_size(SystemName(path).path(), error);
     if (error) {
         problem = "cannot be examined (" + error.message() + ")";
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "dry_run.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "embed.h"
 
@@ -48,6 +49,11 @@ void printLine(Outcome::Kind kind, const std::string& name, const std::string& d
 
 Counts reportDryRun(const Plan& plan, bool force, bool removing) {
     Counts counts;
+    // As in the run: a folder's cover warns only where it would go into a song.
+    std::vector<bool> folderChanges(plan.items.size(), false);
+    for (const PlanItem& item : plan.items) {
+        if (item.toEmbed && item.folder) folderChanges[*item.folder] = true;
+    }
     for (const PlanItem& item : plan.items) {
         Outcome outcome = item.outcome;
         if (item.toEmbed && removing) {
@@ -71,7 +77,9 @@ Counts reportDryRun(const Plan& plan, bool force, bool removing) {
             continue;
         }
         printLine(outcome.kind, item.name, outcome.reason, removing);
-        if (item.isFolder || outcome.kind == Outcome::Kind::embedded) {
+        const bool changes = item.isFolder ? folderChanges[static_cast<std::size_t>(&item - plan.items.data())]
+                                           : outcome.kind == Outcome::Kind::embedded;
+        if (changes) {
             for (const std::string& warning : item.warnings) std::printf("  warning: %s\n", warning.c_str());
         }
         counts.add(item, outcome.kind);

@@ -26,6 +26,8 @@
 #include "progress.h"
 #include "signals.h"
 #include "warnings.h"
+#include "run_record.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -85,7 +87,7 @@ std::optional<CoverProblem> checkCover(const std::string& cover, bool force, boo
                                        std::vector<std::string>& warnings) {
     if (auto problem = inputProblem(cover)) return CoverProblem{*problem, {}};
     std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(cover), error);
+    const std::uintmax_t length = std::filesystem::file_size(SystemName(cover).path(), error);
     if (error) return CoverProblem{"cannot be examined (" + error.message() + ")", {}};
     if (length == 0) return CoverProblem{"is empty", {}};
     const std::string_view mimeType = zaver::id3::mimeTypeForPath(cover);
@@ -217,8 +219,15 @@ namespace {
 
 // Said before anything is embedded, in the order of the lines.
 void warnBeforeEmbedding(const Plan& plan) {
+    // A cover's warnings only where it will go into a song: a re-run that
+    // changes nothing says nothing.
+    std::vector<bool> folderChanges(plan.items.size(), false);
     for (const PlanItem& item : plan.items) {
-        if (!item.toEmbed && !item.isFolder) continue;
+        if (item.toEmbed && item.folder) folderChanges[*item.folder] = true;
+    }
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        const PlanItem& item = plan.items[i];
+        if (item.isFolder ? !folderChanges[i] : !item.toEmbed) continue;
         for (const std::string& warning : item.warnings) {
             if (item.isFolder) {
                 std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
@@ -264,7 +273,8 @@ void markRepeats(Plan& plan) {
             continue;
         }
         std::error_code error;
-        const std::filesystem::path path = pathFromUtf8(mp3);
+        const SystemName name(mp3);
+        const std::filesystem::path& path = name.path();
         const std::uintmax_t length = std::filesystem::file_size(path, error);
         if (error) continue;  // its own check will say what is wrong
         const auto time = std::filesystem::last_write_time(path, error);
@@ -342,11 +352,18 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
             if (!own) return failure(problem + "; the file is unchanged");
         }
         const std::string& picture = own ? own->path() : plan.covers[item.cover].embedPath;
+        // A song the library cannot open makes it print its own words, which
+        // name no song; opened as it would, the song's line says why instead.
+        if (const auto code = writeOpenError(item.name)) {
+            return failure("the cover could not be embedded: " + openFailureReason(*code, item.name) +
+                           "; the file is unchanged");
+        }
         return keepingTimes(item, options.keepTimes, [&] {
-            if (!setCover(item.name.c_str(), picture.c_str())) {
+            const SystemName songName(item.name), pictureName(picture);
+            if (!setCover(songName.utf8(), pictureName.utf8())) {
                 const std::uint32_t error = libraryError();
                 std::error_code ignored;
-                const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(picture), ignored);
+                const std::uintmax_t length = std::filesystem::file_size(SystemName(picture).path(), ignored);
                 return failure("the cover could not be embedded: " + failureReason(error, item.name, picture, length) +
                                "; the file is unchanged");
             }
@@ -491,6 +508,9 @@ bool songsAlone(const EmbedRequest& request) {
 
 int embedCover(const EmbedRequest& request) {
     const BatchOptions& options = request.batch;
+    bool stop = false;
+    const auto record = recordFor(options, stop);
+    if (stop) return 1;
     // From here on Ctrl-C ends the run with its summary, also in the opening pass.
     deferInterruptions();
     const bool ownCovers = songsAlone(request);
@@ -521,6 +541,8 @@ int embedCover(const EmbedRequest& request) {
     markRepeats(plan);
     examineAll(plan, options, jobsFor(plan, options.jobs));
     Counts counts;
+    const bool anyChange = std::any_of(plan.items.begin(), plan.items.end(), [](const PlanItem& item) { return item.toEmbed; });
+    if (!anyChange) coverWarnings.clear();
     if (options.dryRun) {
         printCoverNotes(coverWarnings, coverNotes, true);
         counts = reportDryRun(plan, options.force);
@@ -528,14 +550,15 @@ int embedCover(const EmbedRequest& request) {
         const SetMp3CoverArt setCover = loadLibrary();
         if (setCover == nullptr) return 1;
         if (!interruptionRequested()) printCoverNotes(coverWarnings, coverNotes, false);
-        counts = runPlan(plan, options.jobs, embedAction(plan, options, setCover));
+        counts = runPlan(plan, options.jobs, recorded(record.get(), embedAction(plan, options, setCover)));
     }
+    const bool recordWhole = reportRecord(record.get());
     if (companions != 0 || !counts.leftAloneLines.empty()) printLeftAlone(counts, companions, options.dryRun);
     const std::string what = ownCovers ? std::string("own covers within ") + limitsInWords(options) : request.cover;
     std::printf("%s: %s\n", what.c_str(), fileSummary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return counts.failed == 0 && counts.notStarted == 0 && !interruptionRequested() ? 0 : 1;
+    return counts.failed == 0 && counts.notStarted == 0 && !interruptionRequested() && recordWhole ? 0 : 1;
 }
 
 }  // namespace mp3cover

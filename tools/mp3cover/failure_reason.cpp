@@ -21,6 +21,7 @@
 #include "id3/reader.h"
 #include "id3/render.h"
 #include "tag_file.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -47,7 +48,7 @@ std::string systemWords(std::uint32_t code) {
 std::string codeName(std::uint32_t code) { return "error " + std::to_string(code); }
 
 bool isReadOnly(const std::string& mp3) {
-    const DWORD attributes = ::GetFileAttributesW(pathFromUtf8(mp3).c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemName(mp3).path().c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -67,7 +68,7 @@ bool isReadOnly(const std::string&) { return false; }  // the system's words say
 // file changed while it was read, which the same code reports.
 std::string busyWords(const std::string& mp3) {
 #ifdef F_OFD_GETLK
-    const int fd = ::open(mp3.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(SystemName(mp3).utf8(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         struct flock whole {};
         whole.l_type = F_WRLCK;
@@ -135,7 +136,8 @@ std::optional<std::uintmax_t> newFileLength(const std::string& mp3, std::string_
 // which needs the tag's growth on the song's own disk.
 std::string roomReckoning(const std::string& mp3, const std::string& cover, std::uintmax_t coverLength) {
     std::error_code error;
-    const fs::path path = pathFromUtf8(mp3);
+    const SystemName name(mp3);
+    const fs::path& path = name.path();
     const std::uintmax_t mp3Length = fs::file_size(path, error);
     if (error) return {};
     const auto wholeFile = newFileLength(mp3, zaver::id3::mimeTypeForPath(cover), coverLength, mp3Length);
@@ -217,14 +219,16 @@ std::string openFailureReason(std::uint32_t code, const std::string& mp3) {
 
 std::optional<std::uint32_t> writeOpenError(const std::string& utf8Path) {
 #ifdef _WIN32
+    // Root under Wine opens a read-only file for writing where the library cannot.
+    if (isReadOnly(utf8Path)) return static_cast<std::uint32_t>(ERROR_ACCESS_DENIED);
     // As the library opens it; sharing everything, so that only a real holder refuses.
-    const HANDLE file = ::CreateFileW(pathFromUtf8(utf8Path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE file = ::CreateFileW(SystemName(utf8Path).path().c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return static_cast<std::uint32_t>(::GetLastError());
     ::CloseHandle(file);
 #else
-    const int fd = ::open(utf8Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(SystemName(utf8Path).utf8(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return static_cast<std::uint32_t>(errno);
     ::close(fd);
 #endif

@@ -14,6 +14,7 @@
 #include "remove_cover.h"
 #include "sample.h"
 #include "tag_dump.h"
+#include "undo.h"
 #include "usage.h"
 #include "wildcards.h"
 
@@ -47,6 +48,8 @@ int run(const std::string& command, const std::vector<std::string>& arguments) {
         return mp3cover::extractCover(options.operands[0], options.operands[1], options.batch.force);
     case mp3cover::Options::Mode::folders:
         return mp3cover::embedFolders({options.operands, options.inherit, options.batch});
+    case mp3cover::Options::Mode::undo:
+        return mp3cover::undoRun(options.undoRecord, options.batch);
     case mp3cover::Options::Mode::removeCover:
         return mp3cover::removeCovers(options.operands, options.folders, options.batch);
     case mp3cover::Options::Mode::embed:

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <vector>
 
 namespace mp3cover {
 namespace {
@@ -16,6 +17,7 @@ constexpr unsigned kMaxMaxBytes = 100000000;
 
 constexpr ModeSet kEmbedding = modeSet({Mode::embed, Mode::folders});
 constexpr ModeSet kBatch = modeSet({Mode::embed, Mode::folders, Mode::removeCover});
+constexpr ModeSet kRewriting = kBatch | modeBit(Mode::undo);
 
 std::optional<unsigned> parseNumber(const std::string& text, unsigned low, unsigned high) {
     unsigned value = 0;
@@ -35,7 +37,7 @@ constexpr std::array kOptions = {
                [](Options& o, const std::string&, std::string&) { return o.inherit = true; },
                "with --folders, a folder without a cover takes the nearest one above it (CD1/ and CD2/ of one album)",
                "a folder without a cover takes the nearest one above it"},
-    OptionSpec{"--dry-run", 0, "", std::nullopt, kBatch,
+    OptionSpec{"--dry-run", 0, "", std::nullopt, kRewriting,
                [](Options& o, const std::string&, std::string&) { return o.batch.dryRun = true; },
                "say what would be done to each file and what it holds now, and change nothing",
                "says what would be done to each file: which cover it would get, what front cover it holds now "
@@ -85,7 +87,7 @@ constexpr std::array kOptions = {
                "writes a cover of more than N bytes (10000 to 100000000) as a baseline JPEG of at most N bytes, "
                "stepping the quality down (92, 85, 75, 60) and then the size by a quarter until it fits; a song's "
                "front cover of more bytes is treated as one beyond `--max-size`"},
-    OptionSpec{"--keep-times", 0, "", std::nullopt, kBatch,
+    OptionSpec{"--keep-times", 0, "", std::nullopt, kRewriting,
                [](Options& o, const std::string&, std::string&) { return o.batch.keepTimes = true; },
                "each song keeps its modification and access time",
                "each song keeps its modification and access time; off by default, so that backups and sync tools "
@@ -102,11 +104,32 @@ constexpr std::array kOptions = {
                "leave out files and folders whose name matches (* and ?; with a / the whole path); may be repeated",
                "leaves out files (and with `--folders` folders, with all below them) whose name matches "
                "`PATTERN` (`*` and `?`; a pattern with a `/` is matched against the whole path); repeatable"},
+    OptionSpec{"--record", 0, "FILE", std::nullopt, kEmbedding,
+               [](Options& o, const std::string& value, std::string& error) {
+                   if (value.empty()) error = "--record needs the name of a new file";
+                   o.batch.record = value;
+                   return !value.empty();
+               },
+               "write down in the new file FILE what the run embedded, so that --undo FILE can take it back",
+               "writes down in the new file FILE each song the run embedded into, with the picture it embedded and "
+               "the picture frame it replaced, whole; `--undo FILE` takes the run back. An existing FILE is never "
+               "written over"},
+    OptionSpec{"--undo", 0, "FILE", Mode::undo, kAnyMode,
+               [](Options& o, const std::string& value, std::string& error) {
+                   if (value.empty()) error = "--undo needs the record a run wrote with --record";
+                   o.undoRecord = value;
+                   return !value.empty();
+               },
+               "take back the run recorded in FILE: each song that still holds the cover it embedded loses it "
+               "again or gets back the picture it replaced",
+               "takes back the run that `--record FILE` recorded: each song whose front cover is still the picture "
+               "that run embedded loses it again, or gets back, whole, the picture frame it replaced; a song whose "
+               "cover has changed since is left as it is"},
     OptionSpec{"--remove-cover", 0, "", Mode::removeCover, kAnyMode, nullptr,
                "take the front cover out of each MP3 again",
                "takes every front cover out of each MP3 again; the rest of its tag stays, and the song is "
                "rewritten with the same care as an embed (no DLL needed on Windows)"},
-    OptionSpec{"--jobs", 'j', "N", std::nullopt, kBatch,
+    OptionSpec{"--jobs", 'j', "N", std::nullopt, kRewriting,
                [](Options& o, const std::string& value, std::string& error) {
                    const auto jobs = parseNumber(value, 1, kMaxJobs);
                    if (!jobs) {
@@ -161,6 +184,8 @@ constexpr std::array kModes = {
              "take the front cover out of each MP3 again; the rest of its tag stays"},
     ModeSpec{Mode::removeCover, "--remove-cover --folders", "PATH...",
              "the same for every MP3 in and under each PATH"},
+    ModeSpec{Mode::undo, "--undo FILE", "",
+             "take back what the run that wrote the record FILE (--record FILE) embedded"},
     ModeSpec{Mode::show, "--show", "MP3...", "print each file's tag as it is, and apart what an embed would do"},
     ModeSpec{Mode::extract, "--extract", "MP3 OUT",
              "write the picture of the MP3's first front cover to the file OUT (to standard output when OUT is -); "
@@ -189,8 +214,8 @@ std::string helpName(const OptionSpec& option) {
 
 std::string modesInWords(ModeSet modes, bool forErrors) {
     if (modes == kAnyMode) return "any";
-    std::string words;
-    const auto add = [&](const std::string& part) { words += (words.empty() ? "" : forErrors ? " and " : ", ") + part; };
+    std::vector<std::string> parts;
+    const auto add = [&](const std::string& part) { parts.push_back(part); };
     const bool embedding = (modes & kEmbedding) == kEmbedding;
     if (embedding) {
         const bool alone = modes == kEmbedding && forErrors;
@@ -199,7 +224,13 @@ std::string modesInWords(ModeSet modes, bool forErrors) {
         add(forErrors ? "--folders" : "`--folders`");
     }
     if ((modes & modeBit(Mode::removeCover)) != 0) add(forErrors ? "--remove-cover" : "`--remove-cover`");
+    if ((modes & modeBit(Mode::undo)) != 0) add(forErrors ? "--undo" : "`--undo`");
     if ((modes & modeBit(Mode::extract)) != 0) add(forErrors ? "--extract" : "`--extract`");
+    std::string words;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        words += (i == 0 ? "" : last && forErrors ? " and " : ", ") + parts[i];
+    }
     return words;
 }
 

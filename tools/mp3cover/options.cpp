@@ -70,6 +70,8 @@ const char* modeName(Mode mode) {
         return "--extract";
     case Mode::sample:
         return "--sample";
+    case Mode::undo:
+        return "--undo";
     default:
         return "a cover and MP3 files";
     }
@@ -83,6 +85,9 @@ ParsedOptions checkOperands(Options options, const std::vector<const OptionSpec*
             return usageError(std::string(option->name) + " applies only to " + modesInWords(option->modes, true) +
                               ", not to " + modeName(mode));
         }
+    }
+    if (!options.batch.record.empty() && options.batch.dryRun) {
+        return usageError("--record and --dry-run cannot be combined: a dry run embeds nothing to record");
     }
     if (options.batch.ifMissing && options.batch.replaceLarger) {
         return usageError("--if-missing and --replace-larger cannot be combined: --if-missing replaces no cover");
@@ -113,6 +118,9 @@ ParsedOptions checkOperands(Options options, const std::vector<const OptionSpec*
         break;
     case Mode::sample:
         if (count != 0) return usageError("--sample makes its own files and takes no file names");
+        break;
+    case Mode::undo:
+        if (count != 0) return usageError("--undo takes no file names: the record names the songs");
         break;
     case Mode::usage:
     case Mode::help:
@@ -151,7 +159,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& given) {
             mode = chosen;
             return;
         }
-        complain("--show, --extract, --folders, --remove-cover and --sample cannot be combined "
+        complain("--show, --extract, --folders, --remove-cover, --undo and --sample cannot be combined "
                  "(but --remove-cover --folders can)");
     };
 

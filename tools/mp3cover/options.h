@@ -11,11 +11,12 @@ namespace mp3cover {
 
 struct Options {
     // `usage`: nothing at all was given.
-    enum class Mode { usage, sample, embed, folders, removeCover, show, extract, help, version };
+    enum class Mode { usage, sample, embed, folders, removeCover, undo, show, extract, help, version };
     Mode mode = Mode::embed;
     bool folders = false;               // --folders: the operands are folders to walk, also with --remove-cover
     std::vector<std::string> operands;  // the arguments that are not options, in order
     bool inherit = false;
+    std::string undoRecord;             // --undo: the record of the run to take back
     BatchOptions batch;
 };
 

@@ -13,6 +13,7 @@
 #include "signals.h"
 #include "interface/frame_removal.h"
 #include "tag_file.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -55,9 +56,13 @@ bool isFrontCover(const zaver::id3::Tag& tag, const zaver::id3::Frame& frame) {
 
 Outcome removeOne(const PlanItem& item, const BatchOptions& options) {
     if (auto refusal = refusalBeforeRewriting(item.name, false)) return {Outcome::Kind::failed, *refusal};
+    if (const auto code = writeOpenError(item.name)) {
+        return {Outcome::Kind::failed, "the front cover could not be removed: " + openFailureReason(*code, item.name) +
+                                           "; the file is unchanged"};
+    }
     return keepingTimes(item, options.keepTimes, [&] {
         std::size_t removed = 0;
-        const zaver::Status status = zaver::rewriteWithout(item.name.c_str(), isFrontCover, removed);
+        const zaver::Status status = zaver::rewriteWithout(SystemName(item.name).utf8(), isFrontCover, removed);
         if (!status) {
             return Outcome{Outcome::Kind::failed, "the front cover could not be removed: " +
                                                       openFailureReason(status.code(), item.name) +

@@ -5,6 +5,7 @@
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
 #include "tag_file.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -48,7 +49,7 @@ std::optional<std::string> tagLeftBehind(const std::string& utf8Path, const TagF
     }
     // The new tag gets an ID3v1 tag's fields, if any.
     return what + "; it would stay behind the new tag, so most players " +
-           (zaver::inspect::fileEndsInId3v1Tag(utf8Path.c_str()) ? "would show only what its ID3v1 tag holds"
+           (zaver::inspect::fileEndsInId3v1Tag(SystemName(utf8Path).utf8()) ? "would show only what its ID3v1 tag holds"
                                                                  : "would no longer show its title and artist");
 }
 
