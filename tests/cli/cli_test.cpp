@@ -91,6 +91,8 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         {{"--remove-cover"}, "--remove-cover needs at least one MP3 file"},
         {{"--remove-cover", "--if-missing", "song.mp3"}, "--if-missing applies only to embedding"},
         {{"--exclude"}, "--exclude needs a value"},
+        {{"--exclude", "[ab]*.mp3", "cover.png", "song.mp3"}, "--exclude takes * and ? only, not a class in [ ]: '[ab]*.mp3'"},
+        {{"--exclude=Demos/", "--folders", "."}, "--exclude matches a folder by its name without a / at the end"},
         {{"--sample", "song.mp3"}, "--sample makes its own files and takes no file names"},
         {{"-qx", "cover.png", "song.mp3"}, "unknown option '-x'"},
         {{"-j0", "cover.png", "song.mp3"}, "not '0'"},

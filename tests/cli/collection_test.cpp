@@ -504,6 +504,27 @@ TEST_F(CollectionTest, AFolderThatCannotBeReadFailsWithALine) {
 }
 #endif
 
+// One order for names on each platform: Explorer's on Windows (as the
+// tool's own wildcards), the bytes of their names elsewhere.
+TEST_F(CollectionTest, FoldersComeInThePlatformsOrderOfNames) {
+    for (const char* album : {"Music/2", "Music/10", "Music/b"}) {
+        write(std::string(album) + "/cover.png", png(100, 1));
+        write(std::string(album) + "/1.mp3", audio_);
+    }
+    write("Music/2/10.mp3", audio_);
+    write("Music/2/9.mp3", audio_);
+    const ToolRun result = run({"--folders", "--dry-run", "Music"});
+    std::string order;
+    for (std::size_t at = 0; (at = result.out.find("would embed  ", at)) != std::string::npos; at += 13) {
+        order += result.out.substr(at + 13, result.out.find(':', at) - at - 13) + "\n";
+    }
+#ifdef _WIN32
+    EXPECT_EQ(order, native("Music/2/1.mp3\nMusic/2/9.mp3\nMusic/2/10.mp3\nMusic/10/1.mp3\nMusic/b/1.mp3\n"));
+#else
+    EXPECT_EQ(order, "Music/10/1.mp3\nMusic/2/1.mp3\nMusic/2/10.mp3\nMusic/2/9.mp3\nMusic/b/1.mp3\n");
+#endif
+}
+
 TEST_F(CollectionTest, FoldersWithNamesOutsideAscii) {
     const std::string album = "M\xC3\xBAsica/Caf\xC3\xA9 \xE2\x99\xAB";  // "Música/Café ♫"
     const std::string song = album + "/01 \xE2\x98\x86.mp3";              // "01 ☆.mp3"

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "name_patterns.h"
+
 namespace mp3cover {
 namespace {
 
@@ -98,12 +100,17 @@ constexpr std::array kOptions = {
                        error = "--exclude needs a pattern, such as '*.flac.mp3' or 'Demos'";
                        return false;
                    }
+                   if (auto unsupported = unsupportedPattern(value)) {
+                       error = *unsupported;
+                       return false;
+                   }
                    o.batch.excludes.push_back(value);
                    return true;
                },
                "leave out files and folders whose name matches (* and ?; with a / the whole path); may be repeated",
                "leaves out files (and with `--folders` folders, with all below them) whose name matches "
-               "`PATTERN` (`*` and `?`; a pattern with a `/` is matched against the whole path); repeatable"},
+               "`PATTERN` (`*` and `?`; a pattern with a `/` is matched against the whole path; a class in `[ ]` or a "
+               "`/` at the end is refused, since it would match nothing); repeatable"},
     OptionSpec{"--record", 0, "FILE", std::nullopt, kEmbedding,
                [](Options& o, const std::string& value, std::string& error) {
                    if (value.empty()) error = "--record needs the name of a new file";
@@ -200,6 +207,23 @@ const OptionSpec* optionsBegin() noexcept { return kOptions.data(); }
 const OptionSpec* optionsEnd() noexcept { return kOptions.data() + kOptions.size(); }
 const ModeSpec* modesBegin() noexcept { return kModes.data(); }
 const ModeSpec* modesEnd() noexcept { return kModes.data() + kModes.size(); }
+
+const OptionSpec* findOption(const std::string& argument) {
+    for (const OptionSpec* option = optionsBegin(); option != optionsEnd(); ++option) {
+        if (argument == option->name) return option;
+        if (option->letter != 0 && argument.size() == 2 && argument[1] == option->letter) return option;
+        if (!option->value.empty() && argument.size() > option->name.size() && argument[option->name.size()] == '=' &&
+            argument.rfind(option->name, 0) == 0) {
+            return option;
+        }
+    }
+    return nullptr;
+}
+
+bool takesNextArgument(const std::string& argument) {
+    const OptionSpec* option = findOption(argument);
+    return option != nullptr && !option->value.empty() && argument.find('=') == std::string::npos;
+}
 
 bool onUsageLine(const OptionSpec& option, Mode mode) noexcept {
     return !option.selects && option.modes != kAnyMode && (option.modes & modeBit(mode)) != 0;

@@ -55,6 +55,14 @@ struct ModeSpec {
 const ModeSpec* modesBegin() noexcept;
 const ModeSpec* modesEnd() noexcept;
 
+// The row `argument` names, by its long name (with "=value" for one that
+// takes a value) or its letter; none for an unknown option.
+const OptionSpec* findOption(const std::string& argument);
+
+// Whether the argument after `argument` is its value (`--exclude PATTERN`,
+// `-j N`), which the shell's wildcards must leave alone.
+bool takesNextArgument(const std::string& argument);
+
 // Whether `option` belongs on the usage line of `mode`: it applies there and
 // is not one of the options every mode takes.
 bool onUsageLine(const OptionSpec& option, Mode mode) noexcept;

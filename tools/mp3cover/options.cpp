@@ -44,20 +44,6 @@ std::string suggestion(const std::string& unknown) {
     return best.empty() ? std::string() : "; did you mean " + std::string(best) + "?";
 }
 
-// The row `argument` names, by its long name (with "=value" for one that
-// takes a value) or its letter.
-const OptionSpec* find(const std::string& argument) {
-    for (const OptionSpec* option = optionsBegin(); option != optionsEnd(); ++option) {
-        if (argument == option->name) return option;
-        if (option->letter != 0 && argument.size() == 2 && argument[1] == option->letter) return option;
-        if (!option->value.empty() && argument.size() > option->name.size() && argument[option->name.size()] == '=' &&
-            argument.rfind(option->name, 0) == 0) {
-            return option;
-        }
-    }
-    return nullptr;
-}
-
 const char* modeName(Mode mode) {
     switch (mode) {
     case Mode::folders:
@@ -173,7 +159,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& given) {
             operandsOnly = true;
             continue;
         }
-        const OptionSpec* option = find(argument);
+        const OptionSpec* option = findOption(argument);
         if (option == nullptr) {
             complain("unknown option '" + argument + "'" + suggestion(argument));
             continue;
