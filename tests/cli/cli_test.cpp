@@ -344,30 +344,27 @@ TEST_P(CliTestInterrupted, ReportsTheFilesNotStartedAsSuch) {
     const ToolRun result = runToolInterruptedWhenOutputStalls(arguments, path(), signal);
     EXPECT_EQ(result.status, 1);
 
+    // The files done first, each with its line; of the others only the count.
     std::size_t embeddedCount = 0, notStartedCount = 0;
     std::size_t at = 0;
     for (std::size_t i = 3; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         SCOPED_TRACE(name);
         const std::string done = "embedded  " + name + "\n";
-        const std::string left = "not done  " + name + ": not started, since the run was interrupted; the file is unchanged\n";
-        if (result.out.compare(at, done.size(), done) == 0) {
-            ASSERT_EQ(notStartedCount, 0u) << "a file embedded after one not started";
+        if (notStartedCount == 0 && result.out.compare(at, done.size(), done) == 0) {
             EXPECT_EQ(read(name), embedded({}, cover_, audio_));
             ++embeddedCount;
             at += done.size();
         } else {
-            ASSERT_EQ(result.out.compare(at, left.size(), left), 0) << result.out.substr(at, 300);
             EXPECT_EQ(read(name), audio_);
             ++notStartedCount;
-            at += left.size();
         }
     }
     ASSERT_GT(embeddedCount, 0u);
     ASSERT_GT(notStartedCount, 0u);
     EXPECT_EQ(result.out.substr(at), "cover.png: embedded into " + std::to_string(embeddedCount) + " of " +
                                          std::to_string(kFiles) + " files, " + std::to_string(notStartedCount) +
-                                         " not started\n");
+                                         " not done; run again to finish\n");
     EXPECT_NE(result.err.find("mp3cover: interrupted; the files in progress were finished"), std::string::npos);
 
     // The progress line counted only the files that were worked on.
@@ -379,6 +376,24 @@ TEST_P(CliTestInterrupted, ReportsTheFilesNotStartedAsSuch) {
         EXPECT_NE(result.err.compare(found + total.size(), 8, ", failed"), 0) << "nothing failed";
     }
     EXPECT_EQ(highest, embeddedCount);
+}
+
+// Ctrl-C while every song's tag is read, before the first rewrite: no song
+// changes, and the summary says how many are left.
+TEST_F(CliTest, CtrlCInTheOpeningPassEndsWithASummary) {
+    // Enough songs that their progress fills the terminal's buffer.
+    constexpr std::size_t kFiles = 3000;
+    write("cover.png", cover_);
+    const ByteVector song = fakeAudio(400);
+    std::vector<std::string> arguments = {"--jobs", "1", "cover.png"};
+    for (std::size_t i = 0; i < kFiles; ++i) arguments.push_back(write("s" + std::to_string(i) + ".mp3", song));
+    const ToolRun result = runToolInterruptedWhenProgressStalls(arguments, path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "cover.png: embedded into 0 of " + std::to_string(kFiles) + " files, " +
+                              std::to_string(kFiles) + " not done; run again to finish\n");
+    EXPECT_NE(result.err.find(" of " + std::to_string(kFiles) + " files read"), std::string::npos);
+    EXPECT_NE(result.err.find("mp3cover: interrupted; the files in progress were finished"), std::string::npos);
+    for (std::size_t i = 3; i < arguments.size(); i += 97) EXPECT_EQ(readFile(arguments[i]), song) << arguments[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliTestInterrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
@@ -452,6 +467,43 @@ TEST_F(CliTest, MpegFrameSyncOrTagAtTheStartIsEnoughToEmbed) {
     EXPECT_EQ(read("x.mp3"), ByteVector{});
 }
 
+struct NeverTaggedCase {
+    std::string name;
+    ByteVector content;
+    int status;
+    std::string out;  // of `mp3cover [-f] cover.png good.mp3 NAME`
+};
+
+// --force would harm them: never suggested, never done.
+TEST_F(CliTest, AnEmptyFileOrAnAppleDoubleCompanionIsNeverTaggedNorOfferedToForce) {
+    // What macOS leaves beside a song it copies: magic, version, no audio.
+    const ByteVector appleDouble = concat({{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00}, patternBytes(74)});
+    const NeverTaggedCase cases[] = {
+        {"empty.mp3", {}, 1,
+         "embedded  good.mp3\nFAILED    empty.mp3: is empty: there is no audio to give a cover, not even with --force\n"
+         "cover.png: embedded into 1 of 2 files, 1 failed\n"},
+        {"._good.mp3", appleDouble, 0,
+         "embedded  good.mp3\nleft out: 1 AppleDouble file (._*, what macOS writes beside the files it copies; no "
+         "audio)\ncover.png: embedded into 1 of 1 file\n"},
+    };
+    write("cover.png", cover_);
+    for (const NeverTaggedCase& c : cases) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(c.name + (force ? " with --force" : ""));
+            write("good.mp3", audio_);
+            write(c.name, c.content);
+            std::vector<std::string> arguments = {"cover.png", "good.mp3", c.name};
+            if (force) arguments.insert(arguments.begin(), "-f");
+            const ToolRun result = run(arguments);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.out, c.out);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(read(c.name), c.content);
+            EXPECT_EQ(read("good.mp3"), embedded({}, cover_, audio_));
+        }
+    }
+}
+
 struct CoverCase {
     std::string name;
     bool isFolder;
@@ -477,32 +529,42 @@ TEST_F(CliTest, ACoverThatCannotBeUsedChangesNoFile) {
     }
 }
 
-TEST_F(CliTest, WarnsWhenThePictureIsLabelledOtherwiseThanItsContent) {
+struct LabelCase {
+    std::string name;
+    ByteVector content;
+    std::string mimeType;  // what the song's front cover is labelled
+};
+
+// The library labels a picture by its name alone; the tool hands it a name
+// that gives the label of its content.
+TEST_F(CliTest, ACoverIsLabelledByItsContentWhateverItsName) {
     const ByteVector jpeg = concat({{0xFF, 0xD8, 0xFF, 0xE0}, patternBytes(100)});
     fs::create_directory(path() / "art.v2");
-    const CoverCase cases[] = {
-        {"cover.PNG", false, cover_,
-         "cover.PNG is a PNG picture but will be labelled image/jpeg by its name (only names ending in exactly "
-         "\".png\" get image/png); named cover.png it would get image/png\n"},
-        {"photo.png", false, jpeg,
-         "photo.png is a JPEG picture but will be labelled image/png by its name (only names ending in exactly "
-         "\".png\" get image/png); named photo.jpg it would get image/jpeg\n"},
-        {"art.v2/cover", false, cover_, "art.v2/cover is a PNG picture but will be labelled image/jpeg by its name"},
-        {"art.v2/cover", false, cover_, "named art.v2/cover.png it would get image/png\n"},
-        {"cover.png", false, cover_, ""},
-        {"photo.jpg", false, jpeg, ""},
+    const LabelCase cases[] = {
+        {"COVER.PNG", cover_, "image/png"},
+        {"cover.PNG.jpg", cover_, "image/png"},
+        {"photo.png", jpeg, "image/jpeg"},
+        {"art.v2/cover", cover_, "image/png"},
+        {"cover.png", cover_, "image/png"},
+        {"photo.JPG", jpeg, "image/jpeg"},
     };
-    for (const CoverCase& c : cases) {
+    // A temporary folder of its own, to see that nothing stays behind in it.
+    fs::create_directory(path() / "tmp");
+    const std::string scratch = utf8Path(path() / "tmp");
+    const Environment environment = {{"TMPDIR", scratch}, {"TMP", scratch}, {"TEMP", scratch}};
+    for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.name);
         write(c.name, c.content);
         write("song.mp3", audio_);
-        const ToolRun result = run({c.name, "song.mp3"});
+        const ToolRun result = runTool({c.name, "song.mp3"}, path(), environment);
         EXPECT_EQ(result.status, 0);
-        if (c.message.empty()) {
-            EXPECT_EQ(result.err, "");
-        } else {
-            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        }
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read("song.mp3"), embedded({}, c.content, audio_, c.mimeType));
+        // And the song holds it now, so that a second run is done.
+        EXPECT_EQ(runTool({c.name, "song.mp3"}, path(), environment).out,
+                  "done      song.mp3: already has this cover\n" + c.name +
+                      ": embedded into 0 of 1 file, 1 already done\n");
+        EXPECT_TRUE(fs::is_empty(path() / "tmp"));
     }
 }
 
@@ -1107,15 +1169,17 @@ struct RefusedCoverCase {
     std::string name;
     ByteVector content;
     std::string message;
-    std::string forcedWarning;  // what --force says about it without --quiet
+    std::string forcedWarning;  // what --force says about it without --quiet; empty: --force refuses it too
 };
 
 TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
     const RefusedCoverCase cases[] = {
+        // A song as the cover would go into every other song: --force is no way out.
         {"01.mp3", concat({tag(3, frame23("TIT2", concat({{0x00}, bytes("One")}))), fakeAudio(300)}),
-         "looks like an MP3, not a picture: did you forget the cover?", "looks like an MP3, not a picture"},
-        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?",
-         "looks like an MP3, not a picture"},
+         "looks like an MP3, not a picture: did you forget the cover?", ""},
+        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?", ""},
+        {"03.flac", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}, patternBytes(50)}),
+         "is FLAC audio, not a picture: did you forget the cover?", ""},
         {"cover.gif", concat({bytes("GIF89a"), patternBytes(50)}), "is a GIF picture; a cover must be a PNG or JPEG",
          "is a GIF picture, not a PNG or JPEG"},
         {"cover.webp", concat({bytes("RIFF"), {0x40, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(50)}),
@@ -1133,12 +1197,21 @@ TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
         const ToolRun refused = run({c.name, "song.mp3"});
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message + "\nmp3cover: no file was changed; --force would embed " +
-                                   c.name + " as it is into every MP3 named after it, labelled image/jpeg\n");
+        const std::string forceWould = c.forcedWarning.empty()
+                                           ? "; no file was changed\n"
+                                           : "\nmp3cover: no file was changed; --force would embed " + c.name +
+                                                 " as it is into every MP3 named after it, labelled image/jpeg\n";
+        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message + forceWould);
         EXPECT_EQ(read("song.mp3"), audio_);
         EXPECT_EQ(read(c.name), c.content);
 
         const ToolRun forced = run({"--force", "--quiet", c.name, "song.mp3"});
+        if (c.forcedWarning.empty()) {
+            EXPECT_EQ(forced.status, 1);
+            EXPECT_EQ(forced.err, refused.err);
+            EXPECT_EQ(read("song.mp3"), audio_);
+            continue;
+        }
         EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
         EXPECT_EQ(forced.err, "");
         EXPECT_EQ(read("song.mp3"), embedded({}, c.content, audio_, "image/jpeg"));
@@ -1194,11 +1267,14 @@ TEST_F(CliTest, ForgettingTheCoverInABatchChangesNoFile) {
     write("01.mp3", songs[0]);
     write("02.mp3", songs[1]);
     write("03.mp3", songs[2]);
-    const ToolRun result = run({"01.mp3", "02.mp3", "03.mp3"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("mp3cover: 01.mp3: looks like an MP3, not a picture: did you forget the cover?\n"),
-              std::string::npos)
-        << result.err;
+    // `mp3cover *.mp3`, and the same with --force, which must not put the first song into the others.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"01.mp3", "02.mp3", "03.mp3"},
+                                                       std::vector<std::string>{"--force", "01.mp3", "02.mp3", "03.mp3"}}) {
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "mp3cover: 01.mp3: looks like an MP3, not a picture: did you forget the cover?; no file was changed\n");
+    }
     EXPECT_EQ(read("01.mp3"), songs[0]);
     EXPECT_EQ(read("02.mp3"), songs[1]);
     EXPECT_EQ(read("03.mp3"), songs[2]);
@@ -1209,6 +1285,7 @@ struct WarningCase {
     ByteVector mp3;
     std::string warning;  // empty: none
     std::string inNewTag = {};  // text the new tag holds
+    bool leftAlone = false;     // the warning is why it is left alone unless --force
 };
 
 TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
@@ -1232,13 +1309,20 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         {"version 2.2 with a frame 2.3 has no form for",
          concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
                  ByteVector(3, 0), audio_}),
-         "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will no "
-         "longer show its title and artist"},
+         "its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no version 2.3 form); it would stay behind the "
+         "new tag, so most players would no longer show its title and artist",
+         {}, true},
         {"version 2.2 that stays behind, and ID3v1",
          concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
                  ByteVector(3, 0), audio_, id3v1Tag()}),
-         "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will show "
-         "only what its ID3v1 tag holds"},
+         "its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no version 2.3 form); it would stay behind the "
+         "new tag, so most players would show only what its ID3v1 tag holds",
+         {}, true},
+        {"a tag the file ends inside of", concat({tagHeader(3, 0, 5000), frame23("TIT2", concat({{0x00}, bytes("Song")})),
+                                                  audio_}),
+         "its ID3v2 tag claims more bytes than the file holds, so it cannot be taken over; it would stay behind the new "
+         "tag, so most players would no longer show its title and artist",
+         {}, true},
         // Its fields go into the new tag.
         {"ID3v1 only", concat({audio_, id3v1Tag()}), "", "Old title"},
         {"2.4 with a date", concat({tag(4, concat({frame24("TIT2", concat({{0x00}, bytes("Song")})), date})), audio_}),
@@ -1253,7 +1337,26 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.what);
         write("song.mp3", c.mp3);
-        const ToolRun warned = run({"cover.png", "song.mp3"});
+        if (c.leftAlone) {
+            // Players would lose what they show: left alone, listed under the summary, unless --force.
+            const std::string listed = "alone, since players would lose what their tags show (--force embeds all the "
+                                       "same):\n  song.mp3: " + c.warning + "\n";
+            const ToolRun dry = run({"--dry-run", "cover.png", "song.mp3"});
+            EXPECT_EQ(dry.status, 0);
+            EXPECT_EQ(dry.out, "skipped      song.mp3: " + c.warning + "\nwould be left " + listed +
+                                   "cover.png: would be embedded into 0 of 1 file, 1 left alone\n"
+                                   "dry run: no file was changed\n");
+            const ToolRun left = run({"cover.png", "song.mp3"});
+            EXPECT_EQ(left.status, 0);
+            EXPECT_EQ(left.err, "");
+            EXPECT_EQ(left.out, "skipped   song.mp3: " + c.warning + "\nleft " + listed +
+                                    "cover.png: embedded into 0 of 1 file, 1 left alone\n");
+            EXPECT_EQ(read("song.mp3"), c.mp3);
+        }
+        const std::vector<std::string> arguments =
+            c.leftAlone ? std::vector<std::string>{"--force", "cover.png", "song.mp3"}
+                        : std::vector<std::string>{"cover.png", "song.mp3"};
+        const ToolRun warned = run(arguments);
         EXPECT_EQ(warned.status, 0) << warned.out;
         EXPECT_EQ(warned.err, c.warning.empty() ? "" : "mp3cover: warning: song.mp3: " + c.warning + "\n");
         EXPECT_EQ(warned.out, "embedded  song.mp3\ncover.png: embedded into 1 of 1 file\n");
@@ -1265,7 +1368,9 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         }
 
         write("song.mp3", c.mp3);
-        const ToolRun quiet = run({"--quiet", "cover.png", "song.mp3"});
+        std::vector<std::string> quietly = arguments;
+        quietly.insert(quietly.begin(), "--quiet");
+        const ToolRun quiet = run(quietly);
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.err, "");
     }

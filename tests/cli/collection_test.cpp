@@ -81,6 +81,7 @@ protected:
         write("Music/Alpha/notes.txt", notAudio_);
         write("Music/Beta/Folder.JPG", betaCover_);
         write("Music/Beta/01.mp3", audio_);
+        write("Music/Beta/._01.mp3", appleDouble_);
         write("Music/Delta/album.jpeg", deltaCover_);
         write("Music/Delta/01.mp3", audio_);
         write("Music/Done/cover.png", doneCover_);
@@ -107,6 +108,8 @@ protected:
 
     const ByteVector audio_ = fakeAudio(3000);
     const ByteVector notAudio_ = bytes("Track list\n1. Intro\n");
+    // What macOS leaves beside a song it copies: magic, version, no audio.
+    const ByteVector appleDouble_ = concat({{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00}, patternBytes(74)});
     const ByteVector title_ = frame23("TIT2", concat({{0x00}, bytes("Song")}));
     const ByteVector backCover_ = frame23("APIC", concat({{0x00}, bytes("image/jpeg"), {0x00, 0x04, 0x00}, jpeg(30, 9)}));
     const ByteVector alphaCover_ = jpeg(300, 1);
@@ -149,6 +152,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
                          "skipped   Music/None: no cover for its 2 MP3 files ") + kNoCover + "\n" +
                   native("folder    Music/Two: cover.png\n"
                          "embedded  Music/Two/01.mp3\n") +
+                  "left out: 1 AppleDouble file (._*, what macOS writes beside the files it copies; no audio)\n"
                   "folders: 7 with a cover, 3 skipped\n"
                   "files:   embedded into 8 of 10 files, 1 already done, 1 failed\n");
     EXPECT_EQ(first.err, "");  // the back cover stays: nothing to warn about
@@ -162,6 +166,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
     EXPECT_EQ(read("Music/Alpha/broken.mp3"), notAudio_);
     EXPECT_EQ(read("Music/Alpha/notes.txt"), notAudio_);
     EXPECT_EQ(read("Music/Beta/01.mp3"), embedded({}, betaCover_, "image/jpeg", untagged));
+    EXPECT_EQ(read("Music/Beta/._01.mp3"), appleDouble_);
     EXPECT_EQ(read("Music/Delta/01.mp3"), embedded({}, deltaCover_, "image/jpeg", untagged));
     EXPECT_EQ(read("Music/Done/01.mp3"), doneSong_);
     EXPECT_EQ(read("Music/Done/02.mp3"), embedded({}, doneCover_, "image/png", untagged));
@@ -545,6 +550,12 @@ TEST_F(CollectionTest, WrongUsageOfTheNewOptions) {
         {{"--dry-run", "--show", "song.mp3"}, "--dry-run applies only to embedding, --remove-cover and --undo, not to --show"},
         {{"--dry-run"}, "name a cover and the MP3 files to embed it into"},
         {{"--folders", "--show", "."}, "cannot be combined"},
+        {{"--max-bytes", "1MB", "cover.png", "song.mp3"},
+         "--max-bytes wants the bytes a cover may have, a whole number from 10000 to 100000000, not '1MB'"},
+        {{"--max-bytes", "9999", "cover.png", "song.mp3"}, "from 10000 to 100000000, not '9999'"},
+        {{"--max-bytes", "200000", "--show", "song.mp3"}, "--max-bytes applies only to"},
+        // A cover without songs stays wrong with a limit given: only songs alone are a batch.
+        {{"--max-size", "500", "cover.png"}, "name the MP3 files after the cover cover.png"},
         {{"--remove-cover", "--folders"}, "--remove-cover --folders needs at least one folder"},
         {{"--record", "run.txt", "--dry-run", "--folders", "."}, "--record and --dry-run cannot be combined"},
         {{"--record", "run.txt", "--remove-cover", "song.mp3"}, "--record applies only to embedding"},

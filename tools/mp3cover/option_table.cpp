@@ -152,14 +152,17 @@ constexpr std::array kOptions = {
                "big that the copies in memory would pass 512 MiB; the output is the same whatever the number"},
     OptionSpec{"--force", 'f', "", std::nullopt, modeSet({Mode::embed, Mode::folders, Mode::extract}),
                [](Options& o, const std::string&, std::string&) { return o.batch.force = true; },
-               "use a cover that is no PNG or JPEG by its content, tag files that do not begin like MPEG audio "
-               "(never a picture or other audio); with --extract, replace an existing OUT (never a song)",
-               "uses a cover that is no PNG or JPEG by its content, and tags files that do not begin like MPEG "
-               "audio (never a picture or other audio); with `--extract`, replaces an existing OUT (never a song)"},
+               "use a cover that is no PNG or JPEG by its content (never a song or other audio), tag files that do "
+               "not begin like MPEG audio (never a picture, other audio, an empty file or a ._ companion) and songs "
+               "whose tag would stay behind the new one; with --extract, replace an existing OUT (never a song)",
+               "uses a cover that is no PNG or JPEG by its content (never a song or other audio), tags files that "
+               "do not begin like MPEG audio (never a picture, other audio, an empty file or a `._` companion) and "
+               "songs whose tag would stay behind the new one, which are left alone without it; with `--extract`, "
+               "replaces an existing OUT (never a song)"},
     OptionSpec{"--quiet", 'q', "", std::nullopt, kAnyMode,
                [](Options& o, const std::string&, std::string&) { return o.batch.quiet = true; },
                "no warnings about what embedding changes",
-               "no warnings (what embedding changes, a picture labelled otherwise than its content); failures are "
+               "no warnings (what embedding changes, what devices may not show, a forced cover); failures are "
                "still reported"},
     OptionSpec{"--show", 0, "", Mode::show, kAnyMode, nullptr,
                "print each file's tag as it is, and apart what an embed would change",

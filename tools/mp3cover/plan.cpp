@@ -136,7 +136,7 @@ void examine(PlanItem& item, const Plan& plan, const BatchOptions& options,
     item.holds = inWords(front);
     if (!options.force) {
         if (auto behind = tagLeftBehind(item.name, file)) {
-            decide(Outcome::Kind::leftAlone, *behind + "; --force embeds all the same");
+            decide(Outcome::Kind::leftAlone, *behind);  // the list under the summary names --force
             return;
         }
     }

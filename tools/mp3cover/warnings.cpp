@@ -43,12 +43,12 @@ std::optional<std::string> tagLeftBehind(const std::string& utf8Path, const TagF
     } else if (file.finding() == TagFile::Finding::otherVersion) {
         what = "its ID3v2." + std::to_string(tag.header.major) + " tag is of a version that is not taken over";
     } else if (file.finding() == TagFile::Finding::truncated) {
-        what = "its ID3v2 tag claims more bytes than the file holds and cannot be taken over";
+        what = "its ID3v2 tag claims more bytes than the file holds, so it cannot be taken over";
     } else {
         return std::nullopt;
     }
     // The new tag gets an ID3v1 tag's fields, if any.
-    return what + " and would stay behind the new tag, so most players " +
+    return what + "; it would stay behind the new tag, so most players " +
            (zaver::inspect::fileEndsInId3v1Tag(SystemName(utf8Path).utf8()) ? "would show only what its ID3v1 tag holds"
                                                                  : "would no longer show its title and artist");
 }
