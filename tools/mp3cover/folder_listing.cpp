@@ -7,6 +7,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "files.h"
@@ -49,7 +51,32 @@ bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries, st
     return true;
 }
 
+std::string folderIdentity(const std::string& folder) {
+    const SystemName name(folder);
+    const HANDLE handle = ::CreateFileW(name.path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+        ::CloseHandle(handle);
+        if (known) {
+            return std::to_string(information.dwVolumeSerialNumber) + ":" + std::to_string(information.nFileIndexHigh) +
+                   ":" + std::to_string(information.nFileIndexLow);
+        }
+    }
+    std::error_code error;
+    return utf8FromPath(fs::absolute(name.path(), error));
+}
+
 #else
+
+std::string folderIdentity(const std::string& folder) {
+    const SystemName name(folder);
+    struct stat status {};
+    if (::stat(name.utf8(), &status) == 0) return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    std::error_code error;
+    return utf8FromPath(fs::absolute(name.path(), error));
+}
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::error_code& error) {
     const SystemName name(folder);

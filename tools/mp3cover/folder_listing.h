@@ -20,4 +20,9 @@ struct FolderEntry {
 // read; an entry gone since it was listed is left out.
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::error_code& error);
 
+// One name for a folder however it is reached (a link, a second path, a
+// long path): its device and file number, so that a link back up is known
+// for the folder it leads to. Its full path when the system does not say.
+std::string folderIdentity(const std::string& folder);
+
 }  // namespace mp3cover

@@ -8,10 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "cover_names.h"
 #include "files.h"
 #include "folder_listing.h"
@@ -97,21 +93,6 @@ std::optional<Listing> list(const std::string& folder, const NamePatterns& exclu
     return listing;
 }
 
-// One name for a folder however it is reached (a link, a long path).
-std::string identity(const std::string& folder) {
-    const SystemName name(folder);
-#ifndef _WIN32
-    struct stat status {};
-    if (::stat(name.utf8(), &status) == 0) {
-        return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-    }
-#endif
-    std::error_code error;
-    fs::path canonical = fs::canonical(name.path(), error);
-    if (error) canonical = fs::absolute(name.path(), error);
-    return utf8FromPath(canonical);
-}
-
 // `mp3cover --folders --inherit Album/CD1` walks up to nothing: the cover
 // beside CD1 is only named.
 std::string coverBeyond(const std::string& root) {
@@ -152,7 +133,7 @@ std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots, cons
             folder.path = next.path;
             folder.coverAbove = next.coverAbove;
 
-            const auto [earlier, isNew] = walked.emplace(identity(next.path), folder.path);
+            const auto [earlier, isNew] = walked.emplace(folderIdentity(next.path), folder.path);
             if (!isNew) {
                 // Through a link, a folder walked already has given its songs their lines.
                 if (next.throughLink) continue;
