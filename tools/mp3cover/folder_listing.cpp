@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::error_code& error) {
     const SystemName name(folder);
-    const std::wstring pattern = name.path().native() + L"\\*";
+    std::wstring pattern = name.path().native();
+    // "Music\\" as typed, or a drive's root: one separator before the wildcard.
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') pattern += L'\\';
+    pattern += L'*';
     WIN32_FIND_DATAW found;
     const HANDLE search =
         ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
