@@ -456,6 +456,10 @@ TEST_F(CollectionTest, LongPathsAndLinkedFoldersAreWalked) {
     const ToolRun removed = run({"--remove-cover", "--folders", "Music"});
     EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
     EXPECT_EQ(deep.read("01.mp3"), concat({writtenTag({}), audio_}));
+    // The long folder itself as the PATH.
+    const ToolRun rooted = run({"--folders", "--dry-run", native("Music/" + deep.relative())});
+    EXPECT_EQ(rooted.status, 0) << rooted.out << rooted.err;
+    EXPECT_NE(rooted.out.find("would embed  " + song + ": "), std::string::npos) << rooted.out;
 
 #ifndef _WIN32
     // A linked album from elsewhere is walked under the link's name; a link
