@@ -1,11 +1,13 @@
 #include "run_record.h"
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "id3/picture.h"
 #include "inspect/picture_frame.h"
 #include "system_name.h"
 #include "tag_file.h"
@@ -49,6 +51,19 @@ std::optional<Bytes> fromBase64(const std::string& text) {
         }
     }
     return bytes;
+}
+
+std::string flagsText(const std::array<std::uint8_t, 2>& flags) {
+    char text[5];
+    std::snprintf(text, sizeof text, "%02X%02X", flags[0], flags[1]);
+    return text;
+}
+
+std::optional<std::array<std::uint8_t, 2>> flagsFrom(const std::string& text) {
+    unsigned value = 0;
+    const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.size() != 4 || error != std::errc() || at != text.data() + text.size()) return std::nullopt;
+    return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
 // A path on a line of its own field: tabs and line ends can be in names.
@@ -149,7 +164,9 @@ RunRecord::~RunRecord() {
 void RunRecord::add(const RecordEntry& entry) {
     const std::string line = "embedded\t" + escaped(entry.song) + "\t" + std::to_string(entry.pictureLength) + "\t" +
                              std::to_string(entry.pictureHash) + "\t" +
-                             (entry.replaced ? "replaced\t" + base64(*entry.replaced) : std::string("none\t")) + "\n";
+                             (entry.replaced ? "replaced\t" + flagsText(entry.replacedFlags) + "\t" + base64(*entry.replaced)
+                                             : std::string("none\t\t")) +
+                             "\n";
     const std::lock_guard<std::mutex> lock(mutex_);
     if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) ok_ = false;
 }
@@ -160,9 +177,15 @@ FileAction RunRecord::recording(FileAction act) {
         entry.song = fullPath(item.name);
         TagFile before = loadTag(item.name);
         if (before.finding() == TagFile::Finding::tagged) {
-            if (auto replaced = zaver::inspect::pictureCoverReplaces(*before.inspection.tag)) {
-                entry.replaced = std::move(replaced->content);
-            }
+            // The frame the library gives the cover, by its own rule, kept whole.
+            const zaver::id3::Tag& tag = *before.inspection.tag;
+            const zaver::id3::CoverPlace place = zaver::id3::findCoverPlace(tag);
+            std::size_t at = 0;
+            zaver::id3::forEachFrame(tag.frames, [&](const zaver::id3::Frame& frame) {
+                if (!place.replaced || at++ != *place.replaced) return;
+                entry.replaced = Bytes(frame.data(), frame.data() + frame.size);
+                entry.replacedFlags = frame.flags;
+            });
         }
         Outcome outcome = act(item);
         if (outcome.kind != Outcome::Kind::embedded) return outcome;
@@ -226,17 +249,19 @@ std::optional<std::vector<RecordEntry>> readRecord(const std::string& path, std:
         const std::vector<std::string> parts = fields(line);
         RecordEntry entry;
         std::optional<std::string> song;
-        bool good = parts.size() == 6 && parts[0] == "embedded" && (song = unescaped(parts[1]));
+        bool good = parts.size() == 7 && parts[0] == "embedded" && (song = unescaped(parts[1]));
         if (good) {
             entry.song = *song;
             std::istringstream numbers(parts[2] + " " + parts[3]);
             good = static_cast<bool>(numbers >> entry.pictureLength >> entry.pictureHash);
         }
         if (good && parts[4] == "replaced") {
-            entry.replaced = fromBase64(parts[5]);
-            good = entry.replaced.has_value();
+            const auto flags = flagsFrom(parts[5]);
+            entry.replaced = fromBase64(parts[6]);
+            good = flags && entry.replaced.has_value();
+            if (good) entry.replacedFlags = *flags;
         } else if (good) {
-            good = parts[4] == "none" && parts[5].empty();
+            good = parts[4] == "none" && parts[5].empty() && parts[6].empty();
         }
         // A line cut short by a run that was killed as it wrote it.
         if (!good && in.peek() == std::char_traits<char>::eof()) break;

@@ -6,6 +6,7 @@
 // short leaves a record of what it did.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,10 @@ struct RecordEntry {
     std::string song;              // UTF-8, as the system names it from anywhere
     std::uint64_t pictureLength = 0;
     std::uint64_t pictureHash = 0;  // pictureHash() of the picture embedded
-    std::optional<Bytes> replaced;  // the content of the picture frame the cover took; none when it took none
+    // The picture frame the cover took, as it is written (its data and
+    // flags, compressed or not); none when the cover went into a new frame.
+    std::optional<Bytes> replaced;
+    std::array<std::uint8_t, 2> replacedFlags{};
 };
 
 // FNV-1a of the bytes: to know a picture again, not to guard against anyone.

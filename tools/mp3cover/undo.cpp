@@ -33,9 +33,11 @@ bool isRecordedCover(const zaver::id3::Tag& tag, const zaver::id3::Frame& frame,
 
 std::string whatComesBack(const RecordEntry& entry) {
     if (!entry.replaced) return "the cover the run embedded (it had none before)";
+    std::string before = "the picture frame it had before";
+    // A frame stored compressed or encrypted comes back as it was, unread.
+    const bool plain = entry.replacedFlags[0] == 0 && entry.replacedFlags[1] == 0;
     zaver::inspect::PictureProblem problem{};
-    const auto fields = zaver::inspect::parsePictureFrame(*entry.replaced, 3, problem);
-    std::string before = "the picture it had before";
+    const auto fields = plain ? zaver::inspect::parsePictureFrame(*entry.replaced, 3, problem) : std::nullopt;
     if (fields) {
         const auto pixels = zaver::inspect::pictureSize(entry.replaced->data() + fields->pictureOffset, fields->pictureSize);
         before = "its " + std::string(zaver::inspect::pictureTypeName(fields->pictureType)) + " from before (" +
@@ -85,7 +87,7 @@ Outcome undoOne(const PlanItem& item, const RecordEntry& entry, const BatchOptio
             taken = true;
             if (!entry.replaced) return zaver::FrameEdit::drop;
             if (!frame.setData(*entry.replaced)) return zaver::FrameEdit::keep;  // no memory: the song stays as it is
-            frame.flags = {0, 0};
+            frame.flags = entry.replacedFlags;
             return zaver::FrameEdit::changed;
         };
         std::size_t edited = 0;
