@@ -886,8 +886,11 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
          "  padding:  3 bytes\n"
          "  frames:   1\n"
          "  CRM  1 bytes\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; this tag stays behind it "
-         "(CRM has no version 2.3 form)\n",
+         "  an embed leaves it alone unless --force: its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no "
+         "version 2.3 form); it would stay behind the new tag, so most players would no longer show its title and "
+         "artist\n"
+         "  with --force, an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; this tag stays "
+         "behind it (CRM has no version 2.3 form)\n",
          ""},
         // The new tag gets the ID3v1 tag's fields.
         {"v22v1.mp3",
@@ -899,14 +902,23 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
          "  padding:  3 bytes\n"
          "  frames:   1\n"
          "  CRM  1 bytes\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; this "
-         "tag stays behind it (CRM has no version 2.3 form)\n",
+         "  an embed leaves it alone unless --force: its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no "
+         "version 2.3 form); it would stay behind the new tag, so most players would show only what its ID3v1 tag "
+         "holds\n"
+         "  with --force, an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its "
+         "frames; this tag stays behind it (CRM has no version 2.3 form)\n",
          ""},
         {"v25.mp3", concat({tagHeader(5, 0, 10), ByteVector(10, 0), fakeAudio(50)}), 0,
-         "v25.mp3: an ID3v2.5.0 tag, which the library does not take over: embedding puts a new tag in front of it\n",
+         "v25.mp3: an ID3v2.5.0 tag, which the library does not take over: embedding puts a new tag in front of it\n"
+         "  an embed leaves it alone unless --force: its ID3v2.5 tag is of a version that is not taken over; it "
+         "would stay behind the new tag, so most players would no longer show its title and artist\n",
          ""},
         {"short.mp3", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0,
-         "short.mp3: an ID3v2.3.0 tag of 1010 bytes in a file of 30 bytes: the library does not take it over\n", ""},
+         "short.mp3: an ID3v2.3.0 tag of 1010 bytes in a file of 30 bytes: the library does not take it over\n"
+         "  an embed leaves it alone unless --force: its ID3v2 tag claims more bytes than the file holds, so it "
+         "cannot be taken over; it would stay behind the new tag, so most players would no longer show its title "
+         "and artist\n",
+         ""},
         {"empty.mp3", {}, 0,
          "empty.mp3: no ID3v2 tag\n  an embed would refuse it: is empty: there is no audio to give a cover, not even "
          "with --force\n",

@@ -15,6 +15,7 @@
 #include "embed.h"
 #include "printable.h"
 #include "tag_file.h"
+#include "warnings.h"
 #include "system_name.h"
 
 namespace mp3cover {
@@ -218,11 +219,12 @@ std::string obstacleText(const zaver::id3::Version22Obstacle& obstacle) {
 }
 
 // What an embed would write, said apart from what the file holds.
-void printPreview(const zaver::inspect::TagInspection& inspection, bool endsInId3v1, const char* left) {
+void printPreview(const zaver::inspect::TagInspection& inspection, bool endsInId3v1, const char* left,
+                  const char* lead = "") {
     const zaver::inspect::EmbedPreview preview = zaver::inspect::previewEmbed(inspection);
     if (!preview.takesOver) {
         // The library takes an ID3v1 tag's fields into a new tag.
-        std::printf("  an embed would put a new ID3v2.3.0 tag in front, %s%s",
+        std::printf("  %san embed would put a new ID3v2.3.0 tag in front, %s%s", lead,
                     endsInId3v1 ? "the ID3v1 tag's fields and the cover its frames" : "the cover its only frame", left);
         if (preview.obstacle.kind != zaver::id3::Version22Obstacle::Kind::none) {
             std::printf(" (%s)", obstacleText(preview.obstacle).c_str());
@@ -320,6 +322,12 @@ int showTags(const std::vector<std::string>& files) {
             if (refusal) std::printf("  an embed would refuse it: %s\n", refusal->c_str());
             return refusal.has_value();
         };
+        // A tag that would stay behind the new one: without --force the song is left alone.
+        const auto sayLeftAlone = [&] {
+            if (const auto behind = tagLeftBehind(path, file)) {
+                std::printf("  an embed leaves it alone unless --force: %s\n", behind->c_str());
+            }
+        };
         switch (file.finding()) {
         case TagFile::Finding::untagged:
             if (const auto v1 = zaver::id3::readId3v1File(SystemName(path).utf8())) {
@@ -339,20 +347,23 @@ int showTags(const std::vector<std::string>& files) {
                 std::printf("%s:\n", path.c_str());
                 printTag(*tag.held);
                 if (!refused()) {
+                    sayLeftAlone();
                     printPreview(tag, zaver::inspect::fileEndsInId3v1Tag(SystemName(path).utf8()),
-                                 "; this tag stays behind it");
+                                 "; this tag stays behind it", "with --force, ");
                 }
                 break;
             }
             std::printf("%s: an %s tag, which the library does not take over: embedding puts a new tag in "
                         "front of it\n",
                         path.c_str(), versionName(tag.header).c_str());
+            if (!refused()) sayLeftAlone();
             break;
         case TagFile::Finding::truncated:
             std::printf("%s: an %s tag of %" PRId64 " bytes in a file of %" PRIu64
                         " bytes: the library does not take it over\n",
                         path.c_str(), versionName(tag.header).c_str(),
                         static_cast<std::int64_t>(zaver::id3::tagLength(tag.header)), tag.fileLength);
+            if (!refused()) sayLeftAlone();
             break;
         case TagFile::Finding::tagged:
             std::printf("%s:\n", path.c_str());
