@@ -742,9 +742,14 @@ TEST_F(CliTest, AHeldSongSaysAnotherProgramHoldsIt) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(result.err, "");  // the library's own words would name no song
-    const ToolRun removal = run({"--remove-cover", "song.mp3"});
-    EXPECT_EQ(removal.out.rfind("FAILED    song.mp3: the front cover could not be removed: " + held, 0), 0u) << removal.out;
-    EXPECT_EQ(removal.err, "");
+    write("covered.mp3", embedded({}, cover_, audio_));
+    {
+        const FileHolder other(path() / "covered.mp3", GENERIC_READ, FILE_SHARE_READ);
+        const ToolRun removal = run({"--remove-cover", "covered.mp3"});
+        EXPECT_EQ(removal.out.rfind("FAILED    covered.mp3: the front cover could not be removed: " + held, 0), 0u)
+            << removal.out;
+        EXPECT_EQ(removal.err, "");
+    }
     const ToolRun dry = run({"--dry-run", "cover.png", "song.mp3"});
     EXPECT_EQ(dry.out.rfind("would fail   song.mp3: cannot be opened for writing: " + held, 0), 0u) << dry.out;
     EXPECT_NE(dry.out.find(hint + "\n"), std::string::npos) << dry.out;

@@ -210,7 +210,6 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
     fs::remove(path() / "Music/Album/5 equal.mp3");
     fs::remove(path() / "Music/Album/6 headerless.mp3");
     write("Music/Album/5 later.mp3", audio_);
-    const std::string a = native("Music/Album");
     const ToolRun embedded = run({"--folders", "--replace-larger", "--record", "run.txt", "Music"});
     ASSERT_EQ(embedded.status, 0) << embedded.out << embedded.err;
     EXPECT_NE(embedded.err.find("recorded in run.txt; mp3cover --undo run.txt takes it back"), std::string::npos)
@@ -249,11 +248,11 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
 
     const ToolRun removed = run({"--remove-cover", "--folders", "Music"});
     EXPECT_EQ(removed.status, 0) << removed.err;
-    EXPECT_EQ(removed.out, "removed   " + a + "/1 larger.mp3: its front cover of 1400 x 1400 pixels\n" +
-                               "removed   " + a + "/2 smaller.mp3: its front cover of 120 x 120 pixels\n" +
-                               "removed   " + a + "/3 same.mp3: its front cover of 200 x 200 pixels\n" +
-                               "done      " + a + "/4 none.mp3: has no front cover\n" +
-                               "removed   " + a + "/5 later.mp3: its front cover of 120 x 120 pixels\n" +
+    EXPECT_EQ(removed.out, "removed   " + native("Music/Album/1 larger.mp3") + ": its front cover of 1400 x 1400 pixels\n" +
+                               "removed   " + native("Music/Album/2 smaller.mp3") + ": its front cover of 120 x 120 pixels\n" +
+                               "removed   " + native("Music/Album/3 same.mp3") + ": its front cover of 200 x 200 pixels\n" +
+                               "done      " + native("Music/Album/4 none.mp3") + ": has no front cover\n" +
+                               "removed   " + native("Music/Album/5 later.mp3") + ": its front cover of 120 x 120 pixels\n" +
                                "front cover removed from 4 of 5 files, 1 had none\n");
     EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(title_), audio_}));
 }

@@ -14,6 +14,7 @@
 
 #include "cover_names.h"
 #include "files.h"
+#include "folder_listing.h"
 #include "name_order.h"
 #include "system_name.h"
 
@@ -55,34 +56,34 @@ std::optional<std::string> rootProblem(const std::string& root) {
 // entered) makes the folder unreadable rather than quietly smaller.
 std::optional<Listing> list(const std::string& folder, const NamePatterns& excluded, std::string& problem) {
     Listing listing;
-    const SystemName name(folder);
+    std::vector<FolderEntry> entries;
     std::error_code error;
-    fs::directory_iterator entry(name.path(), error);
-    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
-        const std::string entryName = utf8FromPath(entry->path().filename());
-        if (!excluded.empty() && excluded.excludes(joined(folder, entryName), entryName)) continue;
-        std::error_code typeError;
-        const fs::file_type type = entry->symlink_status(typeError).type();
-        if (typeError) {
-            if (typeError == std::errc::no_such_file_or_directory) continue;  // gone since it was listed
-            error = typeError;
+    listFolder(folder, entries, error);
+    for (const FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (!excluded.empty() && excluded.excludes(joined(folder, name), name)) continue;
+        switch (entry.kind) {
+        case FolderEntry::Kind::folder:
+            listing.subfolders.push_back(name);
             break;
-        }
-        if (type == fs::file_type::directory) {
-            listing.subfolders.push_back(entryName);
-        } else if (type == fs::file_type::regular) {
-            if (isSongName(entryName)) listing.songs.push_back(entryName);
-            if (isCoverName(entryName)) listing.coverNames.push_back(entryName);
-        } else if (type == fs::file_type::symlink) {
-            const fs::file_type target = entry->status(typeError).type();
-            if (!typeError && target == fs::file_type::directory) {
-                listing.linkedFolders.push_back(entryName);
-            } else if (isSongName(entryName)) {
-                // A song behind a link belongs to another folder and its cover.
-                listing.links.push_back(entryName);
-            } else if (isCoverName(entryName) && !typeError && target == fs::file_type::regular) {
-                listing.coverNames.push_back(entryName);
-            }
+        case FolderEntry::Kind::file:
+            if (isSongName(name)) listing.songs.push_back(name);
+            if (isCoverName(name)) listing.coverNames.push_back(name);
+            break;
+        case FolderEntry::Kind::linkToFolder:
+            listing.linkedFolders.push_back(name);
+            break;
+        case FolderEntry::Kind::linkToFile:
+            // A song behind a link belongs to another folder and its cover;
+            // a picture is only read, so a linked one can be a cover.
+            if (isSongName(name)) listing.links.push_back(name);
+            if (isCoverName(name)) listing.coverNames.push_back(name);
+            break;
+        case FolderEntry::Kind::brokenLink:
+            if (isSongName(name)) listing.links.push_back(name);
+            break;
+        case FolderEntry::Kind::other:
+            break;
         }
     }
     if (error) {
