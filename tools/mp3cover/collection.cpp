@@ -93,6 +93,7 @@ private:
         decide(folder.path, Outcome::Kind::folder,
                "no cover (none of " + std::string(kCoverNamesInWords) + "); each song's front cover beyond " +
                    limitsInWords(request_.batch) + " is written within it");
+        plan_.items.back().ownCover = true;
         for (const std::string& song : folder.songs) plan_.items.push_back(ownCoverItem(song, folderItem));
         addLinks(folder, folderItem);
     }
@@ -141,6 +142,9 @@ void printSummary(const Counts& counts, std::size_t companions, bool dryRun) {
         std::printf("folders: none with MP3 files\n");
     } else {
         std::string folders = "folders: " + std::to_string(counts.foldersCovered) + " with a cover";
+        if (counts.foldersOwnCovers != 0) {
+            folders += ", " + std::to_string(counts.foldersOwnCovers) + " with their songs' own covers";
+        }
         if (counts.foldersSkipped != 0) folders += ", " + std::to_string(counts.foldersSkipped) + " skipped";
         if (counts.foldersFailed != 0) {
             folders += ", " + std::to_string(counts.foldersFailed) + (dryRun ? " would fail" : " failed");
