@@ -515,17 +515,18 @@ bool songsAlone(const EmbedRequest& request) {
 
 int embedCover(const EmbedRequest& request) {
     const BatchOptions& options = request.batch;
-    bool stop = false;
-    const auto record = recordFor(options, stop);
-    if (stop) return 1;
-    // From here on Ctrl-C ends the run with its summary, also in the opening pass.
-    deferInterruptions();
-    const bool ownCovers = songsAlone(request);
+    // A picture among the songs is the arguments swapped, not songs alone.
+    const bool ownCovers = !swappedArguments(request.cover, request.mp3s) && songsAlone(request);
     if (!ownCovers && request.mp3s.empty()) {
         std::fprintf(stderr, "mp3cover: name the MP3 files after the cover %s (with --max-size or --max-bytes and no "
                              "cover, name the songs alone)\n", request.cover.c_str());
         return 2;
     }
+    bool stop = false;
+    const auto record = recordFor(options, stop);
+    if (stop) return 1;
+    // From here on Ctrl-C ends the run with its summary, also in the opening pass.
+    deferInterruptions();
     std::vector<std::string> named = request.mp3s;
     if (ownCovers) named.insert(named.begin(), request.cover);
     std::size_t companions = 0;
