@@ -122,7 +122,13 @@ private:
         if (known != ready_.end()) return known->second;
         ReadyCover ready;
         std::vector<std::string> notes;  // the folder line says what scaling made
-        auto made = coverForBatch(cover, request_.batch, ready.warnings, notes, ready.problem);
+        // After Ctrl-C no song gets it: not worth the time of scaling it.
+        BatchOptions options = request_.batch;
+        if (interruptionRequested()) {
+            options.maxSize.reset();
+            options.maxBytes.reset();
+        }
+        auto made = coverForBatch(cover, options, ready.warnings, notes, ready.problem);
         if (made) {
             ready.index = plan_.covers.size();
             plan_.covers.push_back(std::move(*made));
