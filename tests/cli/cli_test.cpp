@@ -1242,8 +1242,10 @@ TEST_F(CliTest, APictureIsNeverTaggedEvenWithForce) {
     const ByteVector jpeg = jpegWithHeader(0xC0, 10, 10);
     write("b2.mp3", audio_);
     write("c2.jpg", jpeg);
+    // With a limit, songs alone are a batch of their own covers; a picture among them is still a slip.
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"b2.mp3", "c2.jpg"}, std::vector<std::string>{"--force", "b2.mp3", "c2.jpg"}}) {
+         {std::vector<std::string>{"b2.mp3", "c2.jpg"}, std::vector<std::string>{"--force", "b2.mp3", "c2.jpg"},
+          std::vector<std::string>{"--max-size", "500", "b2.mp3", "c2.jpg"}}) {
         const ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");

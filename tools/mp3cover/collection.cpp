@@ -93,6 +93,7 @@ private:
         decide(folder.path, Outcome::Kind::folder,
                "no cover (none of " + std::string(kCoverNamesInWords) + "); each song's front cover beyond " +
                    limitsInWords(request_.batch) + " is written within it");
+        plan_.items.back().ownCover = true;
         for (const std::string& song : folder.songs) plan_.items.push_back(ownCoverItem(song, folderItem));
         addLinks(folder, folderItem);
     }
@@ -121,7 +122,13 @@ private:
         if (known != ready_.end()) return known->second;
         ReadyCover ready;
         std::vector<std::string> notes;  // the folder line says what scaling made
-        auto made = coverForBatch(cover, request_.batch, ready.warnings, notes, ready.problem);
+        // After Ctrl-C no song gets it: not worth the time of scaling it.
+        BatchOptions options = request_.batch;
+        if (interruptionRequested()) {
+            options.maxSize.reset();
+            options.maxBytes.reset();
+        }
+        auto made = coverForBatch(cover, options, ready.warnings, notes, ready.problem);
         if (made) {
             ready.index = plan_.covers.size();
             plan_.covers.push_back(std::move(*made));
@@ -141,6 +148,9 @@ void printSummary(const Counts& counts, std::size_t companions, bool dryRun) {
         std::printf("folders: none with MP3 files\n");
     } else {
         std::string folders = "folders: " + std::to_string(counts.foldersCovered) + " with a cover";
+        if (counts.foldersOwnCovers != 0) {
+            folders += ", " + std::to_string(counts.foldersOwnCovers) + " with their songs' own covers";
+        }
         if (counts.foldersSkipped != 0) folders += ", " + std::to_string(counts.foldersSkipped) + " skipped";
         if (counts.foldersFailed != 0) {
             folders += ", " + std::to_string(counts.foldersFailed) + (dryRun ? " would fail" : " failed");

@@ -39,6 +39,9 @@ constexpr std::size_t kProgressThreshold = 5;
 // must not run out of address space for a big cover.
 constexpr std::uintmax_t kPictureMemoryBudget = std::uintmax_t{512} << 20;
 constexpr std::uintmax_t kOldTagAllowance = std::uintmax_t{1} << 20;
+// A song's own cover is decoded when its turn comes: a 4000 x 4000 picture
+// and its scaled copy, as RGBA, take about this much.
+constexpr std::uintmax_t kOwnCoverAllowance = std::uintmax_t{96} << 20;
 
 std::string_view pictureFormat(zaver::inspect::FileKind kind) {
     switch (kind) {
@@ -245,6 +248,10 @@ unsigned jobsFor(const Plan& plan, unsigned asked) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::uintmax_t length = 0;
     for (const Cover& cover : plan.covers) length = std::max(length, cover.length);
+    const bool ownCovers = std::any_of(plan.items.begin(), plan.items.end(), [](const PlanItem& item) {
+        return item.ownCover && !item.isFolder;
+    });
+    if (ownCovers) length = std::max(length, kOwnCoverAllowance);
     const std::uintmax_t fitting = std::max<std::uintmax_t>(1, kPictureMemoryBudget / (length + kOldTagAllowance));
     return static_cast<unsigned>(std::min<std::uintmax_t>(cores, fitting));
 }
@@ -508,17 +515,18 @@ bool songsAlone(const EmbedRequest& request) {
 
 int embedCover(const EmbedRequest& request) {
     const BatchOptions& options = request.batch;
-    bool stop = false;
-    const auto record = recordFor(options, stop);
-    if (stop) return 1;
-    // From here on Ctrl-C ends the run with its summary, also in the opening pass.
-    deferInterruptions();
-    const bool ownCovers = songsAlone(request);
+    // A picture among the songs is the arguments swapped, not songs alone.
+    const bool ownCovers = !swappedArguments(request.cover, request.mp3s) && songsAlone(request);
     if (!ownCovers && request.mp3s.empty()) {
         std::fprintf(stderr, "mp3cover: name the MP3 files after the cover %s (with --max-size or --max-bytes and no "
                              "cover, name the songs alone)\n", request.cover.c_str());
         return 2;
     }
+    bool stop = false;
+    const auto record = recordFor(options, stop);
+    if (stop) return 1;
+    // From here on Ctrl-C ends the run with its summary, also in the opening pass.
+    deferInterruptions();
     std::vector<std::string> named = request.mp3s;
     if (ownCovers) named.insert(named.begin(), request.cover);
     std::size_t companions = 0;

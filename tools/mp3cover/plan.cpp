@@ -37,7 +37,7 @@ void Counts::add(const PlanItem& item, Outcome::Kind kind) {
     using Kind = Outcome::Kind;
     if (item.isFolder) {
         ++folders;
-        if (kind == Kind::folder) ++foldersCovered;
+        if (kind == Kind::folder) ++(item.ownCover ? foldersOwnCovers : foldersCovered);
         if (kind == Kind::skipped) ++foldersSkipped;
         if (kind == Kind::failed) ++foldersFailed;
         return;

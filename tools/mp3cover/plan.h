@@ -38,7 +38,8 @@ struct PlanItem {
     std::size_t cover = 0;                    // into Plan::covers, for a file
     std::optional<std::size_t> folder;        // the item of the folder it belongs to
     bool toEmbed = false;                     // else `outcome` is already decided
-    bool ownCover = false;                    // its own front cover, scaled, is its cover (--max-size without one)
+    bool ownCover = false;                    // its own front cover, scaled, is its cover (--max-size without
+                                              // one); a folder's: its songs' are
     Outcome outcome;
     std::vector<std::string> warnings;        // what embedding will change, said before
     std::string holds;                        // its front cover now, in words, for the dry run
@@ -65,6 +66,7 @@ struct Counts {
     std::vector<std::string> leftAloneLines;  // "name: why", for the list under the summary
     std::size_t folders = 0;  // folder lines
     std::size_t foldersCovered = 0, foldersSkipped = 0, foldersFailed = 0;
+    std::size_t foldersOwnCovers = 0;  // without a cover, their songs' own scaled in place
     void add(const PlanItem& item, Outcome::Kind kind);
 };
 
