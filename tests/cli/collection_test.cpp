@@ -493,8 +493,10 @@ TEST_F(CollectionTest, AFolderThatCannotBeReadFailsWithALine) {
     std::vector<std::string> arguments = {"--folders", "--dry-run", "Music"};
     std::string program = toolPath();
     if (::geteuid() == 0) {
+        // util-linux's, in every Debian system.
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to run the tool as nobody";
         arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
-        program = "setpriv";
+        program = "/usr/bin/setpriv";
     }
     const ToolRun result = runToolAt(program, arguments, path());
     fs::permissions(path() / "Music/Shut", fs::perms::owner_all);
