@@ -11,8 +11,8 @@ namespace zaver {
 namespace {
 
 // Throws std::bad_alloc when memory runs out before the file is written.
-Status rewriteLeavingOut(const char* mp3Path, const FrameFilter& drop, std::size_t& removed) {
-    removed = 0;
+Status rewriteApplying(const char* mp3Path, const FrameEditor& edit, std::size_t& edited) {
+    edited = 0;
     rewrite::ReadSnapshot seen;
     if (const Status taken = rewrite::takeSnapshot(mp3Path, seen); !taken) return taken;
     const auto header = id3::parseTagHeader(seen.lead.data(), seen.leadLength);
@@ -29,21 +29,27 @@ Status rewriteLeavingOut(const char* mp3Path, const FrameFilter& drop, std::size
     kept->framesVersion = tag->framesVersion;
     for (id3::FrameNode* node = tag->frames.head != nullptr ? &tag->frames : nullptr; node != nullptr && node->item;
          node = node->next.get()) {
-        if (drop(*tag, *node->item)) {
-            ++removed;
-        } else if (const Status appended = id3::appendFrame(kept->frames, std::move(node->item)); !appended) {
-            return appended;
-        }
+        const FrameEdit what = edit(*tag, *node->item);
+        if (what != FrameEdit::keep) ++edited;
+        if (what == FrameEdit::drop) continue;
+        if (const Status appended = id3::appendFrame(kept->frames, std::move(node->item)); !appended) return appended;
     }
-    if (removed == 0) return {};
+    if (edited == 0) return {};
     return rewrite::writeTag(mp3Path, *kept, seen);
 }
 
 }  // namespace
 
 Status rewriteWithout(const char* mp3Path, const FrameFilter& drop, std::size_t& removed) {
+    return rewriteEdited(
+        mp3Path,
+        [&drop](const id3::Tag& tag, id3::Frame& frame) { return drop(tag, frame) ? FrameEdit::drop : FrameEdit::keep; },
+        removed);
+}
+
+Status rewriteEdited(const char* mp3Path, const FrameEditor& edit, std::size_t& edited) {
     try {
-        return rewriteLeavingOut(mp3Path, drop, removed);
+        return rewriteApplying(mp3Path, edit, edited);
     } catch (const std::bad_alloc&) {
         return Cause::outOfMemory;
     }

@@ -82,4 +82,14 @@ SetMp3CoverArt loadLibrary();
 // "embedded into 3 of 4 files, 1 failed", as a summary says it.
 std::string fileSummary(const Counts& counts, bool dryRun);
 
+// ", 463 not done; run again to finish" after an interruption; else nothing.
+std::string notDoneSummary(const Counts& counts);
+
+// The lines above the summary: how many AppleDouble companions were left
+// out, and each file left alone for what players would lose.
+void printLeftAlone(const Counts& counts, std::size_t companions, bool dryRun);
+
+// The jobs asked for, or (0) as many as there are cores, fewer for a big cover.
+unsigned jobsFor(const Plan& plan, unsigned asked);
+
 }  // namespace mp3cover
