@@ -18,6 +18,7 @@
 #include "console.h"
 #include "dry_run.h"
 #include "failure_reason.h"
+#include "file_identity.h"
 #include "files.h"
 #include "id3/picture.h"
 #include "inspect/file_kind.h"
@@ -264,35 +265,25 @@ Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(r
 
 // The library must never work on one file from two threads, nor rewrite the
 // picture it is reading: a file named before (under any name, hard links
-// too) is skipped, the cover itself refused. Only files of equal length and
-// modification time can be one file, which keeps the comparisons few even
-// in an album of songs alike to the byte.
+// too) is skipped, the cover itself refused. Each file's identity is asked
+// once, so that an album of songs alike to the byte costs no comparisons.
 void markRepeats(Plan& plan) {
-    using Key = std::pair<std::uintmax_t, std::filesystem::file_time_type::rep>;
-    std::map<Key, std::vector<std::size_t>> alike;
+    std::vector<std::optional<FileIdentity>> covers;
+    for (const Cover& cover : plan.covers) covers.push_back(fileIdentity(cover.path));
+    std::map<FileIdentity, std::size_t> seen;
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
         PlanItem& item = plan.items[i];
         if (!item.toEmbed) continue;
-        const std::string& mp3 = item.name;
-        if (!plan.covers.empty() && !item.ownCover && sameFile(mp3, plan.covers[item.cover].path)) {
+        const auto identity = fileIdentity(item.name);
+        if (!identity) continue;  // its own check will say what is wrong
+        if (!item.ownCover && item.cover < covers.size() && covers[item.cover] == identity) {
             item.outcome = failure("is the cover picture itself");
             item.toEmbed = false;
             continue;
         }
-        std::error_code error;
-        const SystemName name(mp3);
-        const std::filesystem::path& path = name.path();
-        const std::uintmax_t length = std::filesystem::file_size(path, error);
-        if (error) continue;  // its own check will say what is wrong
-        const auto time = std::filesystem::last_write_time(path, error);
-        if (error) continue;
-        std::vector<std::size_t>& same = alike[{length, time.time_since_epoch().count()}];
-        const auto earlier = std::find_if(same.begin(), same.end(),
-                                          [&](std::size_t j) { return sameFile(plan.items[j].name, mp3); });
-        if (earlier == same.end()) {
-            same.push_back(i);
-        } else {
-            item.outcome = {Outcome::Kind::skipped, "the same file as " + plan.items[*earlier].name};
+        const auto [earlier, first] = seen.emplace(*identity, i);
+        if (!first) {
+            item.outcome = {Outcome::Kind::skipped, "the same file as " + plan.items[earlier->second].name};
             item.toEmbed = false;
         }
     }

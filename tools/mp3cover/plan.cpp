@@ -136,7 +136,7 @@ void examine(PlanItem& item, const Plan& plan, const BatchOptions& options,
     item.holds = inWords(front);
     if (!options.force) {
         if (auto behind = tagLeftBehind(item.name, file)) {
-            decide(Outcome::Kind::leftAlone, *behind);  // the list under the summary names --force
+            decide(Outcome::Kind::leftAlone, *behind);  // the list above the summary names --force
             return;
         }
     }
@@ -152,7 +152,9 @@ void examine(PlanItem& item, const Plan& plan, const BatchOptions& options,
             return;
         }
         if (!beyond) {
-            decide(Outcome::Kind::done, item.holds + ", within " + limitsInWords(options));
+            // A size its header does not give is not known to be beyond them.
+            decide(Outcome::Kind::done, item.holds + (front.facts.pixels ? ", within " + limitsInWords(options)
+                                                                          : ", so it is left as it is"));
             return;
         }
     } else {
