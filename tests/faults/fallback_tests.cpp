@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -108,11 +109,58 @@ TEST_F(Fallback, ASymbolicLinkIsKeptAndItsSongRewrittenInPlace) {
     EXPECT_TRUE(fs::is_symlink(link));
 }
 
-TEST_F(Fallback, ALeftoverOfAKilledCallIsRemoved) {
-    const std::string mp3 = work_.write("song.mp3", original_);
-    const std::string picture = work_.write("cover.jpg", picture_);
-    work_.write(".song.mp3.zaver-new", patternBytes(5000));
-    expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, 2);
+// Beside the MP3 a call removes only what a killed call of ours left: a
+// regular file under a name of the call's kind whose lock nobody holds. A
+// user's file under the old fixed name, a name of another form, a live
+// call's locked file, a folder or a link by that name all stay.
+TEST_F(Fallback, OnlyALeftoverOfAKilledCallIsRemoved) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        enum { file, readOnlyFile, lockedFile, folder, link } kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a killed call's new file", ".song.mp3.zaver-0123456789abcdef.new", Case::file, true},
+        {"a killed call's read-only new file", ".song.mp3.zaver-fedcba9876543210.new", Case::readOnlyFile, true},
+        {"a user's file under the old name", ".song.mp3.zaver-new", Case::file, false},
+        {"a user's read-only file under the old name", ".song.mp3.zaver-new", Case::readOnlyFile, false},
+        {"upper-case digits", ".song.mp3.zaver-0123456789ABCDEF.new", Case::file, false},
+        {"another song's", ".other.mp3.zaver-0123456789abcdef.new", Case::file, false},
+        {"a live call's, locked", ".song.mp3.zaver-00000000000000aa.new", Case::lockedFile, false},
+        {"a folder", ".song.mp3.zaver-00000000000000bb.new", Case::folder, false},
+        {"a symbolic link", ".song.mp3.zaver-00000000000000cc.new", Case::link, false},
+    };
+    const ByteVector leftover = patternBytes(5000, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3 = work_.write("song.mp3", original_);
+        const std::string picture = work_.write("cover.jpg", picture_);
+        const std::string entry = work_.file(c.entry);
+        int held = -1;
+        switch (c.kind) {
+            case Case::folder: fs::create_directory(entry); break;
+            case Case::link: fs::create_symlink(picture, entry); break;
+            default:
+                work_.write(c.entry, leftover);
+                if (c.kind == Case::readOnlyFile) fs::permissions(entry, fs::perms::owner_read);
+                // Another open file holding the lock, as a live call does.
+                if (c.kind == Case::lockedFile) {
+                    held = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+                    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+                }
+        }
+        expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, c.removed ? 2 : 3);
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
+        if (!c.removed && fs::is_regular_file(fs::symlink_status(entry))) {
+            EXPECT_EQ(readFile(entry), leftover);
+        }
+        fs::remove(entry);
+        fs::remove(mp3);
+        fs::remove(picture);
+        if (HasFailure()) return;
+    }
 }
 
 void runAction(void* context) { (*static_cast<std::function<void()>*>(context))(); }
