@@ -53,13 +53,13 @@ bool sameFile(const struct stat& a, const struct stat& b) noexcept {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Nothing written, truncated or given other attributes since `before`: a
-// program that writes into the file without asking for our lock changes
-// its times.
+// Nothing written or truncated since `before`: a program that writes into
+// the file without asking for our lock changes its length or its time of
+// change. (Not the time of the inode's change: the second name that the
+// rename without an exchange gives the old file changes that.)
 bool untouchedSince(const struct stat& before, const struct stat& now) noexcept {
     return sameFile(before, now) && before.st_size == now.st_size && before.st_mtim.tv_sec == now.st_mtim.tv_sec &&
-           before.st_mtim.tv_nsec == now.st_mtim.tv_nsec && before.st_ctim.tv_sec == now.st_ctim.tv_sec &&
-           before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+           before.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
 }
 
 // Makes a folder's entries durable; a file system that cannot sync a folder
