@@ -6,17 +6,10 @@
 
 #include <unistd.h>
 
+#include "replacement_name.h"
 #include "system_calls_posix.h"
 
 namespace zaver::posix {
-
-namespace {
-
-constexpr char kMark[] = ".zaver-";
-constexpr char kEnd[] = ".new";
-constexpr std::size_t kDigits = 16;
-
-}  // namespace
 
 bool splitPath(const char* path, PathParts& parts) {
     const std::string whole(path);
@@ -49,32 +42,10 @@ std::uint64_t drawToken() noexcept {
     return mixed * 0xBF58476D1CE4E5B9ull;
 }
 
-std::string newFileName(const std::string& name, std::uint64_t token) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string result;
-    result.reserve(1 + name.size() + sizeof kMark + kDigits + sizeof kEnd);
-    result += '.';
-    result += name;
-    result += kMark;
-    for (int shift = 60; shift >= 0; shift -= 4) result += kHex[(token >> shift) & 0xF];
-    result += kEnd;
-    return result;
-}
+std::string newFilePath(const PathParts& parts) { return pathIn(parts.folder, replacementName(parts.name, drawToken())); }
 
-bool isNewFileName(const std::string& name, const char* candidate) noexcept {
-    const std::size_t length = std::strlen(candidate);
-    const std::size_t markLength = sizeof kMark - 1;
-    const std::size_t endLength = sizeof kEnd - 1;
-    if (length != 1 + name.size() + markLength + kDigits + endLength) return false;
-    if (candidate[0] != '.' || name.compare(0, name.size(), candidate + 1, name.size()) != 0) return false;
-    const char* mark = candidate + 1 + name.size();
-    if (std::memcmp(mark, kMark, markLength) != 0) return false;
-    const char* digits = mark + markLength;
-    for (std::size_t i = 0; i < kDigits; ++i) {
-        const char c = digits[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return std::memcmp(digits + kDigits, kEnd, endLength) == 0;
+bool isNewFileName(const std::string& name, const char* candidate) {
+    return isReplacementName<char>(candidate, name, [](std::string_view a, std::string_view b) { return a == b; });
 }
 
 }  // namespace zaver::posix

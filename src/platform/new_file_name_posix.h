@@ -1,7 +1,6 @@
-// The names a call gives its new file beside the MP3, and how a leftover
-// of one is told from a user's file: `.` + name + `.zaver-` + 16 lower-case
-// hex digits drawn for the call + `.new`. The old fixed name
-// (`.NAME.zaver-new`) is a user's now: nothing removes it.
+// Where a call's new file goes beside the MP3 (replacement_name.h says
+// its name): the folder and the name of the path, and the token drawn for
+// the call.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +20,9 @@ std::string pathIn(const std::string& folder, const std::string& name);
 
 // A fresh random token, different for every call.
 std::uint64_t drawToken() noexcept;
-std::string newFileName(const std::string& name, std::uint64_t token);
-// Whether `candidate` is a name newFileName gives `name` for some token.
-bool isNewFileName(const std::string& name, const char* candidate) noexcept;
+// The path of a fresh name of the call's own beside `name` in `folder`.
+std::string newFilePath(const PathParts& parts);
+// Whether `candidate` is a name of a new file beside `name`, any token.
+bool isNewFileName(const std::string& name, const char* candidate);
 
 }  // namespace zaver::posix

@@ -104,7 +104,7 @@ bool linkDescriptor(int fd, const std::string& to) noexcept {
 // another token where a name is taken.
 Status nameOfOurOwn(const posix::PathParts& parts, int fd, std::string& named) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        named = posix::pathIn(parts.folder, posix::newFileName(parts.name, posix::drawToken()));
+        named = posix::newFilePath(parts);
         if (linkDescriptor(fd, named)) return {};
         if (errno != EEXIST) break;
     }
@@ -120,14 +120,16 @@ Status lockNewFile(File& file, int fd) {
     return file.lockForUpdate();
 }
 
-#ifdef __linux__
-// Where names can be added but none removed or renamed away (chattr +a), a
-// new file beside the MP3 could never go again.
+// Where names can be added but none removed or renamed away (chattr +a).
 bool appendOnly(int folder) noexcept {
+#ifdef __linux__
     int flags = 0;
     return systemCalls.ioctlFlags(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
-}
+#else
+    (void)folder;
+    return false;
 #endif
+}
 
 // After an exchange that brought out `cameOut` where `expected` (what the
 // exchange put at the path) should have come back: exchanges again until
@@ -241,23 +243,35 @@ File& Replacement::file() noexcept { return native_->file; }
 
 bool Replacement::inPlace() const noexcept { return native_->replaced; }
 
-Status Replacement::takeAttributesOf(File& original) noexcept {
-    return posix::carryBeforeContent(original.native_->fd, native_->file.native_->fd);
+Status Replacement::takeAttributesOf(File& original, ReplacementFacts& facts) noexcept {
+    const Status carried = posix::carryBeforeContent(original.native_->fd, native_->file.native_->fd);
+    if (carried || !isRefusal(carried)) return carried;
+    // Refused (another owner for a caller who is not root, say): the rewrite
+    // chooses another way.
+    facts.attributesCarried = false;
+    return {};
 }
 
 namespace {
 
-Status replaceNow(Replacement::Native& n, int original) {
+enum class Step { exchange, rename };
+
+// Each replacement's way: what comes after the content and before the step
+// (the set-id bits and the capability, which writing took away; the sync;
+// a name; the last look), the step, then the old file's removal.
+Status replaceNow(Replacement::Native& n, int original, Step way, ReplacementFacts& facts) {
     const int fd = n.fd;
     struct stat old {};
     if (systemCalls.fstat(original, &old) != 0) return systemError();
-    // The kernel clears set-id bits and a capability of a file written to.
-    if (const Status carried = posix::carryAfterContent(original, fd); !carried) return carried;
+    if (const Status carried = posix::carryAfterContent(original, fd); !carried) {
+        if (isRefusal(carried)) facts.attributesCarried = false;
+        return carried;
+    }
     if (const Status synced = n.file.sync(); !synced) return synced;
     struct stat written {};
     if (systemCalls.fstat(fd, &written) != 0) return systemError();
     if (!n.named) {
-        // The unnamed file gets its name only now, just to be exchanged.
+        // The unnamed file gets its name only now, just to be put in place.
         // Removable from the moment it may have the name: the destructor
         // looks at what the name holds before it removes it.
         n.removeHidden = true;
@@ -270,9 +284,17 @@ Status replaceNow(Replacement::Native& n, int original) {
     struct stat now {};
     if (systemCalls.fstat(original, &now) != 0) return systemError();
     if (!untouchedSince(old, now)) return Cause::changed;
-    bool noExchange = false;
-    Status step = replaceByExchange(n, old, written, noExchange);
-    if (noExchange) step = replaceByRename(n, original, old, written);
+    Status step;
+    if (way == Step::exchange) {
+        bool missing = false;
+        step = replaceByExchange(n, old, written, missing);
+        if (missing) {
+            facts.exchangeAvailable = false;
+            return errorCode(EOPNOTSUPP);
+        }
+    } else {
+        step = replaceByRename(n, original, old, written);
+    }
     if (!step || !n.replaced) return step;
     if (n.removeHidden) {
         // The old file, and its name made durable too: a power cut would
@@ -294,16 +316,45 @@ Status replaceNow(Replacement::Native& n, int original) {
     return {};
 }
 
-}  // namespace
-
-Status Replacement::replace(File& original) noexcept {
+Status replaceCaught(Replacement::Native& n, int original, Step way, ReplacementFacts& facts) noexcept {
     try {
-        return replaceNow(*native_, original.native_->fd);
+        return replaceNow(n, original, way, facts);
     } catch (...) {
         return Cause::outOfMemory;
     }
 }
 
+}  // namespace
+
+Status Replacement::replaceByExchange(File& original, ReplacementFacts& facts) noexcept {
+    return replaceCaught(*native_, original.native_->fd, Step::exchange, facts);
+}
+
+Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noexcept {
+    return replaceCaught(*native_, original.native_->fd, Step::rename, facts);
+}
+
+Status replacementFacts(File& file, const char* path, ReplacementFacts& facts) noexcept {
+    if (const Status counted = file.linkCount(facts.links); !counted) return counted;
+    if (const Status asked = isSymbolicLink(path, facts.symbolicLink); !asked) return asked;
+    try {
+        posix::PathParts parts;
+        if (path == nullptr || !posix::splitPath(path, parts)) return Cause::invalidArgument;
+        const int folder = retryInterrupted(
+            [&] { return systemCalls.openat(AT_FDCWD, parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+        if (folder >= 0) {
+            facts.appendOnlyFolder = appendOnly(folder);
+            systemCalls.close(folder);
+        }
+    } catch (...) {
+        return Cause::outOfMemory;
+    }
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    // Until a file system says otherwise at the step itself.
+    facts.exchangeAvailable = true;
+#endif
+    return {};
+}
 
 std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& why) noexcept {
     try {
@@ -318,13 +369,6 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
             why = systemError();
             return nullptr;
         }
-#ifdef __linux__
-        if (appendOnly(folder)) {
-            systemCalls.close(folder);
-            why = errorCode(EPERM);
-            return nullptr;
-        }
-#endif
         std::string hidden;
         int fd = -1;
 #ifdef O_TMPFILE
@@ -332,7 +376,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
         fd = systemCalls.open(parts.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
 #endif
         for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-            hidden = posix::pathIn(parts.folder, posix::newFileName(parts.name, posix::drawToken()));
+            hidden = posix::newFilePath(parts);
             fd = retryInterrupted([&] {
                 return systemCalls.open(hidden.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW,
                                         S_IRUSR | S_IWUSR);
