@@ -96,6 +96,13 @@ int flagsHook(int fd, unsigned long request, int* flags) {
     return kSystemsOwnCalls.ioctlFlags(fd, request, flags);
 }
 
+// A FUSE driver that has no chmod at all: ENOSYS even for a mode the file
+// already has.
+int noChmod(int, mode_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
 class ReplacementSteps : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -241,6 +248,21 @@ TEST_F(ReplacementSteps, AFlagTheNewFileDidNotKeepSendsTheRewriteInPlace) {
     ASSERT_EQ(::ioctl(again, FS_IOC_GETFLAGS, &flags), 0);
     ::close(again);
     EXPECT_NE(flags & FS_NODUMP_FL, 0);
+}
+
+// What the new file already has is not asked for: where the file system
+// answers ENOSYS to any chmod, a song whose mode the new file was made with
+// is still replaced beside.
+TEST_F(ReplacementSteps, AModeTheNewFileHasIsNotAskedFor) {
+    ASSERT_EQ(::chmod(mp3_.c_str(), 0600), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(mp3_.c_str(), &before), 0);
+    systemCalls.fchmod = noChmod;
+    EXPECT_TRUE(embed().ok());
+    struct stat after {};
+    ASSERT_EQ(::stat(mp3_.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "rewritten in place";
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
 }
 
 }  // namespace
