@@ -33,6 +33,7 @@ constexpr ErrorRow kErrors[] = {
     {EEXIST, FailureGroup::other, true, false},
     {EMLINK, FailureGroup::other, true, false},
     {ENAMETOOLONG, FailureGroup::other, true, false},
+    {ENOLCK, FailureGroup::other, true, false},      // no locks on this file system
     {EXDEV, FailureGroup::other, true, true},       // a copy or a rename across file systems
     {EOPNOTSUPP, FailureGroup::other, true, true},
 #if ENOTSUP != EOPNOTSUPP

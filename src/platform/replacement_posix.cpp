@@ -55,7 +55,7 @@ bool sameFile(const struct stat& a, const struct stat& b) noexcept {
 
 // Nothing written or truncated since `before`: a program that writes into
 // the file without asking for our lock changes its length or its time of
-// change. (Not the time of the inode's change: the second name that the
+// modification. (Not the inode's time of change: the second name that the
 // rename without an exchange gives the old file changes that.)
 bool untouchedSince(const struct stat& before, const struct stat& now) noexcept {
     return sameFile(before, now) && before.st_size == now.st_size && before.st_mtim.tv_sec == now.st_mtim.tv_sec &&
