@@ -273,6 +273,19 @@ const CauseCase kCauses[] = {
     {"FolderAsPicture", kDirectoryNotSupported, [](Causes& t) { return call(t.mp3, test::utf8Path(t.work.path())); }},
     {"DeviceNameAsMp3", ERROR_BAD_DEVICE, [](Causes& t) { return call(t.work.file("aux.mp3"), t.picture); }},
     {"DeviceAsPicture", ERROR_BAD_DEVICE, [](Causes& t) { return call(t.mp3, "nul"); }},
+    // Device paths whose existence the system answers for in its own way
+    // (Wine: ERROR_BAD_DEV_TYPE): a device all the same.
+    {"NulDevicePath", ERROR_BAD_DEVICE, [](Causes& t) { return call("\\\\.\\NUL", t.picture); }},
+    {"DriveAsADevice", ERROR_BAD_DEVICE, [](Causes& t) { return call("\\\\.\\C:", t.picture); }},
+    {"DriveInTheLongPathNamespace", ERROR_BAD_DEVICE, [](Causes& t) { return call("\\\\?\\C:", t.picture); }},
+    {"PhysicalDrive", ERROR_BAD_DEVICE, [](Causes& t) { return call("\\\\.\\PhysicalDrive0", t.picture); }},
+    {"DeviceByItsNtName", ERROR_BAD_DEVICE,
+     [](Causes& t) { return call("\\\\?\\GLOBALROOT\\Device\\Null", t.picture); }},
+    {"DevicePathAsPicture", ERROR_BAD_DEVICE, [](Causes& t) { return call(t.mp3, "\\\\.\\PhysicalDrive0"); }},
+    // A name Windows allows no file to have: the system's ERROR_INVALID_NAME.
+    {"AsteriskInTheName", ERROR_INVALID_NAME, [](Causes& t) { return call(t.work.file("so*ng.mp3"), t.picture); }},
+    {"LessThanInTheName", ERROR_INVALID_NAME, [](Causes& t) { return call(t.work.file("so<ng.mp3"), t.picture); }},
+    {"BarInThePicturesName", ERROR_INVALID_NAME, [](Causes& t) { return call(t.mp3, t.work.file("co|ver.jpg")); }},
     {"PipeAsPicture", ERROR_SEEK_ON_DEVICE,
      [](Causes& t) {
          const std::wstring name = L"\\\\.\\pipe\\zaver-causes-" + std::to_wstring(GetCurrentProcessId());

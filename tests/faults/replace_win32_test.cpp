@@ -306,10 +306,39 @@ TEST_F(ReplaceOnWindows, ASongWithASecondNameIsRewrittenInPlace) {
     EXPECT_EQ(entries(), 3u);
 }
 
-TEST_F(ReplaceOnWindows, ALeftoverOfAnEndedCallIsRemoved) {
-    dir_.write(".song.mp3.zaver-new", test::patternBytes(3000));
-    ASSERT_TRUE(embed(mp3_, picture_));
-    EXPECT_EQ(entries(), 2u);
+// A file of the user's under the name the new file once had is no leftover
+// of ours, whatever its attributes: the call never removes it (its own new
+// file has a name of its own), beside a song with or without an 8.3 name.
+TEST_F(ReplaceOnWindows, AUsersFileUnderTheOldHiddenNameStays) {
+    struct Case {
+        const char* name;
+        const char* song;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"regular", "song.mp3", FILE_ATTRIBUTE_NORMAL},
+        {"hidden", "song.mp3", FILE_ATTRIBUTE_HIDDEN},
+        {"read-only", "song.mp3", FILE_ATTRIBUTE_READONLY},
+        {"hidden and read-only", "song.mp3", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+        {"beside a long-named song", "A Song With A Long Name.mp3", FILE_ATTRIBUTE_HIDDEN},
+    };
+    const ByteVector users = test::patternBytes(3000, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (entry.path().filename() != "cover.jpg") fs::remove(entry.path());
+        }
+        const std::string song = dir_.write(c.song, original_);
+        const std::string theirs = dir_.write("." + std::string(c.song) + ".zaver-new", users);
+        ASSERT_TRUE(SetFileAttributesW(wide(theirs).c_str(), c.attributes));
+        EXPECT_TRUE(embed(song, picture_));
+        EXPECT_EQ(readFile(song), embeddedMp3(original_, pictureBytes_));
+        ASSERT_TRUE(fs::exists(fs::u8path(theirs)));
+        EXPECT_EQ(readFile(theirs), users);
+        EXPECT_EQ(GetFileAttributesW(wide(theirs).c_str()), c.attributes);
+        EXPECT_EQ(entries(), 3u);
+    }
 }
 
 // A song that another program has mapped (a player): replaced, the
@@ -422,7 +451,9 @@ TEST_F(ReplaceOnWindows, AnotherProgramsSaveAtTheFirstWriteEndsInRetry) {
                 ASSERT_TRUE(writeNew(mp3_, theirs));
             }
             EXPECT_EQ(readFile(mp3_), theirs);
-            EXPECT_FALSE(fs::exists(dir_.path() / ".song.mp3.zaver-new"));
+            for (const std::string& name : test::entriesOf(dir_.path())) {
+                EXPECT_NE(name.front(), '.') << name << " left beside the MP3";
+            }
             if (HasFailure()) return;
         }
     }
