@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -455,6 +456,18 @@ struct Replacement::Native {
 
 namespace {
 
+// A token for the new file's name, different for every call: settled by
+// O_EXCL, this only makes clashes unlikely.
+std::uint64_t callToken() noexcept {
+    static std::uint64_t counter = 0;
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t x = (static_cast<std::uint64_t>(now.tv_sec) << 30) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(getpid()) << 40) ^ (__atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED) << 20);
+    x ^= x >> 30; x *= 0xbf58476d1ce4e5b9ULL; x ^= x >> 27; x *= 0x94d049bb133111ebULL; x ^= x >> 31;
+    return x;
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) noexcept {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -611,7 +624,7 @@ File& Replacement::file() noexcept { return native_->file; }
 
 bool Replacement::inPlace() const noexcept { return native_->replaced; }
 
-Status Replacement::takeAttributesOf(File& original) noexcept {
+Status Replacement::takeAttributesOf(File& original, ReplacementFacts& facts) noexcept {
     const int from = original.native_->fd;
     const int to = native_->file.native_->fd;
     struct stat want {};
@@ -639,13 +652,18 @@ Status Replacement::takeAttributesOf(File& original) noexcept {
                (have.st_mode & 07777) == (want.st_mode & 07777);
         // The file system took the request and kept something else (an ACL
         // that it maps, a mode that its mount options fix).
-        return same ? Status() : errorCode(EPERM);
+        facts.attributesCarried = same;
+        return {};
     } catch (...) {
         return Cause::outOfMemory;
     }
 }
 
-Status Replacement::replace(File& original) noexcept {
+Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noexcept {
+    return replaceByExchange(original, facts);
+}
+
+Status Replacement::replaceByExchange(File& original, ReplacementFacts&) noexcept {
     Native& n = *native_;
     if (const Status synced = n.file.sync(); !synced) return synced;
     struct stat written {};
@@ -711,7 +729,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
             return nullptr;
         }
         const std::string hidden =
-            (parts.folder == "/" ? "" : parts.folder) + "/" + replacementName(parts.name);
+            (parts.folder == "/" ? "" : parts.folder) + "/" + replacementName(parts.name, callToken());
         const int folder = systemCalls.open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
         if (folder < 0) {
             why = systemError();
@@ -766,17 +784,17 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
     }
 }
 
-Status removeLeftoverReplacement(const char* path) noexcept {
-    try {
-        PathParts parts;
-        if (path == nullptr || !splitPath(path, parts)) return {};
-        const std::string hidden = (parts.folder == "/" ? "" : parts.folder) + "/" + replacementName(parts.name);
-        struct stat st {};
-        if (systemCalls.lstat(hidden.c_str(), &st) == 0 && S_ISREG(st.st_mode)) systemCalls.unlink(hidden.c_str());
-        return {};
-    } catch (...) {
-        return Cause::outOfMemory;
-    }
+// A name of the call's own, each removed by its owner: nothing to sweep
+// until an owner can be told by its lock.
+Status removeLeftoverReplacement(const char*) noexcept { return {}; }
+
+Status replacementFacts(File& file, const char* path, ReplacementFacts& facts) noexcept {
+    if (const Status counted = file.linkCount(facts.links); !counted) return counted;
+    if (const Status asked = isSymbolicLink(path, facts.symbolicLink); !asked) return asked;
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    facts.exchangeAvailable = true;
+#endif
+    return {};
 }
 
 Status isSymbolicLink(const char* path, bool& link) noexcept {
