@@ -545,6 +545,10 @@ Status pathExists(const char* path) noexcept {
     const WideBuffer wide = widenUtf8(path, why);
     if (!wide) return why;
     try {
+        // A device by its name, before the system is asked whether it is
+        // there: what that answers differs (Wine: ERROR_BAD_DEV_TYPE for
+        // \\.\NUL, \\?\C: and \\.\PhysicalDrive0), what the name is does not.
+        if (namesDevice(wide.get())) return errorCode(ERROR_BAD_DEVICE);
         if (systemCalls.GetFileAttributesW(longPathForm(wide.get()).c_str()) == INVALID_FILE_ATTRIBUTES) return systemError();
         return {};
     } catch (...) {

@@ -116,7 +116,8 @@ TEST_F(Fallback, ASymbolicLinkIsKeptAndItsSongRewrittenInPlace) {
 // Beside the MP3 a call removes only what a killed call of ours left: a
 // regular file under a name of the call's kind whose lock nobody holds. A
 // user's file under the old fixed name, a name of another form, a live
-// call's locked file, a folder or a link by that name all stay.
+// call's locked file, a folder or a link by that name all stay, with an
+// unnamed new file or a named one.
 TEST_F(Fallback, OnlyALeftoverOfAKilledCallIsRemoved) {
     struct Case {
         const char* name;
@@ -136,34 +137,37 @@ TEST_F(Fallback, OnlyALeftoverOfAKilledCallIsRemoved) {
         {"a symbolic link", ".song.mp3.zaver-00000000000000cc.new", Case::link, false},
     };
     const ByteVector leftover = patternBytes(5000, 3);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string mp3 = work_.write("song.mp3", original_);
-        const std::string picture = work_.write("cover.jpg", picture_);
-        const std::string entry = work_.file(c.entry);
-        int held = -1;
-        switch (c.kind) {
-            case Case::folder: fs::create_directory(entry); break;
-            case Case::link: fs::create_symlink(picture, entry); break;
-            default:
-                work_.write(c.entry, leftover);
-                if (c.kind == Case::readOnlyFile) fs::permissions(entry, fs::perms::owner_read);
-                // Another open file holding the lock, as a live call does.
-                if (c.kind == Case::lockedFile) {
-                    held = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-                    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-                }
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", without O_TMPFILE"));
+            zaverFaultRefuseTmpfile(unnamed ? 0 : 1);
+            const std::string mp3 = work_.write("song.mp3", original_);
+            const std::string picture = work_.write("cover.jpg", picture_);
+            const std::string entry = work_.file(c.entry);
+            int held = -1;
+            switch (c.kind) {
+                case Case::folder: fs::create_directory(entry); break;
+                case Case::link: fs::create_symlink(picture, entry); break;
+                default:
+                    work_.write(c.entry, leftover);
+                    if (c.kind == Case::readOnlyFile) fs::permissions(entry, fs::perms::owner_read);
+                    // Another open file holding the lock, as a live call does.
+                    if (c.kind == Case::lockedFile) {
+                        held = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+                        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+                    }
+            }
+            expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, c.removed ? 2 : 3);
+            if (held >= 0) ::close(held);
+            EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
+            if (!c.removed && fs::is_regular_file(fs::symlink_status(entry))) {
+                EXPECT_EQ(readFile(entry), leftover);
+            }
+            fs::remove(entry);
+            fs::remove(mp3);
+            fs::remove(picture);
+            if (HasFailure()) return;
         }
-        expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, c.removed ? 2 : 3);
-        if (held >= 0) ::close(held);
-        EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
-        if (!c.removed && fs::is_regular_file(fs::symlink_status(entry))) {
-            EXPECT_EQ(readFile(entry), leftover);
-        }
-        fs::remove(entry);
-        fs::remove(mp3);
-        fs::remove(picture);
-        if (HasFailure()) return;
     }
 }
 
