@@ -364,7 +364,7 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
     // security.capability, revision 2, effective: cap_net_bind_service.
     const unsigned char capability[] = {0x01, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    constexpr int kChattrSut = FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL;
+    constexpr int kChattrSut = FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL | FS_SYNC_FL;
     struct Case {
         const char* name;
         bool asOwner;  // the user nobody's call on its own song
@@ -401,7 +401,7 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
                        static_cast<ssize_t>(sizeof capability));
              EXPECT_EQ(std::memcmp(kept, capability, sizeof capability), 0);
          }},
-        {"chattr s, u and t", false,
+        {"chattr s, u, t and S", false,
          [&](const std::string& mp3) -> std::string {
              const int flags = fileFlags(mp3);
              return flags >= 0 && setFileFlags(mp3, flags | kChattrSut) ? "" : "no such flags here";
