@@ -354,7 +354,9 @@ bool setFileFlags(const std::string& path, int flags) {
 
 // What the kernel takes away from a file that is written (set-id bits, a
 // file capability) and the flags chattr sets: each goes with the song to
-// its new file. The set-id rows are the owner's own call, not root's.
+// its new file, and a song rewritten in place (it has a second name) gets
+// its set-id bits back. The set-id rows are the owner's own call, not
+// root's.
 TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
     if (!runningAsRoot()) GTEST_SKIP() << "needs root for another user's files and a capability";
     const passwd* nobody = ::getpwnam("nobody");
@@ -367,6 +369,7 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
     constexpr int kChattrSut = FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL | FS_SYNC_FL;
     struct Case {
         const char* name;
+        Way way;
         bool asOwner;  // the user nobody's call on its own song
         std::function<std::string(const std::string& mp3)> give;  // why it cannot here, or ""
         std::function<void(const std::string& mp3)> check;
@@ -387,9 +390,10 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
         };
     };
     const Case cases[] = {
-        {"setuid, the owner calling", true, ownMode(04755), modeIs(04755)},
-        {"setgid with group exec, the owner calling", true, ownMode(02750), modeIs(02750)},
-        {"a file capability", false,
+        {"setuid, the owner calling", Way::Beside, true, ownMode(04755), modeIs(04755)},
+        {"setgid with group exec, the owner calling", Way::Beside, true, ownMode(02750), modeIs(02750)},
+        {"setuid and setgid in place, the owner calling", Way::InPlace, true, ownMode(06750), modeIs(06750)},
+        {"a file capability", Way::Beside, false,
          [&](const std::string& mp3) -> std::string {
              return ::setxattr(mp3.c_str(), "security.capability", capability, sizeof capability, 0) == 0
                         ? ""
@@ -401,7 +405,7 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
                        static_cast<ssize_t>(sizeof capability));
              EXPECT_EQ(std::memcmp(kept, capability, sizeof capability), 0);
          }},
-        {"chattr s, u, t and S", false,
+        {"chattr s, u, t and S", Way::Beside, false,
          [&](const std::string& mp3) -> std::string {
              const int flags = fileFlags(mp3);
              return flags >= 0 && setFileFlags(mp3, flags | kChattrSut) ? "" : "no such flags here";
@@ -418,13 +422,15 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
             fs::remove(mp3);
             continue;
         }
+        const std::string second = c.way == Way::InPlace ? test::secondName(mp3) : "";
         const auto call = [&, mp3] {
             if (!c.asOwner) return embed(mp3, picture);
             return runAsNobody([&] { return embed(mp3, picture); }).value_or(0) == 1;
         };
-        expectWay(mp3, picture, Way::Beside, call, 2);
+        expectWay(mp3, picture, c.way, call, c.way == Way::InPlace ? 3 : 2);
         c.check(mp3);
         fs::remove(mp3);
+        if (!second.empty()) fs::remove(second);
         if (HasFailure()) return;
     }
 }
