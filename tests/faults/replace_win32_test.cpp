@@ -329,7 +329,9 @@ TEST_F(ReplaceOnWindows, OnlyALeftoverNoLiveCallHoldsIsRemoved) {
             // name with a leading dot as hidden.)
             const DWORD kept = GetFileAttributesW(wide(beside).c_str());
             EXPECT_EQ(kept & FILE_ATTRIBUTE_READONLY, c.attributes & FILE_ATTRIBUTE_READONLY);
-            if ((c.attributes & FILE_ATTRIBUTE_HIDDEN) != 0) EXPECT_NE(kept & FILE_ATTRIBUTE_HIDDEN, 0u);
+            if ((c.attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+                EXPECT_NE(kept & FILE_ATTRIBUTE_HIDDEN, 0u);
+            }
         }
         EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
         SetFileAttributesW(wide(beside).c_str(), FILE_ATTRIBUTE_NORMAL);
