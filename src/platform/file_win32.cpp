@@ -105,7 +105,6 @@ HANDLE openHandle(const std::wstring& path, DWORD access, DWORD share, DWORD fla
     return handle;
 }
 
-// The name as the folder spells it, for the rename that keeps it.
 std::wstring lastPart(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);

@@ -318,9 +318,9 @@ Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noe
         if (why == Status(Cause::changed) || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             return Cause::changed;
         }
-        // Held by another program, which shares delete (else the open for
-        // update or the look would have been refused before): a rename
-        // cannot replace it (ERROR_ACCESS_DENIED), nor open it for the look.
+        // Another program holds it, past the waits: the look, which shares
+        // nothing, is refused, and so is a rename over a file that is open
+        // (ERROR_ACCESS_DENIED, whatever the holder shares).
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) {
             facts.heldByOthers = true;
             facts.renameOverHeld = false;
