@@ -116,6 +116,7 @@ struct ReplacementFacts {
     bool exchangeAvailable = false;  // two names swapped in one step (renameat2's RENAME_EXCHANGE)
     bool renameOverHeld = true;      // a rename replaces a file other programs hold open (POSIX)
     bool heldByOthers = false;       // another program holds the file open, sharing delete
+    bool originalOpen = true;        // the MP3 open for update: not once let go and not had again
 };
 
 // The facts of `file`, open for update at the UTF-8 `path`, that come

@@ -130,11 +130,16 @@ std::uint64_t callToken(unsigned attempt) noexcept {
 // The original, let go for the rename, opened for update again for the
 // rewrite in place: the same native keeps the lock. Another file there by
 // then, or none that opens, is Cause::changed: the song is as the other
-// program left it, and the host may try again.
+// program left it, and the host may try again. A program that took it
+// meanwhile (a reader sharing only reading) gives its own code, as at the
+// first open.
 Status openAgain(File::Native& original, const std::wstring& path, const Held& held) noexcept {
     Status why;
     HANDLE handle = openForUpdate(path, why);
-    if (handle == INVALID_HANDLE_VALUE) return Cause::changed;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = why.code();
+        return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? why : Status(Cause::changed);
+    }
     FileIdentity now;
     if (!identityOf(handle, now) || !(now == held.identity)) {
         systemCalls.CloseHandle(handle);
@@ -319,7 +324,10 @@ Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noe
             facts.heldByOthers = true;
             facts.renameOverHeld = false;
         }
-        if (const Status again = openAgain(held, n.path, read); !again) return again;
+        if (const Status again = openAgain(held, n.path, read); !again) {
+            facts.originalOpen = false;
+            return again;
+        }
         return why;
     }
     n.replaced = true;
