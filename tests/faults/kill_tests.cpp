@@ -256,7 +256,10 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             // The next call gets the MP3 open for update and takes away what
             // the killed one left.
             ++tally.leftBehind;
-            tally.leftName = left.front();
+            // Its length tells the moment: empty just after it was made,
+            // whole once written.
+            tally.leftName = left.front() + ", " + std::to_string(fs::file_size(folder / fs::u8path(left.front()))) +
+                             " bytes";
             HostProcess next(mp3, picture);
             const bool answered = next.waitForCall() && next.waitForAnswer() == 't';
             next.finish();
