@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -352,6 +353,49 @@ TEST_F(EachPoint, AReaderLeavesTheSongWholeAndNothingBeside) {
             });
         }
     }
+}
+
+// The file id of what `path` names now (0 when nothing).
+ULONGLONG fileIdOf(const std::string& path) {
+    HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    GetFileInformationByHandle(handle, &information);
+    CloseHandle(handle);
+    return (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+// Once a call has put its song in place, the old song's id is free, and a
+// file made next may be given it (Wine's ids are the inodes, which Linux
+// hands out again at once). A call on that file, another song altogether,
+// made while the first call still finishes, must not be kept out as if it
+// were a second call on the first song.
+TEST_F(EachPoint, ACallOnAFileWithAFreedIdIsNotKeptOut) {
+    const std::string mp3 = work_.file("song.mp3");
+    startOver("song.mp3");
+    const ULONGLONG old = fileIdOf(mp3);
+    test::TempDir others;
+    std::string other;
+    Answer answer{true, 0};
+    points_.call(mp3, picture_, [&](int, const char*) {
+        if (!other.empty() || contentOf(mp3) != embedded_) return;
+        for (int i = 0; i < 300 && other.empty(); ++i) {
+            // Files that did not get it stay, so that the next is a new id.
+            const std::string made = others.write("other " + std::to_string(i) + ".mp3", original_);
+            if (fileIdOf(made) == old) other = made;
+        }
+        if (other.empty()) other = "-";
+        if (other == "-") return;
+        std::thread([&] {
+            answer.result = setMp3CoverArt(other.c_str(), picture_.c_str());
+            answer.code = answer.result ? 0 : static_cast<std::uint32_t>(GetLastError());
+        }).join();
+    });
+    if (other == "-" || other.empty()) GTEST_SKIP() << "no new file was given the freed id here";
+    EXPECT_TRUE(answer.result) << "kept out, code " << answer.code;
+    EXPECT_EQ(contentOf(other), embedded_);
 }
 
 }  // namespace
