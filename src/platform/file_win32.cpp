@@ -457,6 +457,8 @@ Status File::linkCount(std::uint64_t& links) noexcept {
     return {};
 }
 
+bool File::isOpen() const noexcept { return native_ != nullptr && native_->handle != INVALID_HANDLE_VALUE; }
+
 Status File::close() noexcept {
     if (native_ == nullptr) return {};
     Status closed;

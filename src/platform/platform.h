@@ -91,6 +91,9 @@ public:
     Status sync() noexcept;
     // How many names (hard links) the file has.
     Status linkCount(std::uint64_t& links) noexcept;
+    // False once closed, or while a replacement has let the file go for its
+    // rename (Windows) and after it could not open it again.
+    bool isOpen() const noexcept;
     // Closes now and reports what closing reported; the destructor closes too.
     Status close() noexcept;
 
@@ -116,7 +119,6 @@ struct ReplacementFacts {
     bool exchangeAvailable = false;  // two names swapped in one step (renameat2's RENAME_EXCHANGE)
     bool renameOverHeld = true;      // a rename replaces a file other programs hold open (POSIX)
     bool heldByOthers = false;       // another program holds the file open, sharing delete
-    bool originalOpen = true;        // the MP3 open for update: not once let go and not had again
 };
 
 // The facts of `file`, open for update at the UTF-8 `path`, that come
@@ -155,9 +157,10 @@ public:
     // checked afterwards and put back if it is not the one read). A step
     // the system does not have or refuses (isRefusal) leaves `original` in
     // place and open for update (on Windows it is let go for the rename and
-    // opened again), with what the platform learnt in `facts`: the rewrite
-    // may choose again. Success only when the path names the new file at
-    // the end.
+    // opened again; when that open fails, its failure is the answer and
+    // `original` stays closed: isOpen), with what the platform learnt in
+    // `facts`: the rewrite may choose again. Success only when the path
+    // names the new file at the end.
     Status replaceByRename(File& original, ReplacementFacts& facts) noexcept;
     Status replaceByExchange(File& original, ReplacementFacts& facts) noexcept;
     // Whether the new file stands at the path now, whatever replace answered.

@@ -128,11 +128,10 @@ std::uint64_t callToken(unsigned attempt) noexcept {
 }
 
 // The original, let go for the rename, opened for update again for the
-// rewrite in place: the same native keeps the lock. Another file there by
-// then, or none that opens, is Cause::changed: the song is as the other
-// program left it, and the host may try again. A program that took it
-// meanwhile (a reader sharing only reading) gives its own code, as at the
-// first open.
+// rewrite in place: the same native keeps the lock. A holder that shares no
+// writing keeps it out (its sharing violation is the answer, as it would
+// have been at the call's first open); another file there by then, or none,
+// is Cause::changed: the song is as the other program left it.
 Status openAgain(File::Native& original, const std::wstring& path, const Held& held) noexcept {
     Status why;
     HANDLE handle = openForUpdate(path, why);
@@ -324,10 +323,7 @@ Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noe
             facts.heldByOthers = true;
             facts.renameOverHeld = false;
         }
-        if (const Status again = openAgain(held, n.path, read); !again) {
-            facts.originalOpen = false;
-            return again;
-        }
+        if (const Status again = openAgain(held, n.path, read); !again) return again;
         return why;
     }
     n.replaced = true;

@@ -387,9 +387,13 @@ TEST_F(ReplaceOnWindows, OnlyALeftoverNoLiveCallHoldsIsRemoved) {
         EXPECT_EQ(fs::exists(fs::u8path(beside)), !c.removed);
         if (!c.removed) {
             EXPECT_EQ(readFile(beside), test::patternBytes(3000));
-            // Wine marks every dot-file hidden (and archived) itself.
-            EXPECT_EQ(GetFileAttributesW(wide(beside).c_str()) & FILE_ATTRIBUTE_READONLY,
-                      c.attributes & FILE_ATTRIBUTE_READONLY);
+            // (Wine shows every plain file as one to archive, and every
+            // name with a leading dot as hidden.)
+            const DWORD kept = GetFileAttributesW(wide(beside).c_str());
+            EXPECT_EQ(kept & FILE_ATTRIBUTE_READONLY, c.attributes & FILE_ATTRIBUTE_READONLY);
+            if ((c.attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+                EXPECT_NE(kept & FILE_ATTRIBUTE_HIDDEN, 0u);
+            }
         }
         EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
         SetFileAttributesW(wide(beside).c_str(), FILE_ATTRIBUTE_NORMAL);
