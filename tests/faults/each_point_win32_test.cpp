@@ -3,9 +3,10 @@
 // for every N. There another program saves the song its own way, or opens it
 // to read it; refused (the DLL holds the song), it tries again at each later
 // step, as such programs do, and at the latest after the call returns.
-// A save is never lost: the path ends with it, and the call says true only
-// where its own song was in place before the save. A reader never leaves the
-// song damaged or anything beside it.
+// A save is never lost: the path ends with it, save where it lands right
+// before the DLL's rename, once the last look is done and the song let go
+// (Windows renames over no open file; docs/guarantees.md). A reader never
+// leaves the song damaged or anything beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
