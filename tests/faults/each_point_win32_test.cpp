@@ -231,8 +231,8 @@ protected:
         int point;
         std::string function;  // the DLL's call the program came before
         Answer answer;
-        int landed;         // the point at which the program got its way (past the last: after the return)
-        int renameCall;     // the point of the DLL's call that put its song at the path
+        int landed;      // the point at which the program got its way (past the last: after the return)
+        int renameCall;  // the point of the DLL's call that put its new file at the path (0: none seen)
     };
     // Every `stride`th point (and the last) of a call on `song` for `other`;
     // `check` tells what is wrong with each ending, if anything. Failures are
@@ -241,15 +241,7 @@ protected:
                const std::function<std::string(const Ending&)>& check) {
         const std::string mp3 = work_.file(song);
         startOver(song);
-        // Left alone, the call's song reaches the path by one of its calls:
-        // the point before which it is first there follows that call.
-        int renameCall = 0;
-        ASSERT_TRUE(points_
-                        .call(mp3, picture_,
-                              [&](int point, const char*) {
-                                  if (renameCall == 0 && contentOf(mp3) == embedded_) renameCall = point - 1;
-                              })
-                        .result);
+        ASSERT_TRUE(points_.call(mp3, picture_, [](int, const char*) {}).result);
         const int points = points_.lastCount();
         ASSERT_GT(points, 3) << "no writes seen";
         std::vector<std::string> problems;
@@ -259,12 +251,19 @@ protected:
         for (const int n : sample) {
             startOver(song);
             Program program = programFor(other, mp3);
-            Ending ending{n, "after the return", {}, points + 1, renameCall};
+            Ending ending{n, "after the return", {}, points + 1, 0};
+            // The DLL's rename is the call after which its new file is gone
+            // from the folder (found in each run: waits may add calls).
+            bool ours = false;
             ending.answer = points_.call(mp3, picture_, [&](int point, const char* function) {
+                const bool there = ourNewFileIsBeside();
+                if (ours && !there && ending.renameCall == 0) ending.renameCall = point - 1;
+                ours = ours || there;
                 if (point < n || program.finished()) return;
                 if (point == n) ending.function = function;
                 if (program.tryOn()) ending.landed = point;
             });
+            if (ours && ending.renameCall == 0 && !ourNewFileIsBeside()) ending.renameCall = points_.lastCount();
             const auto attempt = [&] { return program.tryOn(); };
             for (int i = 0; i < 200 && !program.finished(); ++i) {
                 if (!attempt()) Sleep(1);
@@ -285,6 +284,13 @@ protected:
         std::string listed;
         for (const std::string& line : problems) listed += "\n  " + line;
         EXPECT_TRUE(problems.empty()) << problems.size() << " of " << sample.size() << " points:" << listed;
+    }
+
+    bool ourNewFileIsBeside() const {
+        for (const std::string& name : test::entriesOf(work_.path())) {
+            if (name.front() == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) return true;
+        }
+        return false;
     }
 
     Points points_;
