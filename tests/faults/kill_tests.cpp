@@ -170,6 +170,20 @@ std::string describe(const Tally& t) {
     return text;
 }
 
+// The most that `n` tries show of what each does with probability `p`, 99
+// times in 100: the binomial distribution's 99th percentile.
+int mostOf(int n, double p) {
+    double term = std::pow(1 - p, n);
+    double below = term;
+    int k = 0;
+    while (below < 0.99 && k < n) {
+        term *= static_cast<double>(n - k) / (k + 1) * p / (1 - p);
+        below += term;
+        ++k;
+    }
+    return k;
+}
+
 TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
     test::TempDir work;
     test::TempDir pictures;  // apart, so that the MP3's folder holds only what the call leaves
@@ -289,7 +303,10 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
 #ifndef _WIN32
     leftovers -= oldLeftovers;
 #endif
-    EXPECT_LE(leftovers * 100, kills) << leftovers << " of " << kills << " kills left the new file beside the MP3";
+    // At most 1 % of kills may leave it: a few hundred kills tell a rate of
+    // 1 % from one of 5 % (what an 8.3-named song once left), not from 1.3 %.
+    EXPECT_LE(leftovers, mostOf(kills, 0.01)) << leftovers << " of " << kills
+                                              << " kills left the new file beside the MP3";
 }
 
 }  // namespace
