@@ -22,6 +22,10 @@ struct File::Native {
     // rename: every call on it fails then, none touches a closed handle.
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE lock = nullptr;  // lockForUpdate's mutex, held until the File goes
+    // Which file it is, asked once: Wine answers FileIdInfo slowly (about
+    // half a millisecond), and an open file stays the file it is.
+    FileIdentity identity{};
+    bool identityKnown = false;
 };
 
 namespace win32 {

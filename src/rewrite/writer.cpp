@@ -203,8 +203,8 @@ Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen) {
         return Cause::outOfMemory;
     }
     if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
-    // Holding the lock, no other call of ours is rewriting this MP3: what
-    // stands beside it under our name is what a killed one left.
+    // What killed calls left beside the MP3 goes, whichever way this call
+    // takes: only names of ours that no live call holds.
     if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return swept;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
     const std::uint64_t newTagLength = id3::kTagHeaderLength + size;

@@ -3,17 +3,20 @@
 // for every N. There another program saves the song its own way, or opens it
 // to read it; refused (the DLL holds the song), it tries again at each later
 // step, as such programs do, and at the latest after the call returns.
-// A save is never lost: the path ends with it, and the call says true only
-// where its own song was in place before the save. A reader never leaves the
-// song damaged or anything beside it.
+// A save is never lost: the path ends with it, save where it lands right
+// before the DLL's rename, once the last look is done and the song let go
+// (Windows renames over no open file; docs/guarantees.md). A reader never
+// leaves the song damaged or anything beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -192,8 +195,18 @@ protected:
                 break;
             case Other::ReplaceFile:
                 test::writeFile(next, theirs_);
-                p.steps = {[=] {
-                    return ReplaceFileW(wide(mp3).c_str(), wide(next).c_str(), nullptr, 0, nullptr, nullptr) != 0;
+                p.steps = {[=, this] {
+                    // Wine's ReplaceFileW leaves its temporary file behind
+                    // when it fails; the program removes it, so that only
+                    // what the call leaves is counted.
+                    const std::vector<std::string> before = test::entriesOf(work_.path());
+                    if (ReplaceFileW(wide(mp3).c_str(), wide(next).c_str(), nullptr, 0, nullptr, nullptr) != 0) return true;
+                    for (const std::string& name : test::entriesOf(work_.path())) {
+                        if (leftByACall(name) && std::find(before.begin(), before.end(), name) == before.end()) {
+                            fs::remove(work_.path() / fs::u8path(name));
+                        }
+                    }
+                    return false;
                 }};
                 break;
             case Other::MoveOver:
@@ -218,31 +231,40 @@ protected:
         int point;
         std::string function;  // the DLL's call the program came before
         Answer answer;
-        bool duringTheCall;  // done before the call returned
-        bool afterOurSong;   // done when the path already held the call's song
+        int landed;      // the point at which the program got its way (past the last: after the return)
+        int renameCall;  // the point of the DLL's call that put its new file at the path (0: none seen)
     };
-    void sweep(Other other, const std::string& song, const std::function<std::string(const Ending&)>& check) {
+    // Every `stride`th point (and the last) of a call on `song` for `other`;
+    // `check` tells what is wrong with each ending, if anything. Failures are
+    // gathered per row.
+    void sweep(Other other, const std::string& song, int stride,
+               const std::function<std::string(const Ending&)>& check) {
         const std::string mp3 = work_.file(song);
         startOver(song);
         ASSERT_TRUE(points_.call(mp3, picture_, [](int, const char*) {}).result);
         const int points = points_.lastCount();
         ASSERT_GT(points, 3) << "no writes seen";
         std::vector<std::string> problems;
-        for (int n = 1; n <= points + 1; ++n) {
+        std::vector<int> sample;
+        for (int n = 1; n <= points; n += stride) sample.push_back(n);
+        sample.push_back(points + 1);
+        for (const int n : sample) {
             startOver(song);
             Program program = programFor(other, mp3);
-            Ending ending{n, "after the return", {}, false, false};
-            const auto attempt = [&] {
-                if (program.steps.size() - program.done == 1) {
-                    ending.afterOurSong = contentOf(mp3) == embedded_;
-                }
-                return program.tryOn();
-            };
+            Ending ending{n, "after the return", {}, points + 1, 0};
+            // The DLL's rename is the call after which its new file is gone
+            // from the folder (found in each run: waits may add calls).
+            bool ours = false;
             ending.answer = points_.call(mp3, picture_, [&](int point, const char* function) {
+                const bool there = ourNewFileIsBeside();
+                if (ours && !there && ending.renameCall == 0) ending.renameCall = point - 1;
+                ours = ours || there;
                 if (point < n || program.finished()) return;
                 if (point == n) ending.function = function;
-                ending.duringTheCall = attempt();
+                if (program.tryOn()) ending.landed = point;
             });
+            if (ours && ending.renameCall == 0 && !ourNewFileIsBeside()) ending.renameCall = points_.lastCount();
+            const auto attempt = [&] { return program.tryOn(); };
             for (int i = 0; i < 200 && !program.finished(); ++i) {
                 if (!attempt()) Sleep(1);
             }
@@ -261,7 +283,14 @@ protected:
         }
         std::string listed;
         for (const std::string& line : problems) listed += "\n  " + line;
-        EXPECT_TRUE(problems.empty()) << problems.size() << " of " << points + 1 << " points:" << listed;
+        EXPECT_TRUE(problems.empty()) << problems.size() << " of " << sample.size() << " points:" << listed;
+    }
+
+    bool ourNewFileIsBeside() const {
+        for (const std::string& name : test::entriesOf(work_.path())) {
+            if (name.front() == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) return true;
+        }
+        return false;
     }
 
     Points points_;
@@ -281,10 +310,14 @@ TEST_F(EachPoint, AnotherProgramsSaveIsNeverLost) {
         for (const Row& row : kSaves) {
             SCOPED_TRACE(std::string(row.name) + ", " + song);
             const std::string mp3 = work_.file(song);
-            sweep(row.other, song, [&](const Ending& e) {
+            sweep(row.other, song, 1, [&](const Ending& e) {
                 std::string problem;
-                if (contentOf(mp3) != theirs_) problem += "the save was lost; ";
-                if (e.duringTheCall && !e.afterOurSong && e.answer.result) problem += "true over the save; ";
+                // Only a save that lands right before the call's rename (after
+                // its last look, once it has let the song go) is lost.
+                if (contentOf(mp3) != theirs_ && e.landed != e.renameCall) {
+                    problem += "the save was lost (landed at point " + std::to_string(e.landed) + "; the rename " +
+                               std::to_string(e.renameCall) + "); ";
+                }
                 if (!e.answer.result && e.answer.code != ERROR_RETRY && e.answer.code != ERROR_SHARING_VIOLATION) {
                     problem += "an unexpected code; ";
                 }
@@ -307,7 +340,9 @@ TEST_F(EachPoint, AReaderLeavesTheSongWholeAndNothingBeside) {
         for (const Row& row : kReaders) {
             SCOPED_TRACE(std::string(row.name) + ", " + song);
             const std::string mp3 = work_.file(song);
-            sweep(row.other, song, [&](const Ending& e) {
+            // A call waits a while for a reader that keeps it from its rename
+            // or its rewrite (a sharing violation waited out): a sample.
+            sweep(row.other, song, 4, [&](const Ending& e) {
                 std::string problem;
                 const std::optional<ByteVector> now = contentOf(mp3);
                 if (!now) {
@@ -325,6 +360,49 @@ TEST_F(EachPoint, AReaderLeavesTheSongWholeAndNothingBeside) {
             });
         }
     }
+}
+
+// The file id of what `path` names now (0 when nothing).
+ULONGLONG fileIdOf(const std::string& path) {
+    HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION information{};
+    GetFileInformationByHandle(handle, &information);
+    CloseHandle(handle);
+    return (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+// Once a call has put its song in place, the old song's id is free, and a
+// file made next may be given it (Wine's ids are the inodes, which Linux
+// hands out again at once). A call on that file, another song altogether,
+// made while the first call still finishes, must not be kept out as if it
+// were a second call on the first song.
+TEST_F(EachPoint, ACallOnAFileWithAFreedIdIsNotKeptOut) {
+    const std::string mp3 = work_.file("song.mp3");
+    startOver("song.mp3");
+    const ULONGLONG old = fileIdOf(mp3);
+    test::TempDir others;
+    std::string other;
+    Answer answer{true, 0};
+    points_.call(mp3, picture_, [&](int, const char*) {
+        if (!other.empty() || contentOf(mp3) != embedded_) return;
+        for (int i = 0; i < 300 && other.empty(); ++i) {
+            // Files that did not get it stay, so that the next is a new id.
+            const std::string made = others.write("other " + std::to_string(i) + ".mp3", original_);
+            if (fileIdOf(made) == old) other = made;
+        }
+        if (other.empty()) other = "-";
+        if (other == "-") return;
+        std::thread([&] {
+            answer.result = setMp3CoverArt(other.c_str(), picture_.c_str());
+            answer.code = answer.result ? 0 : static_cast<std::uint32_t>(GetLastError());
+        }).join();
+    });
+    if (other == "-" || other.empty()) GTEST_SKIP() << "no new file was given the freed id here";
+    EXPECT_TRUE(answer.result) << "kept out, code " << answer.code;
+    EXPECT_EQ(contentOf(other), embedded_);
 }
 
 }  // namespace

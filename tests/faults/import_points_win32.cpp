@@ -92,8 +92,8 @@ bool install(HMODULE module, const char* dll) {
     // whenever a test ends.
     auto* thunks = static_cast<std::uint8_t*>(
         VirtualAlloc(nullptr, slots.size() * kThunkBytes, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
-    auto** originals = new void*[slots.size()];
     if (thunks == nullptr) return false;
+    auto** originals = new void*[slots.size()];
     for (std::size_t i = 0; i < slots.size(); ++i) {
         originals[i] = reinterpret_cast<void*>(slots[i]->u1.Function);
         makeThunk(thunks + i * kThunkBytes, static_cast<unsigned>(i), originals[i], &originals[i]);

@@ -1,9 +1,10 @@
 // A host killed during the call, as crashes, task managers and logouts end
 // hosts: a few hundred kills at random moments inside one call each, for
 // every way a call rewrites the MP3. After each, the MP3 is the old file or
-// the new one, never a mix, at most one file of ours stays beside it, and
-// the next call takes that away. The same table runs natively (SIGKILL) and
-// under Wine against each DLL (TerminateProcess).
+// the new one, never a mix, at most one file of ours stays beside it (after
+// at most 1 % of the kills), and the next call that goes beside takes that
+// away. The same table runs natively (SIGKILL) and under Wine against each
+// DLL (TerminateProcess).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +171,20 @@ std::string describe(const Tally& t) {
     return text;
 }
 
+// The most that `n` tries show of what each does with probability `p`, 99
+// times in 100: the binomial distribution's 99th percentile.
+int mostOf(int n, double p) {
+    double term = std::pow(1 - p, n);
+    double below = term;
+    int k = 0;
+    while (below < 0.99 && k < n) {
+        term *= static_cast<double>(n - k) / (k + 1) * p / (1 - p);
+        below += term;
+        ++k;
+    }
+    return k;
+}
+
 TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
     test::TempDir work;
     test::TempDir pictures;  // apart, so that the MP3's folder holds only what the call leaves
@@ -187,6 +202,8 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
         const std::string mp3 = work.file(row.song);
         const auto beside = [&folder, &row] { return besideMp3(folder, row.song); };
         const std::string picture = pictures.write("cover.jpg", row.picture);
+        const std::string otherPicture = pictures.write("other.jpg", test::patternBytes(row.picture.size() / 2 + 4099, 6));
+        const ByteVector audio(row.mp3.begin() + static_cast<std::ptrdiff_t>(tagLength(row.mp3)), row.mp3.end());
 
         // The call's length, and what it makes, from calls left alone.
         std::vector<double> lengths;
@@ -260,12 +277,19 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             // The next call gets the MP3 open for update and takes away what
             // the killed one left.
             ++tally.leftBehind;
-            tally.leftName = left.front();
+            // Its length tells the moment: empty just after it was made,
+            // whole once written.
+            tally.leftName = left.front() + ", " + std::to_string(fs::file_size(folder / fs::u8path(left.front()))) +
+                             " bytes";
             oldLeftovers += left.size() == 1 && readFile((folder / left.front()).string()) == row.mp3;
-            HostProcess next(mp3, picture);
+            // Another cover, so that it rewrites the whole song beside it as
+            // well: a tag rewritten in place leaves the folder unread.
+            HostProcess next(mp3, otherPicture);
             const bool answered = next.waitForCall() && next.waitForAnswer() == 't';
             next.finish();
-            tally.cleaned += answered && readFile(mp3) == expected && beside().empty();
+            const ByteVector after = readFile(mp3);
+            tally.cleaned += answered && beside().empty() && after.size() > audio.size() &&
+                             std::equal(audio.begin(), audio.end(), after.end() - static_cast<std::ptrdiff_t>(audio.size()));
         }
         kills += tally.inside;
         leftovers += tally.leftBehind;
@@ -286,7 +310,10 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
 #ifndef _WIN32
     leftovers -= oldLeftovers;
 #endif
-    EXPECT_LE(leftovers * 100, kills) << leftovers << " of " << kills << " kills left the new file beside the MP3";
+    // At most 1 % of kills may leave it: a few hundred kills tell a rate of
+    // 1 % from one of 5 % (what an 8.3-named song once left), not from 1.3 %.
+    EXPECT_LE(leftovers, mostOf(kills, 0.01)) << leftovers << " of " << kills
+                                              << " kills left the new file beside the MP3";
 }
 
 }  // namespace

@@ -6,15 +6,18 @@
 // with ERROR_RETRY, that program's version untouched at the path.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <malloc.h>
 
 #include "embed_fixtures.h"
 #include "import_hook.h"
@@ -195,6 +198,10 @@ struct StepFault {
     DWORD code;
     bool result;
     enum Ending { Unchanged, ReplacedByRename, InPlace } ending;
+    // Another program takes the song (sharing only reading) once the rename
+    // is refused: the MP3 does not open for update again, and the call ends
+    // with that program's code.
+    bool takenMeanwhile = false;
 };
 
 constexpr StepFault kStepFaults[] = {
@@ -206,15 +213,58 @@ constexpr StepFault kStepFaults[] = {
     // The new song is in place and its content on the disk; what the system
     // keeps of the rename may not be.
     {"flush after the rename failing", Step::FlushAfter, ERROR_IO_DEVICE, false, StepFault::ReplacedByRename},
+    {"rename refused, the song taken meanwhile", Step::Rename, ERROR_WRITE_PROTECT, false, StepFault::Unchanged, true},
+    {"rename refused for a holder, the song taken meanwhile", Step::Rename, ERROR_ACCESS_DENIED, false,
+     StepFault::Unchanged, true},
 };
+
+bool renameRefused = false;
+decltype(&CreateFileW) realCreateFile = nullptr;
+
+bool namesTheSong(LPCWSTR name) {
+    const std::wstring path(name);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return _wcsicmp(path.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), L"song.mp3") == 0;
+}
+
+HANDLE WINAPI createFileTaken(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE model);
+
+// A debug allocator for the DLL's heap (its msvcrt imports): a freed block
+// is filled with 0xDD and kept until the test ends, so that a use after
+// free reads garbage at once, and an object's freed pointers lead nowhere.
+bool poisoning = false;
+std::vector<void*> quarantine;
+decltype(&std::free) realFree = nullptr;
+
+void __cdecl poisoningFree(void* block) {
+    if (block == nullptr) return;
+    if (!poisoning) {
+        realFree(block);
+        return;
+    }
+    std::memset(block, 0xDD, _msize(block));
+    quarantine.push_back(block);
+}
 
 const StepFault* armedStep = nullptr;
 int flushes = 0;
 decltype(&SetFileInformationByHandle) realSetInformation = nullptr;
 decltype(&FlushFileBuffers) realFlush = nullptr;
 
+HANDLE WINAPI createFileTaken(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE model) {
+    if (armedStep != nullptr && armedStep->takenMeanwhile && renameRefused && (access & GENERIC_WRITE) != 0 &&
+        namesTheSong(name)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return realCreateFile(name, access, share, security, disposition, flags, model);
+}
+
 BOOL WINAPI setInformationFailing(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
     if (armedStep != nullptr && armedStep->step == Step::Rename && kind == FileRenameInfo) {
+        renameRefused = true;
         SetLastError(armedStep->code);
         return FALSE;
     }
@@ -239,19 +289,27 @@ TEST_F(ReplaceOnWindows, AFailingStepOfTheReplacement) {
         dll, "SetFileInformationByHandle", reinterpret_cast<void*>(&setInformationFailing)));
     realFlush = reinterpret_cast<decltype(&FlushFileBuffers)>(
         test::replaceImport(dll, "FlushFileBuffers", reinterpret_cast<void*>(&flushFailing)));
-    ASSERT_TRUE(realSetInformation != nullptr && realFlush != nullptr);
+    realCreateFile = reinterpret_cast<decltype(&CreateFileW)>(
+        test::replaceImport(dll, "CreateFileW", reinterpret_cast<void*>(&createFileTaken)));
+    realFree = reinterpret_cast<decltype(&std::free)>(
+        test::replaceImport(dll, "free", reinterpret_cast<void*>(&poisoningFree)));
+    ASSERT_TRUE(realSetInformation != nullptr && realFlush != nullptr && realCreateFile != nullptr &&
+                realFree != nullptr);
     for (const StepFault& c : kStepFaults) {
         SCOPED_TRACE(c.name);
         test::writeFile(mp3_, original_);
         const ULONGLONG before = fileIdOf(mp3_);
         flushes = 0;
+        renameRefused = false;
         armedStep = &c;
+        poisoning = true;
         const bool result = embed(mp3_, picture_);
         const DWORD error = GetLastError();
+        poisoning = false;
         armedStep = nullptr;
         EXPECT_EQ(result, c.result);
         if (!result) {
-            EXPECT_EQ(error, c.code);
+            EXPECT_EQ(error, c.takenMeanwhile ? static_cast<DWORD>(ERROR_SHARING_VIOLATION) : c.code);
         }
         const bool unchanged = c.ending == StepFault::Unchanged;
         EXPECT_EQ(readFile(mp3_), unchanged ? original_ : embeddedMp3(original_, pictureBytes_));
@@ -260,6 +318,10 @@ TEST_F(ReplaceOnWindows, AFailingStepOfTheReplacement) {
     }
     test::replaceImport(dll, "SetFileInformationByHandle", reinterpret_cast<void*>(realSetInformation));
     test::replaceImport(dll, "FlushFileBuffers", reinterpret_cast<void*>(realFlush));
+    test::replaceImport(dll, "CreateFileW", reinterpret_cast<void*>(realCreateFile));
+    test::replaceImport(dll, "free", reinterpret_cast<void*>(realFree));
+    for (void* block : quarantine) realFree(block);
+    quarantine.clear();
 }
 
 // A reader that does not share delete would refuse the replacement: the

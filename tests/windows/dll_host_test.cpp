@@ -2,6 +2,7 @@
 // each of its names and ordinals and called through a stdcall pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -543,6 +544,53 @@ TEST_F(DllHost, ManyCallsInOneProcessLeaveNothingOpen) {
     if (counted && GetProcessHandleCount(GetCurrentProcess(), &handlesAfter) != 0) {
         EXPECT_LE(handlesAfter, handlesBefore + 2);  // a little slack for the loader and the runtime
     }
+}
+
+// A host that tags a library makes thousands of calls in one process. Here
+// each call rewrites a long-named song beside it (two covers of different
+// lengths in turn, so that no tag is rewritten in place), while another
+// thread embeds into songs of its own: every call true, the song whole at
+// the end, nothing beside it. The 64-bit DLL once crashed its host here,
+// somewhere between call 750 and 2,000; the 32-bit one makes fewer.
+#if defined(_WIN64)
+constexpr int kManyCalls = 2000;
+#else
+constexpr int kManyCalls = 500;
+#endif
+
+TEST_F(DllHost, ThousandsOfCallsOnALongNamedSongUnderLoad) {
+    const ByteVector song = concat({tag(3, frame23("TIT2", bytes("\x00Title")), 100), audio});
+    const std::string mp3 = dir.write("A Song With A Long Name.mp3", song);
+    const ByteVector covers[2] = {patternBytes(3000, 1), patternBytes(5000, 2)};
+    const std::string coverPaths[2] = {dir.write("a.jpg", covers[0]), dir.write("b.jpg", covers[1])};
+    TempDir others;
+    std::atomic<bool> done{false};
+    std::atomic<int> otherFailures{0};
+    std::thread load([&] {
+        for (int i = 0; !done.load(); ++i) {
+            const std::string other = others.write("other " + std::to_string(i % 4) + ".mp3", song);
+            if (!setMp3CoverArt(other.c_str(), coverPaths[i % 2].c_str())) ++otherFailures;
+        }
+    });
+    int failed = 0;
+    std::string first;
+    for (int i = 0; i < kManyCalls; ++i) {
+        if (!setMp3CoverArt(mp3.c_str(), coverPaths[i % 2].c_str()) && failed++ == 0) {
+            first = "call " + std::to_string(i) + ": code " + std::to_string(GetLastError());
+        }
+    }
+    done.store(true);
+    load.join();
+    EXPECT_EQ(failed, 0) << first;
+    EXPECT_EQ(otherFailures.load(), 0);
+    const ByteVector now = readFile(mp3);
+    ASSERT_GT(now.size(), audio.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), now.end() - static_cast<std::ptrdiff_t>(audio.size())));
+    EXPECT_NE(std::search(now.begin(), now.end() - static_cast<std::ptrdiff_t>(audio.size()), covers[1].begin(),
+                          covers[1].end()),
+              now.end() - static_cast<std::ptrdiff_t>(audio.size()))
+        << "the last cover is not in the tag";
+    EXPECT_EQ(entriesIn(dir.path()), 3u) << "a file left beside the song";
 }
 
 TEST_F(DllHost, TheTemporaryFileLivesInTheUsersTemporaryFolderAndGoes) {
