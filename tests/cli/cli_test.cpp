@@ -1021,6 +1021,12 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
          "empty.mp3: no ID3v2 tag\n"
          "  an embed would refuse it: is empty: there is no audio to give a cover, not even with --force\n",
          ""},
+        // Not "--force tags it anyway": an embed leaves it out, --force or not.
+        {"._song.mp3", concat({{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00}, ByteVector(74, 0)}), 0,
+         "._song.mp3: no ID3v2 tag\n"
+         "  an embed leaves it out, also with --force: an AppleDouble file (._*, what macOS writes beside the files "
+         "it copies; no audio)\n",
+         ""},
         {"v1.mp3", concat({audio_, v1}), 0,
          "v1.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"
          "  title:   \"Old\"\n"
