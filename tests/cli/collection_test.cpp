@@ -177,6 +177,13 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
     EXPECT_EQ(read("Music/None/01.mp3"), untagged);
     EXPECT_EQ(read("Music/Two/01.mp3"), embedded({}, twoCover_, "image/png", untagged));
 
+    // Taking the covers out again leaves the companion out, as the embed did.
+    const ToolRun removal = run({"--remove-cover", "--folders", "--dry-run", native("Music/Beta")});
+    EXPECT_EQ(removal.status, 0);
+    EXPECT_EQ(removal.out, native("would remove  Music/Beta/01.mp3: its front cover of 314 bytes\n") +
+                               "left out: 1 AppleDouble file (._*, what macOS writes beside the files it copies; no "
+                               "audio)\nthe front cover would be removed from 1 of 1 file\ndry run: no file was changed\n");
+
     // The discs take the album's cover; everything else holds its own already.
     const ToolRun inherited = run({"--folders", "--inherit", "Music"});
     EXPECT_EQ(inherited.status, 1);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "companions.h"
 #include "dry_run.h"
 #include "embed.h"
 #include "failure_reason.h"
@@ -89,14 +90,17 @@ std::string summary(const Counts& counts, bool dryRun) {
 }
 
 // Every song below the folders, whatever cover stands beside it.
-void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOptions& options) {
+void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOptions& options,
+                std::size_t& companions) {
     for (const AlbumFolder& folder : walkFolders(roots, NamePatterns(options.excludes))) {
         if (!folder.problem.empty()) {
             plan.items.push_back(decidedItem(folder.path, true, Outcome::Kind::failed, folder.problem));
             continue;
         }
         if (!folder.walkedAs.empty()) continue;  // its songs are in the plan already
-        for (const std::string& song : folder.songs) plan.items.push_back(fileItem(song, 0));
+        for (const std::string& song : withoutCompanions(folder.songs, companions)) {
+            plan.items.push_back(fileItem(song, 0));
+        }
         for (const std::string& link : folder.links) {
             plan.items.push_back(
                 decidedItem(link, false, Outcome::Kind::skipped, "a symbolic link, which --folders does not follow"));
@@ -108,10 +112,14 @@ void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOp
 
 int removeCovers(const std::vector<std::string>& given, bool walkFolders, const BatchOptions& options) {
     Plan plan;
+    // Left out as an embed leaves them out: no audio, no tag, nothing to take.
+    std::size_t companions = 0;
     if (walkFolders) {
-        addFolders(plan, given, options);
+        addFolders(plan, given, options, companions);
     } else {
-        for (const std::string& mp3 : withoutExcluded(given, options.excludes)) plan.items.push_back(fileItem(mp3, 0));
+        for (const std::string& mp3 : withoutCompanions(withoutExcluded(given, options.excludes), companions)) {
+            plan.items.push_back(fileItem(mp3, 0));
+        }
     }
     takeTimes(plan, options.keepTimes);
     markRepeats(plan);
@@ -122,6 +130,7 @@ int removeCovers(const std::vector<std::string>& given, bool walkFolders, const 
     } else {
         counts = runPlan(plan, options.jobs, [&](const PlanItem& item) { return removeOne(item, options); });
     }
+    if (companions != 0) printLeftAlone(Counts{}, companions, options.dryRun);
     std::printf("%s\n", summary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
