@@ -32,7 +32,8 @@ protected:
     // One album: songs with a larger, a smaller and the same cover, one
     // without, one with another cover of just as many pixels (not larger:
     // `>` it is, not `>=`) and one whose JPEG has no size header (a cover
-    // all the same, for --if-missing).
+    // all the same, for --if-missing), and one whose only picture, larger,
+    // is of type "other", which the cover would take.
     void makeAlbum() const {
         write("Music/Album/folder.jpg", cover_);
         write("Music/Album/1 larger.mp3", larger_);
@@ -41,6 +42,7 @@ protected:
         write("Music/Album/4 none.mp3", audio_);
         write("Music/Album/5 equal.mp3", equal_);
         write("Music/Album/6 headerless.mp3", headerless_);
+        write("Music/Album/7 other.mp3", other_);
     }
 
     const ByteVector audio_ = fakeAudio(3000);
@@ -54,6 +56,7 @@ protected:
     const ByteVector equal_ = concat({tag(3, frontCover(jpegOfSize(100, 400, 219, 0xC0, 4)), 50), audio_});
     const ByteVector headerless_ =
         concat({tag(3, frontCover(concat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, patternBytes(60, 5)})), 50), audio_});
+    const ByteVector other_ = concat({tag(3, frame23("APIC", concat({{0x00}, bytes("image/jpeg"), {0x00, 0x00, 0x00}, big_})), 50), audio_});
     const ByteVector withCover_ = concat({writtenTag(concat({title_, frontCover(cover_)})), audio_});
     const ByteVector onlyCover_ = concat({writtenTag(frontCover(cover_)), audio_});
 
@@ -72,6 +75,9 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
     const std::string kept = "its front cover of 1400 x 1400 pixels is larger than " + native("Music/Album/folder.jpg") +
                              " of 200 x 200 pixels, so it is kept; --replace-larger replaces it";
     const std::string headerless = "it has a front cover of a pixel size its header does not give";
+    const std::string otherKept = "its picture of type 0 (other), which taggers use for covers, of 1400 x 1400 pixels is "
+                                  "larger than " + native("Music/Album/folder.jpg") +
+                                  " of 200 x 200 pixels, so it is kept; --replace-larger replaces it";
     const GuardCase cases[] = {
         {{},
          "folder       " + a + ": folder.jpg\n" +
@@ -81,7 +87,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "would embed  " + a + "/4 none.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
              "would embed  " + a + "/5 equal.mp3: " + a + "/folder.jpg (it has a front cover of 100 x 400 pixels)\n" +
              "would embed  " + a + "/6 headerless.mp3: " + a + "/folder.jpg (" + headerless + ")\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 4 of 6 files, 1 already done, 1 keeps its larger cover\n",
+             "would keep   " + a + "/7 other.mp3: " + otherKept + "\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 4 of 7 files, 1 already done, 2 keep their larger covers\n",
          "folder    " + a + ": folder.jpg\n" +
              "kept      " + a + "/1 larger.mp3: " + kept + "\n" +
              "embedded  " + a + "/2 smaller.mp3\n" +
@@ -89,7 +96,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "embedded  " + a + "/4 none.mp3\n" +
              "embedded  " + a + "/5 equal.mp3\n" +
              "embedded  " + a + "/6 headerless.mp3\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 4 of 6 files, 1 already done, 1 keeps its larger cover\n",
+             "kept      " + a + "/7 other.mp3: " + otherKept + "\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 4 of 7 files, 1 already done, 2 keep their larger covers\n",
          larger_, withCover_, onlyCover_, true},
         {{"--if-missing"},
          "folder       " + a + ": folder.jpg\n" +
@@ -103,7 +111,9 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "embeds only where there is none\n" +
              "skipped      " + a + "/6 headerless.mp3: " + headerless + " already; --if-missing embeds only where "
              "there is none\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 1 of 6 files, 1 already done, 4 have a cover already\n",
+             "would keep   " + a + "/7 other.mp3: " + otherKept + "\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 1 of 7 files, 1 already done, 1 keeps its larger "
+             "cover, 4 have a cover already\n",
          "folder    " + a + ": folder.jpg\n" +
              "skipped   " + a + "/1 larger.mp3: it has a front cover of 1400 x 1400 pixels already; --if-missing embeds "
              "only where there is none\n" +
@@ -115,7 +125,9 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "only where there is none\n" +
              "skipped   " + a + "/6 headerless.mp3: " + headerless + " already; --if-missing embeds only where there "
              "is none\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 1 of 6 files, 1 already done, 4 have a cover already\n",
+             "kept      " + a + "/7 other.mp3: " + otherKept + "\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 1 of 7 files, 1 already done, 1 keeps its larger cover, 4 "
+             "have a cover already\n",
          larger_, smaller_, onlyCover_, false},
         {{"--replace-larger"},
          "folder       " + a + ": folder.jpg\n" +
@@ -125,7 +137,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "would embed  " + a + "/4 none.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
              "would embed  " + a + "/5 equal.mp3: " + a + "/folder.jpg (it has a front cover of 100 x 400 pixels)\n" +
              "would embed  " + a + "/6 headerless.mp3: " + a + "/folder.jpg (" + headerless + ")\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 5 of 6 files, 1 already done\n",
+             "would embed  " + a + "/7 other.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 6 of 7 files, 1 already done\n",
          "folder    " + a + ": folder.jpg\n" +
              "embedded  " + a + "/1 larger.mp3\n" +
              "embedded  " + a + "/2 smaller.mp3\n" +
@@ -133,7 +146,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "embedded  " + a + "/4 none.mp3\n" +
              "embedded  " + a + "/5 equal.mp3\n" +
              "embedded  " + a + "/6 headerless.mp3\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 5 of 6 files, 1 already done\n",
+             "embedded  " + a + "/7 other.mp3\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 6 of 7 files, 1 already done\n",
          withCover_, withCover_, onlyCover_, true},
     };
     for (const GuardCase& c : cases) {
@@ -160,6 +174,7 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
         EXPECT_EQ(read("Music/Album/4 none.mp3"), c.none);
         EXPECT_EQ(read("Music/Album/5 equal.mp3"), c.coversReplaced ? onlyCover_ : equal_);
         EXPECT_EQ(read("Music/Album/6 headerless.mp3"), c.coversReplaced ? onlyCover_ : headerless_);
+        EXPECT_EQ(read("Music/Album/7 other.mp3"), c.larger == withCover_ ? onlyCover_ : other_);
     }
 }
 
@@ -209,6 +224,7 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
     // The songs for the guard's slips have no part in a way back.
     fs::remove(path() / "Music/Album/5 equal.mp3");
     fs::remove(path() / "Music/Album/6 headerless.mp3");
+    fs::remove(path() / "Music/Album/7 other.mp3");
     write("Music/Album/5 later.mp3", audio_);
     const ToolRun embedded = run({"--folders", "--replace-larger", "--record", "run.txt", "Music"});
     ASSERT_EQ(embedded.status, 0) << embedded.out << embedded.err;
