@@ -376,7 +376,7 @@ TEST_F(CollectionTest, LinksAreNotFollowedAndAFileReachedTwiceGetsOneCover) {
               "embedded  Music/A/01.mp3\n"
               "folder    Music/B: cover.png\n"
               "skipped   Music/B/same.mp3: the same file as Music/A/01.mp3\n"
-              "skipped   Music/B/linked.mp3: a symbolic link, which --folders does not follow\n"
+              "skipped   Music/B/linked.mp3: a symbolic link to a file, which --folders leaves alone (it follows links to folders only)\n"
               "folders: 2 with a cover\n"
               "files:   embedded into 1 of 3 files, 2 skipped\n");
     EXPECT_EQ(read("Music/A/01.mp3"), embedded({}, png(100, 1), "image/png", audio_));

@@ -101,7 +101,7 @@ private:
     void addLinks(const AlbumFolder& folder, std::size_t folderItem) {
         for (const std::string& link : folder.links) {
             plan_.items.push_back(
-                decidedItem(link, false, Outcome::Kind::skipped, "a symbolic link, which --folders does not follow"));
+                decidedItem(link, false, Outcome::Kind::skipped, kLinkToAFile));
             plan_.items.back().folder = folderItem;
         }
     }

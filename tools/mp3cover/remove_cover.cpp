@@ -103,7 +103,7 @@ void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOp
         }
         for (const std::string& link : folder.links) {
             plan.items.push_back(
-                decidedItem(link, false, Outcome::Kind::skipped, "a symbolic link, which --folders does not follow"));
+                decidedItem(link, false, Outcome::Kind::skipped, kLinkToAFile));
         }
     }
 }
