@@ -251,6 +251,9 @@ TEST_F(DeviceCoverTest, TheLimitsHoldForCoversInTheSongsAlready) {
          {"--folders", "--max-size", "500", "Album"}, "embedded  " + native("Album/song.mp3"), 500, 375, 200000},
         {"a byte-heavy PNG", "", {"--max-bytes", "200000", "heavy.png", native("Album/song.mp3")},
          "embedded  " + native("Album/song.mp3"), 600, 600, 200000},
+        // Its pixels stay: the folder's line must not say it is scaled.
+        {"a byte-heavy PNG as a folder's cover", "", {"--folders", "--max-bytes", "200000", "Album"},
+         "folder    " + native("Album") + ": cover.png, written as a baseline JPEG of 600 x 600 pixels", 600, 600, 200000},
         {"a song without a new cover", "big", {"--max-size", "500", native("Album/song.mp3")},
          "embedded  " + native("Album/song.mp3"), 500, 375, 200000},
         {"a folder without a cover", "big", {"--folders", "--max-size", "400", "Album"},
@@ -265,6 +268,7 @@ TEST_F(DeviceCoverTest, TheLimitsHoldForCoversInTheSongsAlready) {
         fs::remove_all(path() / "Album");
         write("Album/song.mp3", audio_);
         if (c.what.rfind("a second run", 0) == 0) write("Album/cover.png", read("big.png"));
+        if (c.what == "a byte-heavy PNG as a folder's cover") write("Album/cover.png", read("heavy.png"));
         if (!c.songHolds.empty()) {
             const ToolRun first = run({"--quiet", c.songHolds + ".png", native("Album/song.mp3")});
             ASSERT_EQ(first.status, 0) << first.out;
