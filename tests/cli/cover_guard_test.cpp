@@ -221,10 +221,10 @@ TEST_F(CoverGuardTest, RemoveCoverTakesTheFrontCoverOutAndKeepsTheRest) {
 // replaced; --remove-cover --folders takes every front cover out.
 TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
     makeAlbum();
-    // The songs for the guard's slips have no part in a way back.
+    // The songs for the guard's slips have no part in a way back; `7 other`'s
+    // picture of type other comes back as it was.
     fs::remove(path() / "Music/Album/5 equal.mp3");
     fs::remove(path() / "Music/Album/6 headerless.mp3");
-    fs::remove(path() / "Music/Album/7 other.mp3");
     write("Music/Album/5 later.mp3", audio_);
     const ToolRun embedded = run({"--folders", "--replace-larger", "--record", "run.txt", "Music"});
     ASSERT_EQ(embedded.status, 0) << embedded.out << embedded.err;
@@ -249,11 +249,14 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
                            "would remove  " + native(full + "/4 none.mp3") +
                            ": the cover the run embedded (it had none before)\n"
                            "skipped       " + native(full + "/5 later.mp3") + ": " + kLeft + "\n"
-                           "would be undone in 3 of 4 files, 1 changed since and left alone\n"
+                           "would remove  " + native(full + "/7 other.mp3") +
+                           ": the cover the run embedded; its picture of type 0 (other) from before (1400 x 1400 "
+                           "pixels) is put back\n"
+                           "would be undone in 4 of 5 files, 1 changed since and left alone\n"
                            "dry run: no file was changed\n");
     const ToolRun undone = run({"--undo", "run.txt"});
     EXPECT_EQ(undone.status, 0) << undone.err;
-    EXPECT_NE(undone.out.find("undone in 3 of 4 files, 1 changed since and left alone\n"), std::string::npos) << undone.out;
+    EXPECT_NE(undone.out.find("undone in 4 of 5 files, 1 changed since and left alone\n"), std::string::npos) << undone.out;
     // The replaced frames whole, where the cover stood; the song that held
     // this cover before the run keeps it.
     EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(concat({title_, frontCover(big_)})), audio_}));
@@ -261,6 +264,9 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
     EXPECT_EQ(read("Music/Album/3 same.mp3"), same_);
     EXPECT_EQ(read("Music/Album/4 none.mp3"), concat({writtenTag({}), audio_}));
     EXPECT_EQ(read("Music/Album/5 later.mp3"), later);
+    EXPECT_EQ(read("Music/Album/7 other.mp3"), concat({writtenTag(frame23("APIC", concat({{0x00}, bytes("image/jpeg"),
+                                                                                        {0x00, 0x00, 0x00}, big_}))),
+                                                      audio_}));
 
     const ToolRun removed = run({"--remove-cover", "--folders", "Music"});
     EXPECT_EQ(removed.status, 0) << removed.err;
@@ -269,7 +275,8 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
                                "removed   " + native("Music/Album/3 same.mp3") + ": its front cover of 200 x 200 pixels\n" +
                                "done      " + native("Music/Album/4 none.mp3") + ": has no front cover\n" +
                                "removed   " + native("Music/Album/5 later.mp3") + ": its front cover of 120 x 120 pixels\n" +
-                               "front cover removed from 4 of 5 files, 1 had none\n");
+                               "done      " + native("Music/Album/7 other.mp3") + ": has no front cover\n" +
+                               "front cover removed from 4 of 6 files, 2 had none\n");
     EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(title_), audio_}));
 }
 

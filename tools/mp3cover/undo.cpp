@@ -40,7 +40,12 @@ std::string whatComesBack(const RecordEntry& entry) {
     const auto fields = plain ? zaver::inspect::parsePictureFrame(*entry.replaced, 3, problem) : std::nullopt;
     if (fields) {
         const auto pixels = zaver::inspect::pictureSize(entry.replaced->data() + fields->pictureOffset, fields->pictureSize);
-        before = "its " + std::string(zaver::inspect::pictureTypeName(fields->pictureType)) + " from before (" +
+        // "its other" would read as nonsense: other types by number and name.
+        const std::string type = fields->pictureType == 3
+                                     ? std::string("front cover")
+                                     : "picture of type " + std::to_string(fields->pictureType) + " (" +
+                                           std::string(zaver::inspect::pictureTypeName(fields->pictureType)) + ")";
+        before = "its " + type + " from before (" +
                  (pixels ? inPixels(*pixels) : std::to_string(fields->pictureSize) + " bytes") + ")";
     }
     return "the cover the run embedded; " + before + " is put back";
