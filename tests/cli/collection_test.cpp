@@ -90,7 +90,7 @@ protected:
         write("Music/Epsilon/AlbumArtSmall.jpg", jpeg(50, 5));
         write("Music/Epsilon/AlbumArt_{7D}_Large.jpg", epsilonCover_);
         write("Music/Epsilon/01.mp3", audio_);
-        write("Music/Gamma/FRONT.png", gammaCover_);
+        write("Music/Gamma/FRONT.PNG", gammaCover_);
         write("Music/Gamma/01.mp3", audio_);
         write("Music/Multi/cover.png", multiCover_);
         write("Music/Multi/CD1/01.mp3", audio_);
@@ -143,7 +143,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
                          "embedded  Music/Done/02.mp3\n"
                          "folder    Music/Epsilon: AlbumArt_{7D}_Large.jpg\n"
                          "embedded  Music/Epsilon/01.mp3\n"
-                         "folder    Music/Gamma: FRONT.png\n"
+                         "folder    Music/Gamma: FRONT.PNG\n"
                          "embedded  Music/Gamma/01.mp3\n"
                          "skipped   Music/Multi/CD1: no cover for its 1 MP3 file ") + kNoCover +
                   native("; --inherit would use Music/Multi/cover.png\n"

@@ -73,7 +73,7 @@ public:
         std::string named = inherited ? cover + " (inherited)" : fileName(cover);
         // With a limit the line says what its songs get instead; under
         // --max-bytes alone its pixels may stay as they were.
-        if (plan_.covers[ready.index].scaledCopy) {
+        if (plan_.covers[ready.index].rewritten) {
             named += ", written as a baseline JPEG of " + inPixels(*plan_.covers[ready.index].pixels);
         }
         decide(folder.path, Outcome::Kind::folder, named);
