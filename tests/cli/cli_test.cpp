@@ -146,6 +146,9 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
                                  "examples:\n  mp3cover --folders --dry-run ~/Music\n", "  mp3cover cover.jpg album/*.mp3\n"}) {
             EXPECT_NE(result.out.find(part), std::string::npos) << part;
         }
+        // A cover is labelled by its content, not by its name.
+        EXPECT_NE(result.out.find("labelled by its content"), std::string::npos);
+        EXPECT_EQ(result.out.find("named *.png is labelled"), std::string::npos);
     }
 }
 
