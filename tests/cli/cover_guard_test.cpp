@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -237,6 +238,15 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
     const ToolRun again = run({"--folders", "--record", "run.txt", "Music"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("the record run.txt exists already"), std::string::npos) << again.err;
+    // No record, or a file that is none, named as every other file is.
+    write("notes.txt", bytes("notes\n"));
+    for (const auto& [name, message] : {std::pair<std::string, std::string>{"missing.txt", "no such file"},
+                                        {"notes.txt", "is no record of mp3cover --record"}}) {
+        const ToolRun none = run({"--undo", name});
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.err, "mp3cover: " + name + ": " + message + "\n");
+    }
 
     const std::string full = utf8Path(fs::absolute(path() / "Music/Album"));
     const std::string kLeft = "its front cover is not the one the run embedded any more, so it is left as it is";

@@ -125,7 +125,7 @@ int undoRun(const std::string& record, const BatchOptions& options) {
     std::string problem;
     auto entries = readRecord(record, problem);
     if (!entries) {
-        std::fprintf(stderr, "mp3cover: the record %s %s\n", record.c_str(), problem.c_str());
+        std::fprintf(stderr, "mp3cover: %s: %s\n", record.c_str(), problem.c_str());
         return 1;
     }
     // In the order the run's lines came, whatever order its jobs ended in.
