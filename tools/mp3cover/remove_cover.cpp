@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "companions.h"
+#include "console.h"
 #include "dry_run.h"
 #include "embed.h"
 #include "failure_reason.h"
@@ -11,6 +12,7 @@
 #include "inspect/file_kind.h"
 #include "inspect/picture_frame.h"
 #include "plan.h"
+#include "progress.h"
 #include "signals.h"
 #include "interface/frame_removal.h"
 #include "tag_file.h"
@@ -21,8 +23,19 @@ namespace {
 
 // Which files have a front cover to take out, and in words what it is.
 void prepareRemoval(Plan& plan) {
+    std::size_t total = 0;
+    for (const PlanItem& item : plan.items) total += item.toEmbed ? 1 : 0;
+    // As an embed's opening pass: a line on a terminal while every tag is read.
+    ProgressLine progress(stderr, total >= 5 && isTerminal(stderr), total, 0, "read");
+    std::size_t read = 0;
     for (PlanItem& item : plan.items) {
         if (!item.toEmbed) continue;
+        progress.show(read++, 0);
+        if (interruptionRequested()) {
+            item.toEmbed = false;
+            item.outcome = {Outcome::Kind::notStarted, {}};
+            continue;
+        }
         if (auto refusal = refusalBeforeRewriting(item.name, false)) {
             item.toEmbed = false;
             item.outcome = {Outcome::Kind::failed, *refusal};
@@ -42,6 +55,7 @@ void prepareRemoval(Plan& plan) {
         const auto pixels = zaver::inspect::pictureSize(cover->bytes(), cover->fields.pictureSize);
         item.holds = "its front cover of " + (pixels ? inPixels(*pixels) : std::to_string(cover->fields.pictureSize) + " bytes");
     }
+    progress.clear();
 }
 
 // A front cover: a picture frame of type 3 whose content can be read.
@@ -111,6 +125,8 @@ void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOp
 }  // namespace
 
 int removeCovers(const std::vector<std::string>& given, bool walkFolders, const BatchOptions& options) {
+    // Ctrl-C while the songs are read ends with the summary too.
+    deferInterruptions();
     Plan plan;
     // Left out as an embed leaves them out: no audio, no tag, nothing to take.
     std::size_t companions = 0;
