@@ -173,7 +173,8 @@ void examine(PlanItem& item, const Plan& plan, const BatchOptions& options,
         const Cover& cover = plan.covers[item.cover];
         // The picture the cover takes, as the library chooses it, is guarded alike.
         const FrontCover taken = front.present ? front : otherCoverOf(file);
-        const std::string what = front.present ? "its front cover" : "its picture of type 0 (other), which taggers use for covers,";
+        const std::string what =
+            front.present ? "its front cover" : "its picture of type 0 (other), which taggers use for covers,";
         const auto& pixels = taken.facts.pixels;
         const bool takenBeyond = taken.present && beyondLimits(taken.facts, options);
         if (!takenBeyond && pixels && cover.pixels && !options.replaceLarger &&
