@@ -178,6 +178,7 @@ TEST_F(DeviceCoverTest, MaxSizeScalesTheCoverDownAsABaselineJpeg) {
     const ToolRun again = run({"--max-size", "500", "cover.png", "a.mp3", "b.mp3"});
     EXPECT_EQ(again.out, "done      a.mp3: already has this cover\ndone      b.mp3: already has this cover\n"
                          "cover.png: embedded into 0 of 2 files, 2 already done\n");
+    EXPECT_EQ(again.err, "");  // nothing "is embedded as" anything: nothing was embedded
     // Nothing of the scaled copy stays behind in the temporary folder.
     EXPECT_TRUE(fs::is_empty(scratch()));
 
