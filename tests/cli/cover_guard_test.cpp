@@ -184,23 +184,34 @@ TEST_F(CoverGuardTest, RemoveCoverTakesTheFrontCoverOutAndKeepsTheRest) {
     write("a.mp3", concat({tag(3, concat({title_, back, frontCover(big_)}), 50), audio_}));
     write("b.mp3", audio_);
     write("c.mp3", onlyCover_);
+    // A front cover in a 2.2 tag that 2.3 cannot hold, which the engine keeps whole.
+    const ByteVector held22 = concat({bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
+                                      bytes("PIC"), {0, 0, static_cast<std::uint8_t>(6 + tiny_.size())},
+                                      bytes("\x00JPG\x03"), {0x00}, tiny_, ByteVector(8, 0)});
+    const ByteVector d = concat({tagHeader(2, 0, static_cast<std::uint32_t>(held22.size())), held22, audio_});
+    write("d.mp3", d);
     const ByteVector before = read("a.mp3");
+    const std::string heldLine = "d.mp3: its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no version 2.3 "
+                                 "form), so no picture in it can be taken out; it is left as it is\n";
 
-    const ToolRun dry = run({"--remove-cover", "--dry-run", "a.mp3", "b.mp3", "c.mp3"});
+    const ToolRun dry = run({"--remove-cover", "--dry-run", "a.mp3", "b.mp3", "c.mp3", "d.mp3"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "would remove  a.mp3: its front cover of 1400 x 1400 pixels\n"
                        "done          b.mp3: has no front cover\n"
                        "would remove  c.mp3: its front cover of 200 x 200 pixels\n"
-                       "the front cover would be removed from 2 of 3 files, 1 had none\n"
+                       "skipped       " + heldLine +
+                       "the front cover would be removed from 2 of 4 files, 1 had none, 1 skipped\n"
                        "dry run: no file was changed\n");
     EXPECT_EQ(read("a.mp3"), before);
 
-    const ToolRun removed = run({"--remove-cover", "a.mp3", "b.mp3", "c.mp3"});
+    const ToolRun removed = run({"--remove-cover", "a.mp3", "b.mp3", "c.mp3", "d.mp3"});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(removed.out, "removed   a.mp3: its front cover of 1400 x 1400 pixels\n"
                            "done      b.mp3: has no front cover\n"
                            "removed   c.mp3: its front cover of 200 x 200 pixels\n"
-                           "front cover removed from 2 of 3 files, 1 had none\n");
+                           "skipped   " + heldLine +
+                           "front cover removed from 2 of 4 files, 1 had none, 1 skipped\n");
+    EXPECT_EQ(read("d.mp3"), d);
     // The other frames in their order, a back cover too; the audio as it was.
     EXPECT_EQ(read("a.mp3"), concat({writtenTag(concat({title_, back})), audio_}));
     EXPECT_EQ(read("b.mp3"), audio_);

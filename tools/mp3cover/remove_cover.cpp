@@ -16,6 +16,7 @@
 #include "signals.h"
 #include "interface/frame_removal.h"
 #include "tag_file.h"
+#include "warnings.h"
 #include "system_name.h"
 
 namespace mp3cover {
@@ -43,6 +44,12 @@ void prepareRemoval(Plan& plan) {
         }
         const TagFile file = loadTag(item.name);
         if (file.finding() == TagFile::Finding::unreadable) continue;  // the rewrite will say why
+        // Its pictures are in a tag the engine keeps whole: "no front cover" would not be true.
+        if (const auto notTaken = tagNotTakenOver(file)) {
+            item.toEmbed = false;
+            item.outcome = {Outcome::Kind::skipped, *notTaken + ", so no picture in it can be taken out; it is left as it is"};
+            continue;
+        }
         std::optional<zaver::id3::ContentProblem> skipped;
         const auto cover = file.finding() == TagFile::Finding::tagged
                                ? zaver::inspect::findFrontCover(*file.inspection.tag, skipped)
