@@ -257,6 +257,9 @@ TEST_F(DeviceCoverTest, TheLimitsHoldForCoversInTheSongsAlready) {
          "folder    " + native("Album") + ": cover.png, written as a baseline JPEG of 600 x 600 pixels", 600, 600, 200000},
         {"a song without a new cover", "big", {"--max-size", "500", native("Album/song.mp3")},
          "embedded  " + native("Album/song.mp3"), 500, 375, 200000},
+        // Its pixels stay: the dry run must not say it is scaled.
+        {"a song's own byte-heavy cover", "heavy", {"--max-bytes", "200000", native("Album/song.mp3")},
+         "embedded  " + native("Album/song.mp3"), 600, 600, 200000},
         {"a folder without a cover", "big", {"--folders", "--max-size", "400", "Album"},
          "embedded  " + native("Album/song.mp3") + "\nfolders: 0 with a cover, 1 with their songs' own covers", 400,
          300, 200000},
@@ -273,6 +276,16 @@ TEST_F(DeviceCoverTest, TheLimitsHoldForCoversInTheSongsAlready) {
         if (!c.songHolds.empty()) {
             const ToolRun first = run({"--quiet", c.songHolds + ".png", native("Album/song.mp3")});
             ASSERT_EQ(first.status, 0) << first.out;
+        }
+        if (c.what == "a song's own byte-heavy cover") {
+            std::vector<std::string> dry = c.arguments;
+            dry.push_back("--dry-run");
+            const ToolRun foretold = run(dry);
+            EXPECT_NE(foretold.out.find("would embed  " + native("Album/song.mp3") +
+                                        ": its own front cover, written within the limits (it has a front cover of "
+                                        "600 x 600 pixels)\n"),
+                      std::string::npos)
+                << foretold.out;
         }
         const ToolRun result = run(c.arguments);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
