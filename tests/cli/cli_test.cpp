@@ -146,6 +146,9 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
                                  "examples:\n  mp3cover --folders --dry-run ~/Music\n", "  mp3cover cover.jpg album/*.mp3\n"}) {
             EXPECT_NE(result.out.find(part), std::string::npos) << part;
         }
+        // A cover is labelled by its content, not by its name.
+        EXPECT_NE(result.out.find("labelled by its content"), std::string::npos);
+        EXPECT_EQ(result.out.find("named *.png is labelled"), std::string::npos);
     }
 }
 
@@ -394,6 +397,34 @@ TEST_F(CliTest, CtrlCInTheOpeningPassEndsWithASummary) {
     EXPECT_NE(result.err.find(" of " + std::to_string(kFiles) + " files read"), std::string::npos);
     EXPECT_NE(result.err.find("mp3cover: interrupted; the files in progress were finished"), std::string::npos);
     for (std::size_t i = 3; i < arguments.size(); i += 97) EXPECT_EQ(readFile(arguments[i]), song) << arguments[i];
+
+    // The same while --remove-cover and --undo read the songs.
+    const ByteVector covered = embedded({}, cover_, song);
+    std::vector<std::string> songs(arguments.begin() + 3, arguments.end());
+    for (const std::string& name : songs) writeFile(name, covered);
+    std::string record = "mp3cover record 1\n";
+    for (const std::string& name : songs) {
+        record += "embedded\t" + name + "\t" + std::to_string(cover_.size()) + "\t0\tnone\t\t\n";
+    }
+    write("run.txt", ByteVector(record.begin(), record.end()));
+    std::vector<std::string> removal = {"--jobs", "1", "--remove-cover"};
+    removal.insert(removal.end(), songs.begin(), songs.end());
+    for (const auto& [what, line] :
+         {std::pair<std::vector<std::string>, std::string>{removal, "front cover removed from 0 of "},
+          {{"--jobs", "1", "--undo", "run.txt"}, "undone in 0 of "}}) {
+        SCOPED_TRACE(what[2]);
+        const ToolRun stopped = runToolInterruptedWhenProgressStalls(what, path());
+        EXPECT_EQ(stopped.status, 1);
+        // The record's hashes are made up: songs read before the stop are
+        // "changed since", the rest not done.
+        const std::string summary = line + std::to_string(kFiles) + " files, ";
+        const std::string notDone = " not done; run again to finish\n";
+        EXPECT_NE(stopped.out.find(summary), std::string::npos) << stopped.out.substr(0, 300);
+        EXPECT_EQ(stopped.out.compare(stopped.out.size() - std::min(stopped.out.size(), notDone.size()), notDone.size(),
+                                      notDone), 0) << stopped.out.substr(0, 300);
+        EXPECT_NE(stopped.err.find(" of " + std::to_string(kFiles) + " files read"), std::string::npos);
+        for (std::size_t i = 0; i < songs.size(); i += 97) EXPECT_EQ(readFile(songs[i]), covered) << songs[i];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliTestInterrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
@@ -1020,6 +1051,12 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
         {"empty.mp3", {}, 0,
          "empty.mp3: no ID3v2 tag\n"
          "  an embed would refuse it: is empty: there is no audio to give a cover, not even with --force\n",
+         ""},
+        // Not "--force tags it anyway": an embed leaves it out, --force or not.
+        {"._song.mp3", concat({{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00}, ByteVector(74, 0)}), 0,
+         "._song.mp3: no ID3v2 tag\n"
+         "  an embed leaves it out, also with --force: an AppleDouble file (._*, what macOS writes beside the files "
+         "it copies; no audio)\n",
          ""},
         {"v1.mp3", concat({audio_, v1}), 0,
          "v1.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"

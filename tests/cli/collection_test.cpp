@@ -90,7 +90,7 @@ protected:
         write("Music/Epsilon/AlbumArtSmall.jpg", jpeg(50, 5));
         write("Music/Epsilon/AlbumArt_{7D}_Large.jpg", epsilonCover_);
         write("Music/Epsilon/01.mp3", audio_);
-        write("Music/Gamma/FRONT.png", gammaCover_);
+        write("Music/Gamma/FRONT.PNG", gammaCover_);
         write("Music/Gamma/01.mp3", audio_);
         write("Music/Multi/cover.png", multiCover_);
         write("Music/Multi/CD1/01.mp3", audio_);
@@ -143,7 +143,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
                          "embedded  Music/Done/02.mp3\n"
                          "folder    Music/Epsilon: AlbumArt_{7D}_Large.jpg\n"
                          "embedded  Music/Epsilon/01.mp3\n"
-                         "folder    Music/Gamma: FRONT.png\n"
+                         "folder    Music/Gamma: FRONT.PNG\n"
                          "embedded  Music/Gamma/01.mp3\n"
                          "skipped   Music/Multi/CD1: no cover for its 1 MP3 file ") + kNoCover +
                   native("; --inherit would use Music/Multi/cover.png\n"
@@ -176,6 +176,13 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
     EXPECT_EQ(read("Music/Multi/CD2/01.mp3"), untagged);
     EXPECT_EQ(read("Music/None/01.mp3"), untagged);
     EXPECT_EQ(read("Music/Two/01.mp3"), embedded({}, twoCover_, "image/png", untagged));
+
+    // Taking the covers out again leaves the companion out, as the embed did.
+    const ToolRun removal = run({"--remove-cover", "--folders", "--dry-run", native("Music/Beta")});
+    EXPECT_EQ(removal.status, 0);
+    EXPECT_EQ(removal.out, native("would remove  Music/Beta/01.mp3: its front cover of 314 bytes\n") +
+                               "left out: 1 AppleDouble file (._*, what macOS writes beside the files it copies; no "
+                               "audio)\nthe front cover would be removed from 1 of 1 file\ndry run: no file was changed\n");
 
     // The discs take the album's cover; everything else holds its own already.
     const ToolRun inherited = run({"--folders", "--inherit", "Music"});
@@ -369,7 +376,7 @@ TEST_F(CollectionTest, LinksAreNotFollowedAndAFileReachedTwiceGetsOneCover) {
               "embedded  Music/A/01.mp3\n"
               "folder    Music/B: cover.png\n"
               "skipped   Music/B/same.mp3: the same file as Music/A/01.mp3\n"
-              "skipped   Music/B/linked.mp3: a symbolic link, which --folders does not follow\n"
+              "skipped   Music/B/linked.mp3: a symbolic link to a file, which --folders leaves alone (it follows links to folders only)\n"
               "folders: 2 with a cover\n"
               "files:   embedded into 1 of 3 files, 2 skipped\n");
     EXPECT_EQ(read("Music/A/01.mp3"), embedded({}, png(100, 1), "image/png", audio_));

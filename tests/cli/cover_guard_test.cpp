@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -32,7 +33,8 @@ protected:
     // One album: songs with a larger, a smaller and the same cover, one
     // without, one with another cover of just as many pixels (not larger:
     // `>` it is, not `>=`) and one whose JPEG has no size header (a cover
-    // all the same, for --if-missing).
+    // all the same, for --if-missing), and one whose only picture, larger,
+    // is of type "other", which the cover would take.
     void makeAlbum() const {
         write("Music/Album/folder.jpg", cover_);
         write("Music/Album/1 larger.mp3", larger_);
@@ -41,6 +43,7 @@ protected:
         write("Music/Album/4 none.mp3", audio_);
         write("Music/Album/5 equal.mp3", equal_);
         write("Music/Album/6 headerless.mp3", headerless_);
+        write("Music/Album/7 other.mp3", other_);
     }
 
     const ByteVector audio_ = fakeAudio(3000);
@@ -54,6 +57,7 @@ protected:
     const ByteVector equal_ = concat({tag(3, frontCover(jpegOfSize(100, 400, 219, 0xC0, 4)), 50), audio_});
     const ByteVector headerless_ =
         concat({tag(3, frontCover(concat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, patternBytes(60, 5)})), 50), audio_});
+    const ByteVector other_ = concat({tag(3, frame23("APIC", concat({{0x00}, bytes("image/jpeg"), {0x00, 0x00, 0x00}, big_})), 50), audio_});
     const ByteVector withCover_ = concat({writtenTag(concat({title_, frontCover(cover_)})), audio_});
     const ByteVector onlyCover_ = concat({writtenTag(frontCover(cover_)), audio_});
 
@@ -72,6 +76,9 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
     const std::string kept = "its front cover of 1400 x 1400 pixels is larger than " + native("Music/Album/folder.jpg") +
                              " of 200 x 200 pixels, so it is kept; --replace-larger replaces it";
     const std::string headerless = "it has a front cover of a pixel size its header does not give";
+    const std::string otherKept = "its picture of type 0 (other), which taggers use for covers, of 1400 x 1400 pixels is "
+                                  "larger than " + native("Music/Album/folder.jpg") +
+                                  " of 200 x 200 pixels, so it is kept; --replace-larger replaces it";
     const GuardCase cases[] = {
         {{},
          "folder       " + a + ": folder.jpg\n" +
@@ -81,7 +88,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "would embed  " + a + "/4 none.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
              "would embed  " + a + "/5 equal.mp3: " + a + "/folder.jpg (it has a front cover of 100 x 400 pixels)\n" +
              "would embed  " + a + "/6 headerless.mp3: " + a + "/folder.jpg (" + headerless + ")\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 4 of 6 files, 1 already done, 1 keeps its larger cover\n",
+             "would keep   " + a + "/7 other.mp3: " + otherKept + "\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 4 of 7 files, 1 already done, 2 keep their larger covers\n",
          "folder    " + a + ": folder.jpg\n" +
              "kept      " + a + "/1 larger.mp3: " + kept + "\n" +
              "embedded  " + a + "/2 smaller.mp3\n" +
@@ -89,7 +97,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "embedded  " + a + "/4 none.mp3\n" +
              "embedded  " + a + "/5 equal.mp3\n" +
              "embedded  " + a + "/6 headerless.mp3\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 4 of 6 files, 1 already done, 1 keeps its larger cover\n",
+             "kept      " + a + "/7 other.mp3: " + otherKept + "\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 4 of 7 files, 1 already done, 2 keep their larger covers\n",
          larger_, withCover_, onlyCover_, true},
         {{"--if-missing"},
          "folder       " + a + ": folder.jpg\n" +
@@ -103,7 +112,9 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "embeds only where there is none\n" +
              "skipped      " + a + "/6 headerless.mp3: " + headerless + " already; --if-missing embeds only where "
              "there is none\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 1 of 6 files, 1 already done, 4 have a cover already\n",
+             "would keep   " + a + "/7 other.mp3: " + otherKept + "\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 1 of 7 files, 1 already done, 1 keeps its larger "
+             "cover, 4 have a cover already\n",
          "folder    " + a + ": folder.jpg\n" +
              "skipped   " + a + "/1 larger.mp3: it has a front cover of 1400 x 1400 pixels already; --if-missing embeds "
              "only where there is none\n" +
@@ -115,7 +126,9 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "only where there is none\n" +
              "skipped   " + a + "/6 headerless.mp3: " + headerless + " already; --if-missing embeds only where there "
              "is none\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 1 of 6 files, 1 already done, 4 have a cover already\n",
+             "kept      " + a + "/7 other.mp3: " + otherKept + "\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 1 of 7 files, 1 already done, 1 keeps its larger cover, 4 "
+             "have a cover already\n",
          larger_, smaller_, onlyCover_, false},
         {{"--replace-larger"},
          "folder       " + a + ": folder.jpg\n" +
@@ -125,7 +138,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "would embed  " + a + "/4 none.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
              "would embed  " + a + "/5 equal.mp3: " + a + "/folder.jpg (it has a front cover of 100 x 400 pixels)\n" +
              "would embed  " + a + "/6 headerless.mp3: " + a + "/folder.jpg (" + headerless + ")\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 5 of 6 files, 1 already done\n",
+             "would embed  " + a + "/7 other.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 6 of 7 files, 1 already done\n",
          "folder    " + a + ": folder.jpg\n" +
              "embedded  " + a + "/1 larger.mp3\n" +
              "embedded  " + a + "/2 smaller.mp3\n" +
@@ -133,7 +147,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "embedded  " + a + "/4 none.mp3\n" +
              "embedded  " + a + "/5 equal.mp3\n" +
              "embedded  " + a + "/6 headerless.mp3\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 5 of 6 files, 1 already done\n",
+             "embedded  " + a + "/7 other.mp3\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 6 of 7 files, 1 already done\n",
          withCover_, withCover_, onlyCover_, true},
     };
     for (const GuardCase& c : cases) {
@@ -160,6 +175,7 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
         EXPECT_EQ(read("Music/Album/4 none.mp3"), c.none);
         EXPECT_EQ(read("Music/Album/5 equal.mp3"), c.coversReplaced ? onlyCover_ : equal_);
         EXPECT_EQ(read("Music/Album/6 headerless.mp3"), c.coversReplaced ? onlyCover_ : headerless_);
+        EXPECT_EQ(read("Music/Album/7 other.mp3"), c.larger == withCover_ ? onlyCover_ : other_);
     }
 }
 
@@ -168,23 +184,34 @@ TEST_F(CoverGuardTest, RemoveCoverTakesTheFrontCoverOutAndKeepsTheRest) {
     write("a.mp3", concat({tag(3, concat({title_, back, frontCover(big_)}), 50), audio_}));
     write("b.mp3", audio_);
     write("c.mp3", onlyCover_);
+    // A front cover in a 2.2 tag that 2.3 cannot hold, which the engine keeps whole.
+    const ByteVector held22 = concat({bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
+                                      bytes("PIC"), {0, 0, static_cast<std::uint8_t>(6 + tiny_.size())},
+                                      bytes("\x00JPG\x03"), {0x00}, tiny_, ByteVector(8, 0)});
+    const ByteVector d = concat({tagHeader(2, 0, static_cast<std::uint32_t>(held22.size())), held22, audio_});
+    write("d.mp3", d);
     const ByteVector before = read("a.mp3");
+    const std::string heldLine = "d.mp3: its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no version 2.3 "
+                                 "form), so no picture in it can be taken out; it is left as it is\n";
 
-    const ToolRun dry = run({"--remove-cover", "--dry-run", "a.mp3", "b.mp3", "c.mp3"});
+    const ToolRun dry = run({"--remove-cover", "--dry-run", "a.mp3", "b.mp3", "c.mp3", "d.mp3"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "would remove  a.mp3: its front cover of 1400 x 1400 pixels\n"
                        "done          b.mp3: has no front cover\n"
                        "would remove  c.mp3: its front cover of 200 x 200 pixels\n"
-                       "the front cover would be removed from 2 of 3 files, 1 had none\n"
+                       "skipped       " + heldLine +
+                       "the front cover would be removed from 2 of 4 files, 1 had none, 1 skipped\n"
                        "dry run: no file was changed\n");
     EXPECT_EQ(read("a.mp3"), before);
 
-    const ToolRun removed = run({"--remove-cover", "a.mp3", "b.mp3", "c.mp3"});
+    const ToolRun removed = run({"--remove-cover", "a.mp3", "b.mp3", "c.mp3", "d.mp3"});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(removed.out, "removed   a.mp3: its front cover of 1400 x 1400 pixels\n"
                            "done      b.mp3: has no front cover\n"
                            "removed   c.mp3: its front cover of 200 x 200 pixels\n"
-                           "front cover removed from 2 of 3 files, 1 had none\n");
+                           "skipped   " + heldLine +
+                           "front cover removed from 2 of 4 files, 1 had none, 1 skipped\n");
+    EXPECT_EQ(read("d.mp3"), d);
     // The other frames in their order, a back cover too; the audio as it was.
     EXPECT_EQ(read("a.mp3"), concat({writtenTag(concat({title_, back})), audio_}));
     EXPECT_EQ(read("b.mp3"), audio_);
@@ -206,7 +233,8 @@ TEST_F(CoverGuardTest, RemoveCoverTakesTheFrontCoverOutAndKeepsTheRest) {
 // replaced; --remove-cover --folders takes every front cover out.
 TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
     makeAlbum();
-    // The songs for the guard's slips have no part in a way back.
+    // The songs for the guard's slips have no part in a way back; `7 other`'s
+    // picture of type other comes back as it was.
     fs::remove(path() / "Music/Album/5 equal.mp3");
     fs::remove(path() / "Music/Album/6 headerless.mp3");
     write("Music/Album/5 later.mp3", audio_);
@@ -221,6 +249,15 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
     const ToolRun again = run({"--folders", "--record", "run.txt", "Music"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("the record run.txt exists already"), std::string::npos) << again.err;
+    // No record, or a file that is none, named as every other file is.
+    write("notes.txt", bytes("notes\n"));
+    for (const auto& [name, message] : {std::pair<std::string, std::string>{"missing.txt", "no such file"},
+                                        {"notes.txt", "is no record of mp3cover --record"}}) {
+        const ToolRun none = run({"--undo", name});
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.err, "mp3cover: " + name + ": " + message + "\n");
+    }
 
     const std::string full = utf8Path(fs::absolute(path() / "Music/Album"));
     const std::string kLeft = "its front cover is not the one the run embedded any more, so it is left as it is";
@@ -233,11 +270,14 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
                            "would remove  " + native(full + "/4 none.mp3") +
                            ": the cover the run embedded (it had none before)\n"
                            "skipped       " + native(full + "/5 later.mp3") + ": " + kLeft + "\n"
-                           "would be undone in 3 of 4 files, 1 changed since and left alone\n"
+                           "would remove  " + native(full + "/7 other.mp3") +
+                           ": the cover the run embedded; its picture of type 0 (other) from before (1400 x 1400 "
+                           "pixels) is put back\n"
+                           "would be undone in 4 of 5 files, 1 changed since and left alone\n"
                            "dry run: no file was changed\n");
     const ToolRun undone = run({"--undo", "run.txt"});
     EXPECT_EQ(undone.status, 0) << undone.err;
-    EXPECT_NE(undone.out.find("undone in 3 of 4 files, 1 changed since and left alone\n"), std::string::npos) << undone.out;
+    EXPECT_NE(undone.out.find("undone in 4 of 5 files, 1 changed since and left alone\n"), std::string::npos) << undone.out;
     // The replaced frames whole, where the cover stood; the song that held
     // this cover before the run keeps it.
     EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(concat({title_, frontCover(big_)})), audio_}));
@@ -245,6 +285,9 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
     EXPECT_EQ(read("Music/Album/3 same.mp3"), same_);
     EXPECT_EQ(read("Music/Album/4 none.mp3"), concat({writtenTag({}), audio_}));
     EXPECT_EQ(read("Music/Album/5 later.mp3"), later);
+    EXPECT_EQ(read("Music/Album/7 other.mp3"), concat({writtenTag(frame23("APIC", concat({{0x00}, bytes("image/jpeg"),
+                                                                                        {0x00, 0x00, 0x00}, big_}))),
+                                                      audio_}));
 
     const ToolRun removed = run({"--remove-cover", "--folders", "Music"});
     EXPECT_EQ(removed.status, 0) << removed.err;
@@ -253,7 +296,8 @@ TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
                                "removed   " + native("Music/Album/3 same.mp3") + ": its front cover of 200 x 200 pixels\n" +
                                "done      " + native("Music/Album/4 none.mp3") + ": has no front cover\n" +
                                "removed   " + native("Music/Album/5 later.mp3") + ": its front cover of 120 x 120 pixels\n" +
-                               "front cover removed from 4 of 5 files, 1 had none\n");
+                               "done      " + native("Music/Album/7 other.mp3") + ": has no front cover\n" +
+                               "front cover removed from 4 of 6 files, 2 had none\n");
     EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(title_), audio_}));
 }
 

@@ -178,6 +178,7 @@ TEST_F(DeviceCoverTest, MaxSizeScalesTheCoverDownAsABaselineJpeg) {
     const ToolRun again = run({"--max-size", "500", "cover.png", "a.mp3", "b.mp3"});
     EXPECT_EQ(again.out, "done      a.mp3: already has this cover\ndone      b.mp3: already has this cover\n"
                          "cover.png: embedded into 0 of 2 files, 2 already done\n");
+    EXPECT_EQ(again.err, "");  // nothing "is embedded as" anything: nothing was embedded
     // Nothing of the scaled copy stays behind in the temporary folder.
     EXPECT_TRUE(fs::is_empty(scratch()));
 
@@ -251,8 +252,14 @@ TEST_F(DeviceCoverTest, TheLimitsHoldForCoversInTheSongsAlready) {
          {"--folders", "--max-size", "500", "Album"}, "embedded  " + native("Album/song.mp3"), 500, 375, 200000},
         {"a byte-heavy PNG", "", {"--max-bytes", "200000", "heavy.png", native("Album/song.mp3")},
          "embedded  " + native("Album/song.mp3"), 600, 600, 200000},
+        // Its pixels stay: the folder's line must not say it is scaled.
+        {"a byte-heavy PNG as a folder's cover", "", {"--folders", "--max-bytes", "200000", "Album"},
+         "folder    " + native("Album") + ": cover.png, written as a baseline JPEG of 600 x 600 pixels", 600, 600, 200000},
         {"a song without a new cover", "big", {"--max-size", "500", native("Album/song.mp3")},
          "embedded  " + native("Album/song.mp3"), 500, 375, 200000},
+        // Its pixels stay: the dry run must not say it is scaled.
+        {"a song's own byte-heavy cover", "heavy", {"--max-bytes", "200000", native("Album/song.mp3")},
+         "embedded  " + native("Album/song.mp3"), 600, 600, 200000},
         {"a folder without a cover", "big", {"--folders", "--max-size", "400", "Album"},
          "embedded  " + native("Album/song.mp3") + "\nfolders: 0 with a cover, 1 with their songs' own covers", 400,
          300, 200000},
@@ -265,9 +272,20 @@ TEST_F(DeviceCoverTest, TheLimitsHoldForCoversInTheSongsAlready) {
         fs::remove_all(path() / "Album");
         write("Album/song.mp3", audio_);
         if (c.what.rfind("a second run", 0) == 0) write("Album/cover.png", read("big.png"));
+        if (c.what == "a byte-heavy PNG as a folder's cover") write("Album/cover.png", read("heavy.png"));
         if (!c.songHolds.empty()) {
             const ToolRun first = run({"--quiet", c.songHolds + ".png", native("Album/song.mp3")});
             ASSERT_EQ(first.status, 0) << first.out;
+        }
+        if (c.what == "a song's own byte-heavy cover") {
+            std::vector<std::string> dry = c.arguments;
+            dry.push_back("--dry-run");
+            const ToolRun foretold = run(dry);
+            EXPECT_NE(foretold.out.find("would embed  " + native("Album/song.mp3") +
+                                        ": its own front cover, written within the limits (it has a front cover of "
+                                        "600 x 600 pixels)\n"),
+                      std::string::npos)
+                << foretold.out;
         }
         const ToolRun result = run(c.arguments);
         EXPECT_EQ(result.status, 0) << result.out << result.err;

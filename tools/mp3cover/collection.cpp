@@ -71,9 +71,10 @@ public:
         }
         const std::size_t folderItem = plan_.items.size();
         std::string named = inherited ? cover + " (inherited)" : fileName(cover);
-        // With --max-size the line says what its songs get instead.
-        if (plan_.covers[ready.index].scaledCopy) {
-            named += ", scaled to " + inPixels(*plan_.covers[ready.index].pixels) + " as a baseline JPEG";
+        // With a limit the line says what its songs get instead; under
+        // --max-bytes alone its pixels may stay as they were.
+        if (plan_.covers[ready.index].rewritten) {
+            named += ", written as a baseline JPEG of " + inPixels(*plan_.covers[ready.index].pixels);
         }
         decide(folder.path, Outcome::Kind::folder, named);
         plan_.items.back().warnings = ready.warnings;
@@ -101,7 +102,7 @@ private:
     void addLinks(const AlbumFolder& folder, std::size_t folderItem) {
         for (const std::string& link : folder.links) {
             plan_.items.push_back(
-                decidedItem(link, false, Outcome::Kind::skipped, "a symbolic link, which --folders does not follow"));
+                decidedItem(link, false, Outcome::Kind::skipped, kLinkToAFile));
             plan_.items.back().folder = folderItem;
         }
     }

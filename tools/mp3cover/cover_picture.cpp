@@ -183,6 +183,7 @@ std::optional<Cover> readyCover(const std::string& path, const BatchOptions& opt
         cover.embedPath = copy->path();
         cover.length = scaledLength;
         cover.scaledCopy = std::move(copy);
+        cover.rewritten = true;
         deviceWarnings(path + " as scaled", {cover.pixels, scaledLength, false}, options, warnings);
         return cover;
     }

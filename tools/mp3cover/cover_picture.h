@@ -37,7 +37,8 @@ struct Cover {
     std::string embedPath;     // what the library reads: `path`, or its scaled copy or its correctly named link
     std::uintmax_t length = 0;  // of what is embedded
     std::optional<zaver::inspect::PixelSize> pixels;  // of what is embedded, when its header tells
-    std::shared_ptr<const ScratchFile> scaledCopy;
+    std::shared_ptr<const ScratchFile> scaledCopy;  // the scaled copy, or the link that gives the right label
+    bool rewritten = false;  // written anew as a baseline JPEG within the limits
 };
 
 // The cover at `path` (checked already: a picture that fits a tag) made

@@ -67,7 +67,9 @@ Counts reportDryRun(const Plan& plan, bool force, bool removing) {
                 outcome = {Outcome::Kind::failed, *refusal};
             } else {
                 // Which cover, since with --folders each folder has its own, and what it replaces.
-                const std::string cover = item.ownCover ? "its own front cover, scaled" : plan.covers[item.cover].path;
+                // "Scaled" would not be true of a cover only too heavy in bytes.
+                const std::string cover =
+                    item.ownCover ? "its own front cover, written within the limits" : plan.covers[item.cover].path;
                 outcome = {Outcome::Kind::embedded, cover + " (" + item.holds + ")"};
             }
         }

@@ -541,7 +541,11 @@ int embedCover(const EmbedRequest& request) {
     examineAll(plan, options, jobsFor(plan, options.jobs));
     Counts counts;
     const bool anyChange = std::any_of(plan.items.begin(), plan.items.end(), [](const PlanItem& item) { return item.toEmbed; });
-    if (!anyChange) coverWarnings.clear();
+    // Neither warnings nor "is embedded as" notes for a run that embeds nothing.
+    if (!anyChange) {
+        coverWarnings.clear();
+        coverNotes.clear();
+    }
     if (options.dryRun) {
         printCoverNotes(coverWarnings, coverNotes, true);
         counts = reportDryRun(plan, options.force);

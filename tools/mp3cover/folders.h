@@ -30,4 +30,8 @@ struct AlbumFolder {
 // below them.
 std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots, const NamePatterns& excluded);
 
+// A listed link's line; the walk does follow links to folders.
+inline constexpr const char* kLinkToAFile =
+    "a symbolic link to a file, which --folders leaves alone (it follows links to folders only)";
+
 }  // namespace mp3cover

@@ -100,6 +100,18 @@ FrontCover frontCoverOf(const TagFile& file) {
              zaver::inspect::isProgressiveJpeg(cover->bytes(), length)}};
 }
 
+// Without a front cover, the picture of type "other" the cover would take,
+// which taggers use for covers.
+FrontCover otherCoverOf(const TagFile& file) {
+    if (file.finding() != TagFile::Finding::tagged) return {};
+    const auto other = zaver::inspect::pictureCoverReplaces(*file.inspection.tag);
+    if (!other) return {};
+    const std::size_t length = other->fields.pictureSize;
+    return {true,
+            {zaver::inspect::pictureSize(other->bytes(), length), length,
+             zaver::inspect::isProgressiveJpeg(other->bytes(), length)}};
+}
+
 std::string inWords(const FrontCover& front) {
     if (!front.present) return "it has no front cover";
     if (!front.facts.pixels) return "it has a front cover of a pixel size its header does not give";
@@ -159,10 +171,16 @@ void examine(PlanItem& item, const Plan& plan, const BatchOptions& options,
         }
     } else {
         const Cover& cover = plan.covers[item.cover];
-        const auto& pixels = front.facts.pixels;
-        if (!beyond && pixels && cover.pixels && !options.replaceLarger && pixelCount(*pixels) > pixelCount(*cover.pixels)) {
-            decide(Outcome::Kind::kept, "its front cover of " + inPixels(*pixels) + " is larger than " + cover.path +
-                                            " of " + inPixels(*cover.pixels) + ", so it is kept; --replace-larger replaces it");
+        // The picture the cover takes, as the library chooses it, is guarded alike.
+        const FrontCover taken = front.present ? front : otherCoverOf(file);
+        const std::string what =
+            front.present ? "its front cover" : "its picture of type 0 (other), which taggers use for covers,";
+        const auto& pixels = taken.facts.pixels;
+        const bool takenBeyond = taken.present && beyondLimits(taken.facts, options);
+        if (!takenBeyond && pixels && cover.pixels && !options.replaceLarger &&
+            pixelCount(*pixels) > pixelCount(*cover.pixels)) {
+            decide(Outcome::Kind::kept, what + " of " + inPixels(*pixels) + " is larger than " + cover.path + " of " +
+                                            inPixels(*cover.pixels) + ", so it is kept; --replace-larger replaces it");
             return;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "companions.h"
+#include "console.h"
 #include "dry_run.h"
 #include "embed.h"
 #include "failure_reason.h"
@@ -10,9 +12,11 @@
 #include "inspect/file_kind.h"
 #include "inspect/picture_frame.h"
 #include "plan.h"
+#include "progress.h"
 #include "signals.h"
 #include "interface/frame_removal.h"
 #include "tag_file.h"
+#include "warnings.h"
 #include "system_name.h"
 
 namespace mp3cover {
@@ -20,8 +24,19 @@ namespace {
 
 // Which files have a front cover to take out, and in words what it is.
 void prepareRemoval(Plan& plan) {
+    std::size_t total = 0;
+    for (const PlanItem& item : plan.items) total += item.toEmbed ? 1 : 0;
+    // As an embed's opening pass: a line on a terminal while every tag is read.
+    ProgressLine progress(stderr, total >= 5 && isTerminal(stderr), total, 0, "read");
+    std::size_t read = 0;
     for (PlanItem& item : plan.items) {
         if (!item.toEmbed) continue;
+        progress.show(read++, 0);
+        if (interruptionRequested()) {
+            item.toEmbed = false;
+            item.outcome = {Outcome::Kind::notStarted, {}};
+            continue;
+        }
         if (auto refusal = refusalBeforeRewriting(item.name, false)) {
             item.toEmbed = false;
             item.outcome = {Outcome::Kind::failed, *refusal};
@@ -29,6 +44,12 @@ void prepareRemoval(Plan& plan) {
         }
         const TagFile file = loadTag(item.name);
         if (file.finding() == TagFile::Finding::unreadable) continue;  // the rewrite will say why
+        // Its pictures are in a tag the engine keeps whole: "no front cover" would not be true.
+        if (const auto notTaken = tagNotTakenOver(file)) {
+            item.toEmbed = false;
+            item.outcome = {Outcome::Kind::skipped, *notTaken + ", so no picture in it can be taken out; it is left as it is"};
+            continue;
+        }
         std::optional<zaver::id3::ContentProblem> skipped;
         const auto cover = file.finding() == TagFile::Finding::tagged
                                ? zaver::inspect::findFrontCover(*file.inspection.tag, skipped)
@@ -41,6 +62,7 @@ void prepareRemoval(Plan& plan) {
         const auto pixels = zaver::inspect::pictureSize(cover->bytes(), cover->fields.pictureSize);
         item.holds = "its front cover of " + (pixels ? inPixels(*pixels) : std::to_string(cover->fields.pictureSize) + " bytes");
     }
+    progress.clear();
 }
 
 // A front cover: a picture frame of type 3 whose content can be read.
@@ -89,17 +111,20 @@ std::string summary(const Counts& counts, bool dryRun) {
 }
 
 // Every song below the folders, whatever cover stands beside it.
-void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOptions& options) {
+void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOptions& options,
+                std::size_t& companions) {
     for (const AlbumFolder& folder : walkFolders(roots, NamePatterns(options.excludes))) {
         if (!folder.problem.empty()) {
             plan.items.push_back(decidedItem(folder.path, true, Outcome::Kind::failed, folder.problem));
             continue;
         }
         if (!folder.walkedAs.empty()) continue;  // its songs are in the plan already
-        for (const std::string& song : folder.songs) plan.items.push_back(fileItem(song, 0));
+        for (const std::string& song : withoutCompanions(folder.songs, companions)) {
+            plan.items.push_back(fileItem(song, 0));
+        }
         for (const std::string& link : folder.links) {
             plan.items.push_back(
-                decidedItem(link, false, Outcome::Kind::skipped, "a symbolic link, which --folders does not follow"));
+                decidedItem(link, false, Outcome::Kind::skipped, kLinkToAFile));
         }
     }
 }
@@ -107,11 +132,17 @@ void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOp
 }  // namespace
 
 int removeCovers(const std::vector<std::string>& given, bool walkFolders, const BatchOptions& options) {
+    // Ctrl-C while the songs are read ends with the summary too.
+    deferInterruptions();
     Plan plan;
+    // Left out as an embed leaves them out: no audio, no tag, nothing to take.
+    std::size_t companions = 0;
     if (walkFolders) {
-        addFolders(plan, given, options);
+        addFolders(plan, given, options, companions);
     } else {
-        for (const std::string& mp3 : withoutExcluded(given, options.excludes)) plan.items.push_back(fileItem(mp3, 0));
+        for (const std::string& mp3 : withoutCompanions(withoutExcluded(given, options.excludes), companions)) {
+            plan.items.push_back(fileItem(mp3, 0));
+        }
     }
     takeTimes(plan, options.keepTimes);
     markRepeats(plan);
@@ -122,6 +153,7 @@ int removeCovers(const std::vector<std::string>& given, bool walkFolders, const 
     } else {
         counts = runPlan(plan, options.jobs, [&](const PlanItem& item) { return removeOne(item, options); });
     }
+    if (companions != 0) printLeftAlone(Counts{}, companions, options.dryRun);
     std::printf("%s\n", summary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "tag_dump.h"
 
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
 #include "id3/text.h"
+#include "companions.h"
 #include "embed.h"
 #include "printable.h"
 #include "tag_file.h"
@@ -318,7 +320,15 @@ int showTags(const std::vector<std::string>& files) {
         first = false;
         // Other audio, a picture, an empty file: what an embed would do is refuse it.
         const auto refusal = refusalBeforeEmbedding(path, false, false);
+        // A companion is left out of every batch before it is looked at, so
+        // the refusal's "--force tags it anyway" would not come true.
+        const bool companion = isAppleDouble(path);
         const auto refused = [&] {
+            if (companion) {
+                std::printf("  an embed leaves it out, also with --force: an AppleDouble file (._*, what macOS "
+                            "writes beside the files it copies; no audio)\n");
+                return true;
+            }
             if (refusal) std::printf("  an embed would refuse it: %s\n", refusal->c_str());
             return refusal.has_value();
         };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dry_run.h"
+#include "console.h"
 #include "embed.h"
 #include "failure_reason.h"
 #include "id3/picture.h"
@@ -11,7 +12,9 @@
 #include "interface/frame_removal.h"
 #include "name_order.h"
 #include "plan.h"
+#include "progress.h"
 #include "run_record.h"
+#include "signals.h"
 #include "system_name.h"
 #include "tag_file.h"
 
@@ -40,7 +43,12 @@ std::string whatComesBack(const RecordEntry& entry) {
     const auto fields = plain ? zaver::inspect::parsePictureFrame(*entry.replaced, 3, problem) : std::nullopt;
     if (fields) {
         const auto pixels = zaver::inspect::pictureSize(entry.replaced->data() + fields->pictureOffset, fields->pictureSize);
-        before = "its " + std::string(zaver::inspect::pictureTypeName(fields->pictureType)) + " from before (" +
+        // "its other" would read as nonsense: other types by number and name.
+        const std::string type = fields->pictureType == 3
+                                     ? std::string("front cover")
+                                     : "picture of type " + std::to_string(fields->pictureType) + " (" +
+                                           std::string(zaver::inspect::pictureTypeName(fields->pictureType)) + ")";
+        before = "its " + type + " from before (" +
                  (pixels ? inPixels(*pixels) : std::to_string(fields->pictureSize) + " bytes") + ")";
     }
     return "the cover the run embedded; " + before + " is put back";
@@ -48,9 +56,17 @@ std::string whatComesBack(const RecordEntry& entry) {
 
 // Which songs still hold what the run embedded.
 void prepareUndo(Plan& plan, const std::vector<RecordEntry>& entries) {
+    // As an embed's opening pass: a line on a terminal while every tag is read.
+    ProgressLine progress(stderr, plan.items.size() >= 5 && isTerminal(stderr), plan.items.size(), 0, "read");
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
         PlanItem& item = plan.items[i];
+        progress.show(i, 0);
         if (!item.toEmbed) continue;
+        if (interruptionRequested()) {
+            item.toEmbed = false;
+            item.outcome = {Outcome::Kind::notStarted, {}};
+            continue;
+        }
         if (auto refusal = refusalBeforeRewriting(item.name, false)) {
             item.toEmbed = false;
             item.outcome = {Outcome::Kind::failed, *refusal};
@@ -72,6 +88,7 @@ void prepareUndo(Plan& plan, const std::vector<RecordEntry>& entries) {
         }
         item.holds = whatComesBack(entries[i]);
     }
+    progress.clear();
 }
 
 Outcome undoOne(const PlanItem& item, const RecordEntry& entry, const BatchOptions& options) {
@@ -110,17 +127,19 @@ std::string summary(const Counts& counts, bool dryRun) {
     if (counts.leftAlone != 0) text += ", " + std::to_string(counts.leftAlone) + " changed since and left alone";
     if (counts.failed != 0) text += ", " + std::to_string(counts.failed) + (dryRun ? " would fail" : " failed");
     if (counts.skipped != 0) text += ", " + std::to_string(counts.skipped) + " skipped";
-    if (counts.notStarted != 0) text += ", " + std::to_string(counts.notStarted) + " not started";
+    text += notDoneSummary(counts);
     return text;
 }
 
 }  // namespace
 
 int undoRun(const std::string& record, const BatchOptions& options) {
+    // Ctrl-C while the record and the songs are read ends with the summary too.
+    deferInterruptions();
     std::string problem;
     auto entries = readRecord(record, problem);
     if (!entries) {
-        std::fprintf(stderr, "mp3cover: the record %s %s\n", record.c_str(), problem.c_str());
+        std::fprintf(stderr, "mp3cover: %s: %s\n", record.c_str(), problem.c_str());
         return 1;
     }
     // In the order the run's lines came, whatever order its jobs ended in.
@@ -142,7 +161,7 @@ int undoRun(const std::string& record, const BatchOptions& options) {
     std::printf("%s\n", summary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return counts.failed == 0 && counts.notStarted == 0 ? 0 : 1;
+    return counts.failed == 0 && counts.notStarted == 0 && !interruptionRequested() ? 0 : 1;
 }
 
 }  // namespace mp3cover

@@ -107,10 +107,11 @@ void printHelp(std::FILE* stream) {
     text += wrapped("  --", "every argument after it is a file name", kTextColumn);
     text += "  short options combine: -qf is -q -f, -qfj2 is -q -f -j 2\n";
     text += "\n"
-            "A picture named *.png is labelled image/png, any other image/jpeg. An MP3\n"
-            "gets a version 2.3 tag that keeps the frames of its old tag; its audio stays\n"
-            "as it is. The cover replaces its front cover (else a picture of type other)\n"
-            "and stands first among its pictures; no other picture is replaced. A file\n"
+            "A cover is labelled by its content: a PNG image/png, a JPEG image/jpeg,\n"
+            "whatever its name. An MP3 gets a version 2.3 tag that keeps the frames of\n"
+            "its old tag; its audio stays as it is. The cover replaces its front cover\n"
+            "(else a picture of type other), unless that one has more pixels, and\n"
+            "stands first among its pictures; no other picture is replaced. A file\n"
             "that cannot be changed is left byte for byte as it was. A file whose front\n"
             "cover is this cover already is not rewritten.\n"
             "\n"

@@ -32,7 +32,7 @@ std::string obstacleInWords(const zaver::id3::Version22Obstacle& obstacle) {
 
 }  // namespace
 
-std::optional<std::string> tagLeftBehind(const std::string& utf8Path, const TagFile& file) {
+std::optional<std::string> tagNotTakenOver(const TagFile& file) {
     const zaver::inspect::TagInspection& tag = file.inspection;
     std::string what;
     if (file.finding() == TagFile::Finding::otherVersion && tag.header.major == 2) {
@@ -47,6 +47,13 @@ std::optional<std::string> tagLeftBehind(const std::string& utf8Path, const TagF
     } else {
         return std::nullopt;
     }
+    return what;
+}
+
+std::optional<std::string> tagLeftBehind(const std::string& utf8Path, const TagFile& file) {
+    const auto notTaken = tagNotTakenOver(file);
+    if (!notTaken) return std::nullopt;
+    const std::string& what = *notTaken;
     // The new tag gets an ID3v1 tag's fields, if any.
     return what + "; it would stay behind the new tag, so most players " +
            (zaver::inspect::fileEndsInId3v1Tag(SystemName(utf8Path).utf8()) ? "would show only what its ID3v1 tag holds"

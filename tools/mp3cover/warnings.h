@@ -20,4 +20,8 @@ std::vector<std::string> embedWarnings(const std::string& utf8Path, const TagFil
 // more than the file holds); none when the tag is taken over or there is none.
 std::optional<std::string> tagLeftBehind(const std::string& utf8Path, const TagFile& file);
 
+// Why the file's tag is not taken over (a 2.2 tag 2.3 cannot hold, another
+// version, one the file ends inside of), in words; none when it is.
+std::optional<std::string> tagNotTakenOver(const TagFile& file);
+
 }  // namespace mp3cover
