@@ -130,8 +130,17 @@ public:
     // Whether the new file stands at the path now, whatever replace answered.
     bool inPlace() const noexcept;
 
+    // replace's steps for a caller that makes many new files durable at once
+    // (rewrite/batch_replace.h), POSIX only: the new file, which the caller
+    // has synced (file().sync()), put in place as replace puts it and the
+    // old one removed, without waiting for the disk; the new file is not on
+    // the disk for sure until the caller has synced the folder (syncFolder).
+    Status replaceUnsynced(File& original) noexcept;
+    Status syncFolder() noexcept;
+
 private:
     Status replaceHeld(File& original, const FileIdentity& read) noexcept;
+    Status putInPlace(File& original, bool durable) noexcept;
     Native* native_;
 };
 

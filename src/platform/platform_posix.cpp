@@ -646,8 +646,16 @@ Status Replacement::takeAttributesOf(File& original) noexcept {
 }
 
 Status Replacement::replace(File& original) noexcept {
+    if (const Status synced = native_->file.sync(); !synced) return synced;
+    return putInPlace(original, true);
+}
+
+Status Replacement::replaceUnsynced(File& original) noexcept { return putInPlace(original, false); }
+
+Status Replacement::syncFolder() noexcept { return zaver::syncFolder(native_->folder); }
+
+Status Replacement::putInPlace(File& original, bool durable) noexcept {
     Native& n = *native_;
-    if (const Status synced = n.file.sync(); !synced) return synced;
     struct stat written {};
     if (systemCalls.fstat(n.file.native_->fd, &written) != 0) return systemError();
 #ifdef __linux__
@@ -685,18 +693,22 @@ Status Replacement::replace(File& original) noexcept {
         if (systemCalls.rename(n.hidden.c_str(), n.path.c_str()) != 0) return systemError();
     }
     n.replaced = true;
-    if (const Status durable = syncFolder(n.folder); !durable) {
+    if (!durable) {
+        // The caller syncs the folder once for all its files; the old file
+        // goes at once, so that a kill leaves no more beside the song than
+        // it would in replace.
+        if (swapped) systemCalls.unlink(n.hidden.c_str());
+    } else if (const Status synced = zaver::syncFolder(n.folder); !synced) {
         // Not known to be on the disk: with the old file still at hand, it
         // goes back, and the new one away.
         if (swapped && exchange(n.hidden.c_str(), n.path.c_str())) n.replaced = false;
-        return durable;
-    }
-    if (swapped) {
+        return synced;
+    } else if (swapped) {
         // The old file, and its name made durable too: a power cut would
         // otherwise leave the old song beside the new one. The new one is on
         // the disk either way, so a failure here is not the call's.
         systemCalls.unlink(n.hidden.c_str());
-        (void)syncFolder(n.folder);
+        (void)zaver::syncFolder(n.folder);
     }
     struct stat atPath {};
     if (systemCalls.stat(n.path.c_str(), &atPath) != 0 || !sameFile(atPath, written)) return Cause::changed;

@@ -33,8 +33,8 @@ Status mayReplace(File& mp3, const char* mp3Path, bool& may) {
 // rewrite to the in-place path, any other failure ends the call.
 BesideOutcome stopped(Status why) { return {why, isRefusal(why)}; }
 
-// Still the file that was read, as long as it was: a program that wrote
-// into it during the copy (without asking for our lock) would lose that.
+}  // namespace
+
 Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t oldLength,
                           CopyBuffer& buffer) {
     std::uint64_t length = 0;
@@ -43,17 +43,15 @@ Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& se
     return sameFileAsRead(mp3, tag, seen, length, buffer);
 }
 
-}  // namespace
-
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
-                            std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
-                            CopyBuffer& buffer) {
+BesideOutcome writeBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, std::uint64_t newTagLength,
+                          std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer,
+                          std::unique_ptr<Replacement>& replacement) {
     bool may = false;
     if (const Status asked = mayReplace(mp3, mp3Path, may); !asked) return stopped(asked);
     if (!may) return declined();
 
     Status why;
-    auto replacement = createReplacementBeside(mp3Path, why);
+    replacement = createReplacementBeside(mp3Path, why);
     if (!replacement) return stopped(why);
     File& out = replacement->file();
     if (const Status taken = replacement->takeAttributesOf(mp3); !taken) return stopped(taken);
@@ -64,6 +62,16 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
     if (const Status written = writeWholeTag(tag, out, buffer, progress); !written) return stopped(written);
     if (const Status sought = mp3.seek(skip); !sought) return stopped(sought);
     if (const Status copied = copyAcross(mp3, out, oldLength - skip, buffer, progress); !copied) return stopped(copied);
+    return {};
+}
+
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
+                            std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
+                            CopyBuffer& buffer) {
+    std::unique_ptr<Replacement> replacement;
+    const BesideOutcome written =
+        writeBeside(mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer, replacement);
+    if (!written.status || written.declined) return written;
     if (const Status same = unchangedSinceRead(mp3, tag, seen, oldLength, buffer); !same) return {same, false};
 
     const Status replaced = replacement->replace(mp3);

@@ -136,7 +136,7 @@ int embedFolders(const FoldersRequest& request) {
     SetMp3CoverArt setCover = nullptr;
     if (!options.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
     const Counts counts = options.dryRun ? reportDryRun(plan, options.force)
-                                         : runPlan(plan, options.jobs, embedAction(plan, options, setCover));
+                                         : runEmbeds(plan, options, setCover);
     printSummary(counts, options.dryRun);
     return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 ? 0 : 1;
 }

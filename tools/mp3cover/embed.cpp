@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -22,6 +23,9 @@
 #include "picture_kind.h"
 #include "progress.h"
 #include "signals.h"
+#ifdef MP3COVER_STAGED_BATCHES
+#include "staged_embeds.h"
+#endif
 #include "warnings.h"
 
 namespace mp3cover {
@@ -322,10 +326,18 @@ SetMp3CoverArt loadLibrary() {
     return setCover;
 }
 
-FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover) {
-    return [&plan, &options, setCover](const PlanItem& item) {
+FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover, StagedEmbeds* staged) {
+    return [&plan, &options, setCover, staged](const PlanItem& item) {
         const Cover& cover = plan.covers[item.cover];
         if (auto refusal = refusalBeforeEmbedding(item.name, options.force, false)) return failure(*refusal);
+#ifdef MP3COVER_STAGED_BATCHES
+        if (staged != nullptr) {
+            // What waits is settled, times and all, when its line comes.
+            const std::optional<Outcome> outcome = staged->stage(item, cover.embedPath, cover.length);
+            if (!outcome) return Outcome{Outcome::Kind::embedded, {}};
+            return keepingTimes(item, options.keepTimes, [&] { return *outcome; });
+        }
+#endif
         return keepingTimes(item, options.keepTimes, [&] {
             if (!setCover(item.name.c_str(), cover.embedPath.c_str())) {
                 const std::uint32_t error = libraryError();
@@ -337,7 +349,7 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
     };
 }
 
-Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act) {
+Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act, const std::function<void(PlanItem&)>& settle) {
     const std::size_t count = plan.items.size();
     std::size_t fileCount = 0;
     // Files not yet finished in each folder, for the progress line.
@@ -375,7 +387,9 @@ Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act) {
     };
     callbacks.progressed = [&](std::size_t) { progress.show(filesDone, failedSoFar, foldersDone); };
     callbacks.stopRequested = interruptionRequested;
+    callbacks.finishedWaits = static_cast<bool>(settle);
     callbacks.finished = [&](std::size_t i) {
+        if (settle) settle(plan.items[i]);
         const PlanItem& item = plan.items[i];
         const Outcome& outcome = item.outcome;
         progress.clear();
@@ -393,6 +407,27 @@ Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act) {
     progress.clear();
     if (interruptionRequested()) std::fprintf(stderr, "mp3cover: interrupted; the files in progress were finished\n");
     return counts;
+}
+
+Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover) {
+#ifdef MP3COVER_STAGED_BATCHES
+    std::optional<StagedEmbeds> staged;
+    try {
+        staged.emplace(setCover);
+    } catch (const std::system_error&) {
+        // no thread to finish songs together: each embed finishes itself
+    }
+    if (staged) {
+        return runPlan(plan, options.jobs, embedAction(plan, options, setCover, &*staged), [&](PlanItem& item) {
+            const bool waited = item.outcome.kind == Outcome::Kind::embedded;
+            staged->settle(item);
+            if (waited && item.outcome.kind == Outcome::Kind::embedded) {
+                item.outcome = keepingTimes(item, options.keepTimes, [&] { return item.outcome; });
+            }
+        });
+    }
+#endif
+    return runPlan(plan, options.jobs, embedAction(plan, options, setCover));
 }
 
 std::string fileSummary(const Counts& counts, bool dryRun) {
@@ -466,7 +501,7 @@ int embedCover(const EmbedRequest& request) {
         const SetMp3CoverArt setCover = loadLibrary();
         if (setCover == nullptr) return 1;
         printCoverNotes(coverWarnings, coverNotes, false);
-        counts = runPlan(plan, options.jobs, embedAction(plan, options, setCover));
+        counts = runEmbeds(plan, options, setCover);
     }
     std::printf("%s: %s\n", request.cover.c_str(), fileSummary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");

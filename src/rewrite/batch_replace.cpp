@@ -1,0 +1,107 @@
+#include "batch_replace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "file_copy.h"
+#include "replace_beside.h"
+
+namespace zaver::rewrite {
+
+namespace {
+
+// Syncs issued at once let the disk (and the file system's journal) take
+// them as one; a slow disk then costs one wait, not one a file. Enough
+// threads for a group, few enough to stay cheap.
+constexpr std::size_t kMostSyncsAtOnce = 32;
+
+// Runs `each(i)` for every i below `count`, on up to kMostSyncsAtOnce
+// threads; on this thread alone when no other can be started.
+template <typename Each>
+void atOnce(std::size_t count, const Each& each) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) each(i);
+    };
+    std::vector<std::thread> threads;
+    const std::size_t wanted = std::min(count, kMostSyncsAtOnce);
+    try {
+        for (std::size_t t = 1; t < wanted; ++t) threads.emplace_back(work);
+    } catch (...) {
+        // fewer threads than asked for (or no memory for more): the ones
+        // there take all of it
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The tag's first bytes and its length are all the last look compares, so
+// a small buffer serves every song.
+constexpr std::size_t kLookChunk = 64 * 1024;
+
+}  // namespace
+
+std::vector<StagedResult> finishTogether(std::vector<std::unique_ptr<StagedReplacement>>& songs) {
+    const std::size_t count = songs.size();
+    // All that is needed, before any song is touched.
+    std::vector<StagedResult> results(count);
+    std::vector<Status> synced(count);
+    std::vector<std::size_t> folderOf(count);  // the first song of its folder that stands in place
+    std::vector<std::size_t> folders;          // those first songs
+    folders.reserve(count);
+    std::vector<Status> folderSynced(count);
+    CopyBuffer buffer;
+    const bool haveBuffer = buffer.allocate(kLookChunk);
+
+    atOnce(count, [&](std::size_t i) { synced[i] = songs[i]->replacement->file().sync(); });
+
+    for (std::size_t i = 0; i < count; ++i) {
+        StagedReplacement& song = *songs[i];
+        StagedResult& result = results[i];
+        if (!synced[i]) {
+            result.status = synced[i];
+        } else if (!haveBuffer) {
+            result.status = Cause::outOfMemory;
+        } else if (const Status same = unchangedSinceRead(*song.mp3, song.oldTag, song.seen, song.oldLength, buffer);
+                   !same) {
+            result.status = same;
+        } else {
+            result.status = song.replacement->replaceUnsynced(*song.mp3);
+            result.inPlace = song.replacement->inPlace();
+            // Refused before anything changed: the song is as it was.
+            if (!result.inPlace && !result.status && result.status.code() != Status(Cause::changed).code() &&
+                isRefusal(result.status)) {
+                result.kind = StagedResult::Kind::declined;
+            }
+        }
+        // The lock goes with the old file: a call of ours that waits for it
+        // meets the new file now.
+        song.mp3.reset();
+        if (!result.inPlace) continue;
+        const auto first = std::find_if(folders.begin(), folders.end(),
+                                        [&](std::size_t f) { return songs[f]->folder == song.folder; });
+        folderOf[i] = first != folders.end() ? *first : i;
+        if (first == folders.end()) folders.push_back(i);
+    }
+
+    atOnce(folders.size(), [&](std::size_t f) {
+        folderSynced[folders[f]] = songs[folders[f]]->replacement->syncFolder();
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+        StagedResult& result = results[i];
+        if (result.inPlace) {
+            const Status& folder = folderSynced[folderOf[i]];
+            if (!folder) {
+                result.status = folder;
+            } else if (result.status) {
+                result.kind = StagedResult::Kind::done;
+            }
+        }
+        songs[i].reset();
+    }
+    return results;
+}
+
+}  // namespace zaver::rewrite
