@@ -237,8 +237,16 @@ void warnBeforeEmbedding(const Plan& plan) {
     }
 }
 
+// More jobs than this gain nothing on a local disk: a first embed is the
+// kernel filling a new file's pages and freeing the old one's, and more
+// jobs only wait for each other's locks there (docs/performance.md); the
+// waits for a slow disk are shared by the songs staged meanwhile instead.
+// Each job also holds a picture and a copy buffer, which a batch's memory
+// budget counts.
+constexpr unsigned kMostDefaultJobs = 4;
+
 unsigned defaultJobs(const Plan& plan) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = std::min(kMostDefaultJobs, std::max(1u, std::thread::hardware_concurrency()));
     std::uintmax_t length = 0;
     for (const Cover& cover : plan.covers) length = std::max(length, cover.length);
     const std::uintmax_t fitting = std::max<std::uintmax_t>(1, kPictureMemoryBudget / (length + kOldTagAllowance));
