@@ -51,12 +51,14 @@ public:
     // programs that ask for them, so there it always succeeds. Nothing stays
     // locked: other programs may go on reading and writing.
     Status freeOfLocks() noexcept;
-    // Keeps our other calls out of the file until it is closed, so that two
-    // of them never rewrite it at once; readers are never kept out. Fails at
-    // once, without waiting, when another holds it: EAGAIN on POSIX (an
-    // advisory lock that only programs asking for it meet), on Windows the
-    // open for update's ERROR_SHARING_VIOLATION (it shares no writing, so
-    // this has nothing left to do there).
+    // Keeps our other calls out of the file until this File is destroyed, so
+    // that two of them never rewrite it at once; readers are never kept out.
+    // Held through a replacement that lets the file go for its rename
+    // (Windows), until the replacement is done. Fails at once, without
+    // waiting, when another holds it: EAGAIN on POSIX (an advisory lock that
+    // only programs asking for it meet), ERROR_SHARING_VIOLATION on Windows
+    // (a mutex named after the file's identity, which a killed holder leaves
+    // abandoned, not held).
     Status lockForUpdate() noexcept;
     Status identity(FileIdentity& identity) noexcept;
     // False only when the UTF-8 `path` is sure to name another file now
@@ -97,10 +99,36 @@ private:
     Native* native_;
 };
 
+// What the system says about replacing a file rather than overwriting it,
+// for the rewrite to choose its way (rewrite/choose_way.h). The platform
+// fills in what it knows and decides nothing; each field's default is what
+// holds where the platform has nothing to report.
+struct ReplacementFacts {
+    // Asked before any new file is made (replacementFacts).
+    std::uint64_t links = 1;         // names the file has
+    bool symbolicLink = false;       // the path itself is a link (a reparse point on Windows)
+    bool appendOnlyFolder = false;   // the folder takes new entries but removes none (chattr +a)
+    // Told by the new file (Replacement::takeAttributesOf).
+    bool attributesCarried = true;   // it holds all a rename would lose: owner, mode, extended
+                                     // attributes, flags; a security descriptor, named streams
+    bool shortNameOfItsOwn = false;  // an 8.3 name apart from the long one, which a rename makes anew
+    // Told by the steps (Replacement::replaceByRename, replaceByExchange).
+    bool exchangeAvailable = false;  // two names swapped in one step (renameat2's RENAME_EXCHANGE)
+    bool renameOverHeld = true;      // a rename replaces a file other programs hold open (POSIX)
+    bool heldByOthers = false;       // another program holds the file open, sharing delete
+};
+
+// The facts of `file`, open for update at the UTF-8 `path`, that come
+// before a new file: its links, a symbolic link, its folder's flags.
+Status replacementFacts(File& file, const char* path, ReplacementFacts& facts) noexcept;
+
 // The complete new version of a file, written beside it, in its folder,
-// under a hidden name (replacementName) or, where the file system can, under
-// none until it is put in place; so a process killed on the way leaves at
-// most that one file behind. Removed when destroyed unless it replaced.
+// under a name of this call's own (replacement_name.h) or, where the file
+// system can, under none until it is put in place; so a process killed on
+// the way leaves at most that one file behind. Removed when destroyed
+// unless it replaced. Its owner holds it (open without delete sharing on
+// Windows, locked on POSIX) from its creation until it replaces, so that no
+// other call takes it for a leftover.
 class Replacement {
 public:
     struct Native;  // defined by each implementation
@@ -112,44 +140,52 @@ public:
     // The new file, open for reading and writing, empty.
     File& file() noexcept;
     // Gives the new file what a caller sees of `original` besides its
-    // content, and checks that it got it: on POSIX owner, group, mode,
-    // extended attributes (ACLs and security labels among them) and, on
-    // Linux, the flags chattr sets; on Windows whether a rename keeps
+    // content, and tells in `facts` what it got: on POSIX owner, group,
+    // mode, extended attributes (ACLs and security labels among them) and,
+    // on Linux, the flags chattr sets; on Windows whether a rename keeps
     // what it would not carry (the security descriptor, named streams, an
-    // 8.3 name apart from the long one). A refusal (isRefusal) when the new
-    // file cannot have them.
-    Status takeAttributesOf(File& original) noexcept;
+    // 8.3 name apart from the long one). Fails only for a failure of the
+    // system, not for what it could not carry.
+    Status takeAttributesOf(File& original, ReplacementFacts& facts) noexcept;
     // Puts the new file, synced, in the place of `original` at its path in
     // one step, and only if `original` is still the file there (else
-    // Cause::changed, nothing replaced); then makes the change durable (the
-    // folder synced). A failure before the step leaves `original` in place,
-    // and a refusal (isRefusal) leaves it open for update (on Windows it is
-    // let go for the rename and opened again). Success only when the path
-    // names the new file at the end.
-    Status replace(File& original) noexcept;
+    // Cause::changed, nothing replaced); then makes the change durable.
+    // By a rename over it, or by an exchange of the two names (the old file
+    // checked afterwards and put back if it is not the one read). A step
+    // the system does not have or refuses (isRefusal) leaves `original` in
+    // place and open for update (on Windows it is let go for the rename and
+    // opened again), with what the platform learnt in `facts`: the rewrite
+    // may choose again. Success only when the path names the new file at
+    // the end.
+    Status replaceByRename(File& original, ReplacementFacts& facts) noexcept;
+    Status replaceByExchange(File& original, ReplacementFacts& facts) noexcept;
     // Whether the new file stands at the path now, whatever replace answered.
     bool inPlace() const noexcept;
 
-    // replace's steps for a caller that makes many new files durable at once
-    // (rewrite/batch_replace.h), POSIX only: the new file, which the caller
-    // has synced (file().sync()), put in place as replace puts it and the
-    // old one removed, without waiting for the disk; the new file is not on
-    // the disk for sure until the caller has synced the folder (syncFolder).
-    Status replaceUnsynced(File& original) noexcept;
+    // For a caller that makes many new files durable at once
+    // (rewrite/batch_replace.h), POSIX only. finishContent: what comes after
+    // the content and before the new file's sync (the set-id bits and the
+    // capability that writing took away), which the replacement's steps do
+    // themselves unless it came first. leaveSyncsToCaller: the steps then
+    // sync neither the new file (the caller has, after finishContent) nor
+    // the folder, and remove the old file at once; the new file is not on
+    // the disk for sure until the caller has synced the folder (syncFolder),
+    // and a failing folder sync is no longer undone.
+    Status finishContent(File& original, ReplacementFacts& facts) noexcept;
+    void leaveSyncsToCaller() noexcept;
     Status syncFolder() noexcept;
 
 private:
-    Status replaceHeld(File& original, const FileIdentity& read) noexcept;
-    Status putInPlace(File& original, bool durable) noexcept;
     Native* native_;
 };
 
 // A new file beside the file at the UTF-8 `path`. None on failure; `why`
 // says why (a folder without write permission, say).
 std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& why) noexcept;
-// Removes a replacement that an interrupted call left beside the file at
-// `path`; only a regular file by that name. Fails only without the memory to
-// name it: a leftover that cannot be removed stays, and the call goes on.
+// Removes what interrupted calls left beside the file at `path`: only a
+// regular file named as replacement_name.h names a new file, and only one
+// that no live call still owns. Fails only without the memory to name it: a
+// leftover that cannot be removed stays, and the call goes on.
 Status removeLeftoverReplacement(const char* path) noexcept;
 // Whether the UTF-8 `path` itself is a symbolic link (or, on Windows, a
 // reparse point), not what it leads to.

@@ -1,5 +1,6 @@
 #include "system_calls_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
@@ -78,6 +80,19 @@ constexpr SystemCalls kSystemsOwnCalls = {
     },
     .mkostemp = [](char* pattern, int flags) { return ::mkostemp(pattern, flags); },
     .unlink = [](const char* path) { return ::unlink(path); },
+    .openat = [](int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); },
+    .fstatat = [](int folder, const char* name, struct stat* status, int flags) {
+        return ::fstatat(folder, name, status, flags);
+    },
+    .unlinkat = [](int folder, const char* name, int flags) { return ::unlinkat(folder, name, flags); },
+    .fdopendir = [](int folder) -> void* { return ::fdopendir(folder); },
+    .readdir = [](void* folder) { return ::readdir(static_cast<DIR*>(folder)); },
+    .closedir = [](void* folder) { return ::closedir(static_cast<DIR*>(folder)); },
+#ifdef __linux__
+    .getrandom = [](void* buffer, std::size_t length, unsigned flags) { return ::getrandom(buffer, length, flags); },
+#else
+    .getrandom = nullptr,
+#endif
 };
 
 SystemCalls systemCalls = kSystemsOwnCalls;

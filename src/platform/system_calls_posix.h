@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+struct dirent;
 struct flock;
 struct stat;
 struct statfs;
@@ -56,6 +57,15 @@ struct SystemCalls {
                                unsigned flags);
     int (*mkostemp)(char* pattern, int flags);
     int (*unlink)(const char* path);
+    // By a folder's descriptor: what stands in the folder beside the MP3.
+    int (*openat)(int folder, const char* name, int flags, mode_t mode);
+    int (*fstatat)(int folder, const char* name, struct stat* status, int flags);
+    int (*unlinkat)(int folder, const char* name, int flags);
+    // The folder's names; the descriptor given to fdopendir is closedir's.
+    void* (*fdopendir)(int folder);
+    struct dirent* (*readdir)(void* folder);
+    int (*closedir)(void* folder);
+    ssize_t (*getrandom)(void* buffer, std::size_t length, unsigned flags);
 };
 
 // The table the layer calls through; the system's own functions unless a

@@ -53,9 +53,6 @@ struct SystemCalls {
     DWORD (*GetCurrentThreadId)();
     BOOL (*FlushFileBuffers)(HANDLE handle);
     BOOL (*SetFileInformationByHandle)(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size);
-    BOOL (*ReplaceFileW)(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
-                         LPVOID reserved);
-    BOOL (*MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
     BOOL (*DeleteFileW)(LPCWSTR name);
     DWORD (*GetShortPathNameW)(LPCWSTR name, LPWSTR shortName, DWORD size);
     DWORD (*GetLongPathNameW)(LPCWSTR name, LPWSTR longName, DWORD size);
@@ -63,6 +60,14 @@ struct SystemCalls {
     HANDLE (*FindFirstStreamW)(LPCWSTR name, STREAM_INFO_LEVELS level, LPVOID stream, DWORD flags);
     BOOL (*FindNextStreamW)(HANDLE find, LPVOID stream);
     BOOL (*FindClose)(HANDLE find);
+    HANDLE (*FindFirstFileW)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
+    BOOL (*FindNextFileW)(HANDLE find, LPWIN32_FIND_DATAW found);
+    BOOL (*SetFileShortNameW)(HANDLE handle, LPCWSTR shortName);
+    HANDLE (*CreateMutexW)(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name);
+    DWORD (*WaitForSingleObject)(HANDLE handle, DWORD milliseconds);
+    BOOL (*ReleaseMutex)(HANDLE mutex);
+    // A sharing violation's wait (retry_win32.h): a test counts them.
+    void (*Sleep)(DWORD milliseconds);
     // ntdll's, found by name when called (the module imports only the
     // kernel and the C runtime); STATUS_NOT_IMPLEMENTED where there is none.
     LONG (*NtQuerySecurityObject)(HANDLE handle, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR descriptor,

@@ -74,13 +74,11 @@ std::vector<StagedResult> finishTogether(std::vector<std::unique_ptr<StagedRepla
                    !same) {
             result.status = same;
         } else {
-            result.status = song.replacement->replaceUnsynced(*song.mp3);
+            const BesideOutcome put = putBeside(*song.replacement, *song.mp3, song.facts);
+            result.status = put.status;
             result.inPlace = song.replacement->inPlace();
-            // Refused before anything changed: the song is as it was.
-            if (!result.inPlace && !result.status && result.status.code() != Status(Cause::changed).code() &&
-                isRefusal(result.status)) {
-                result.kind = StagedResult::Kind::declined;
-            }
+            // Refused every way before anything changed: the song is as it was.
+            if (put.declined) result.kind = StagedResult::Kind::declined;
         }
         // The lock goes with the old file: a call of ours that waits for it
         // meets the new file now.

@@ -14,6 +14,7 @@
 namespace zaver {
 class File;
 class Replacement;
+struct ReplacementFacts;
 }
 
 namespace zaver::rewrite {
@@ -38,7 +39,13 @@ struct BesideOutcome {
 // complete.
 BesideOutcome writeBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, std::uint64_t newTagLength,
                           std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer,
-                          std::unique_ptr<Replacement>& replacement);
+                          std::unique_ptr<Replacement>& replacement, ReplacementFacts& facts);
+
+// replaceBeside's last step: the complete new file put in the MP3's place
+// the way the facts choose, trying another where one is refused. Declines
+// when every way was refused, the MP3 still open for update (on Windows
+// opened anew, so that the caller looks at it again).
+BesideOutcome putBeside(Replacement& replacement, File& mp3, ReplacementFacts& facts);
 
 // Still the file that was read, as long as it was: a program that wrote
 // into it while the new file was made (without asking for our lock) would

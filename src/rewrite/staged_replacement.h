@@ -18,6 +18,7 @@ struct StagedReplacement {
     std::unique_ptr<Replacement> replacement;   // the new file, written, neither synced nor named
     id3::Tag oldTag;                            // the tag as read, without its frames: what the
                                                 // last look before the replacement compares
+    ReplacementFacts facts;                     // what chooses the way of the replacement
     ReadSnapshot seen;
     std::uint64_t oldLength = 0;
     std::string folder;                         // the song's folder as its path names it

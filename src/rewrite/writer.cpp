@@ -184,11 +184,19 @@ Status stageBeside(std::unique_ptr<File>& mp3, const char* mp3Path, const Tag& t
                    std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer,
                    std::unique_ptr<StagedReplacement>& staged, bool& declined) {
     std::unique_ptr<Replacement> replacement;
+    ReplacementFacts facts;
     const BesideOutcome written =
-        writeBeside(*mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer, replacement);
+        writeBeside(*mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer, replacement, facts);
     declined = written.declined;
     if (!written.status || written.declined) return written.status;
+    // All of the new file before the batch syncs it.
+    if (const Status finished = replacement->finishContent(*mp3, facts); !finished) {
+        declined = isRefusal(finished);
+        return finished;
+    }
+    replacement->leaveSyncsToCaller();
     auto made = std::make_unique<StagedReplacement>();
+    made->facts = facts;
     made->oldTag.header = tag.header;
     made->oldTag.body = tag.body;
     made->oldTag.framesVersion = tag.framesVersion;

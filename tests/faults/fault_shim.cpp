@@ -37,6 +37,7 @@ enum class Outcome { Pass, Fail, Half, Torn };
 
 FamilyState families[ZAVER_FAULT_FAMILIES];
 std::atomic<bool> refuseTmpfile{false};
+std::atomic<int> refuseExchange{0};
 std::atomic<int> refuseKernelCopy{0};
 
 // True when kernel copies are refused; errno is then set.
@@ -384,6 +385,7 @@ void zaverFaultReset(void) {
         state.error.store(EIO);
     }
     refuseTmpfile.store(false);
+    refuseExchange.store(0);
     refuseKernelCopy.store(0);
     zaverFaultTargetPath(nullptr, ZAVER_FAULT_PATH_NONE);
     zaverFaultRefuseReadOpen(0, EACCES);
@@ -401,6 +403,7 @@ void zaverFaultRefuseReadOpen(long nth, int error) {
 long zaverFaultCalls(int family) { return families[family].calls.load(); }
 int zaverFaultFired(int family) { return families[family].fired.load(); }
 void zaverFaultRefuseTmpfile(int refuse) { refuseTmpfile.store(refuse != 0); }
+void zaverFaultRefuseExchange(int error) { refuseExchange.store(error); }
 void zaverFaultRefuseKernelCopy(int error) { refuseKernelCopy.store(error); }
 
 void zaverFaultTargetPath(const char* path, int mode) {
@@ -656,6 +659,10 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
     ZAVER_NEXT(renameat2);
+    if ((flags & RENAME_EXCHANGE) != 0 && refuseExchange.load() != 0) {
+        errno = refuseExchange.load();
+        return -1;
+    }
     if (toFolder == AT_FDCWD) interfereBeforeRenameOver(to);
     if (shouldFail(ZAVER_FAULT_RENAME)) return -1;
     return real(fromFolder, from, toFolder, to, flags);

@@ -65,6 +65,9 @@ long zaverFaultCalls(int family);
 int zaverFaultFired(int family);
 // Opening with O_TMPFILE fails with EOPNOTSUPP, as on file systems without it.
 void zaverFaultRefuseTmpfile(int refuse);
+// renameat2 with RENAME_EXCHANGE fails with `error` (0: passes through), as
+// on file systems and kernels without an exchange of names.
+void zaverFaultRefuseExchange(int error);
 // copy_file_range and sendfile fail with `error` (0: pass through), as they
 // do across file systems or on old kernels.
 void zaverFaultRefuseKernelCopy(int error);

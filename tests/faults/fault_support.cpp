@@ -80,6 +80,37 @@ CopyOnWriteDisk::~CopyOnWriteDisk() {
     fs::remove(image_, ignored);
 }
 
+LoopDisk::LoopDisk(const fs::path& parent, const std::string& type, std::uint64_t bytes)
+    : image_(parent / (type + ".img")), path_(parent / type) {
+    fs::create_directories(path_);
+    if (!runningAsRoot()) {
+        why_ = "mounting a loop " + type + " needs root";
+        return;
+    }
+    if (std::system(("command -v mkfs." + type + " >/dev/null 2>&1").c_str()) != 0) {
+        why_ = "mkfs." + type + " is missing";
+        return;
+    }
+    { std::ofstream(image_.string(), std::ios::binary); }
+    fs::resize_file(image_, bytes);
+    if (std::system(("mkfs." + type + " -q '" + image_.string() + "' >/dev/null 2>&1").c_str()) != 0) {
+        why_ = "mkfs." + type + " failed";
+        return;
+    }
+    const std::string mount = "mount -o loop '" + image_.string() + "' '" + path_.string() + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) {
+        why_ = "cannot loop-mount a " + type + " here";
+        return;
+    }
+    mounted_ = true;
+}
+
+LoopDisk::~LoopDisk() {
+    if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
+    std::error_code ignored;
+    fs::remove(image_, ignored);
+}
+
 void CopyOnWriteDisk::settle() const {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open the btrfs");

@@ -65,6 +65,27 @@ private:
     std::string why_;
 };
 
+// A file system of `type` (mkfs.TYPE must exist) of `bytes` made in an image
+// file inside `parent` and loop-mounted on a fresh folder for the object's
+// lifetime. Needs root and loop devices; `why()` says what was missing.
+class LoopDisk {
+public:
+    LoopDisk(const std::filesystem::path& parent, const std::string& type, std::uint64_t bytes);
+    ~LoopDisk();
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path image_;
+    std::filesystem::path path_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 // File helpers these suites have always called by these names.
 using test::entriesOf;
 using test::writeAt;

@@ -1,6 +1,7 @@
 // The DLL's whole-file rewrite beside the MP3 on Windows, as a host loads it:
-// which way it goes (replaced, or in place where a holder does not share
-// delete or the song has a second name), and another program's save at the
+// which way it goes (replaced by one rename, or in place where a holder
+// keeps the rename out or the song has a second name), what it leaves
+// beside the song, and another program's save at the
 // DLL's first write (its WriteFile, through the DLL's import table): false
 // with ERROR_RETRY, that program's version untouched at the path.
 #include <gtest/gtest.h>
@@ -112,62 +113,44 @@ TEST_F(ReplaceOnWindows, APlainSongIsReplacedAndNothingStaysBeside) {
     EXPECT_EQ(entries(), 2u);
 }
 
-// How often the DLL called ReplaceFileW while a test looked.
-int replaceFileCalls = 0;
-decltype(&ReplaceFileW) realReplaceFileW = nullptr;
-
-BOOL WINAPI countedReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
-                                LPVOID reserved) {
-    ++replaceFileCalls;
-    return realReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+// Whether the DLL imports a function of that name.
+bool dllImports(const char* name) {
+    const HMODULE dll = GetModuleHandleW(L"ZaVerEr3EzoRavad.dll");
+    void* const function = dll != nullptr ? test::replaceImport(dll, name, nullptr) : nullptr;
+    if (function != nullptr) test::replaceImport(dll, name, function);
+    return function != nullptr;
 }
 
-class ReplaceFileCounter {
-public:
-    ReplaceFileCounter() : module_(GetModuleHandleW(L"ZaVerEr3EzoRavad.dll")) {
-        replaceFileCalls = 0;
-        if (module_ == nullptr) return;
-        realReplaceFileW = reinterpret_cast<decltype(&ReplaceFileW)>(
-            test::replaceImport(module_, "ReplaceFileW", reinterpret_cast<void*>(&countedReplaceFileW)));
-    }
-    ~ReplaceFileCounter() {
-        if (realReplaceFileW != nullptr) test::replaceImport(module_, "ReplaceFileW", reinterpret_cast<void*>(realReplaceFileW));
-        realReplaceFileW = nullptr;
-    }
-    ReplaceFileCounter(const ReplaceFileCounter&) = delete;
-    ReplaceFileCounter& operator=(const ReplaceFileCounter&) = delete;
-    bool armed() const { return realReplaceFileW != nullptr; }
-
-private:
-    HMODULE module_;
-};
-
-// A plain song is renamed over in one step (ReplaceFileW is two under Wine:
-// the old file moved away, then the new one to its name).
+// The song is put in place by one rename on the new file's handle and by
+// nothing else: ReplaceFileW is two steps (Wine's two renames; Windows'
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT), and a kill between them leaves no song.
 TEST_F(ReplaceOnWindows, APlainSongIsReplacedByOneRename) {
-    const ReplaceFileCounter counter;
-    ASSERT_TRUE(counter.armed()) << "the DLL imports no ReplaceFileW";
+    ASSERT_TRUE(dllImports("SetFileInformationByHandle"));
+    EXPECT_FALSE(dllImports("ReplaceFileW"));
+    EXPECT_FALSE(dllImports("MoveFileExW"));
+    EXPECT_FALSE(dllImports("MoveFileW"));
     const ULONGLONG before = fileIdOf(mp3_);
     ASSERT_TRUE(embed(mp3_, picture_));
     EXPECT_NE(fileIdOf(mp3_), before);
-    EXPECT_EQ(replaceFileCalls, 0);
 }
 
-// An 8.3 name apart from the long one, which a rename would make anew:
-// ReplaceFileW carries it over, so the song still goes beside.
-TEST_F(ReplaceOnWindows, ASongWithAnEightDotThreeNameIsReplacedByReplaceFile) {
-    const ReplaceFileCounter counter;
-    ASSERT_TRUE(counter.armed()) << "the DLL imports no ReplaceFileW";
-    const std::string song = dir_.write("A Song With A Long Name.mp3", original_);
+// A long name, given by the host in other letters: the song keeps its name
+// as the folder spells it, and its 8.3 name (which Wine derives from the
+// long one; Windows gets it back where the caller may set short names).
+TEST_F(ReplaceOnWindows, ALongNamedSongKeepsItsNamesWhateverTheArgumentsCase) {
+    const std::string song = dir_.write("Long Song Name.mp3", original_);
     wchar_t alias[MAX_PATH] = {};
     ASSERT_NE(GetShortPathNameW(wide(song).c_str(), alias, MAX_PATH), 0u);
-    ASSERT_NE(fs::path(alias).filename().wstring(), L"A Song With A Long Name.mp3")
-        << "this volume gives the song no 8.3 name";
+    const std::string upper = dir_.file("LONG SONG NAME.MP3");
     const ULONGLONG before = fileIdOf(song);
-    ASSERT_TRUE(embed(song, picture_));
+    ASSERT_TRUE(embed(upper, picture_));
     EXPECT_EQ(readFile(song), embeddedMp3(original_, pictureBytes_));
     EXPECT_NE(fileIdOf(song), before);
-    EXPECT_EQ(replaceFileCalls, 1);
+    bool spelled = false;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        spelled = spelled || entry.path().filename().wstring() == L"Long Song Name.mp3";
+    }
+    EXPECT_TRUE(spelled);
     wchar_t aliasAfter[MAX_PATH] = {};
     ASSERT_NE(GetShortPathNameW(wide(song).c_str(), aliasAfter, MAX_PATH), 0u);
     EXPECT_EQ(std::wstring(aliasAfter), std::wstring(alias));
@@ -211,11 +194,12 @@ struct StepFault {
     Step step;
     DWORD code;
     bool result;
-    enum Ending { Unchanged, ReplacedByRename, ReplacedByReplaceFile, InPlace } ending;
+    enum Ending { Unchanged, ReplacedByRename, InPlace } ending;
 };
 
 constexpr StepFault kStepFaults[] = {
-    {"rename refused for a holder", Step::Rename, ERROR_ACCESS_DENIED, true, StepFault::ReplacedByReplaceFile},
+    // A holder that shares delete: no rename replaces what it holds.
+    {"rename refused for a holder", Step::Rename, ERROR_ACCESS_DENIED, true, StepFault::InPlace},
     {"rename refused", Step::Rename, ERROR_WRITE_PROTECT, true, StepFault::InPlace},
     {"rename failing", Step::Rename, ERROR_IO_DEVICE, false, StepFault::Unchanged},
     {"flush of the new file failing", Step::FlushBefore, ERROR_IO_DEVICE, false, StepFault::Unchanged},
@@ -255,14 +239,12 @@ TEST_F(ReplaceOnWindows, AFailingStepOfTheReplacement) {
         dll, "SetFileInformationByHandle", reinterpret_cast<void*>(&setInformationFailing)));
     realFlush = reinterpret_cast<decltype(&FlushFileBuffers)>(
         test::replaceImport(dll, "FlushFileBuffers", reinterpret_cast<void*>(&flushFailing)));
-    const ReplaceFileCounter counter;
-    ASSERT_TRUE(realSetInformation != nullptr && realFlush != nullptr && counter.armed());
+    ASSERT_TRUE(realSetInformation != nullptr && realFlush != nullptr);
     for (const StepFault& c : kStepFaults) {
         SCOPED_TRACE(c.name);
         test::writeFile(mp3_, original_);
         const ULONGLONG before = fileIdOf(mp3_);
         flushes = 0;
-        replaceFileCalls = 0;
         armedStep = &c;
         const bool result = embed(mp3_, picture_);
         const DWORD error = GetLastError();
@@ -274,7 +256,6 @@ TEST_F(ReplaceOnWindows, AFailingStepOfTheReplacement) {
         const bool unchanged = c.ending == StepFault::Unchanged;
         EXPECT_EQ(readFile(mp3_), unchanged ? original_ : embeddedMp3(original_, pictureBytes_));
         EXPECT_EQ(fileIdOf(mp3_) == before, unchanged || c.ending == StepFault::InPlace);
-        EXPECT_EQ(replaceFileCalls, c.ending == StepFault::ReplacedByReplaceFile ? 1 : 0);
         EXPECT_EQ(entries(), 2u);
     }
     test::replaceImport(dll, "SetFileInformationByHandle", reinterpret_cast<void*>(realSetInformation));
@@ -306,24 +287,59 @@ TEST_F(ReplaceOnWindows, ASongWithASecondNameIsRewrittenInPlace) {
     EXPECT_EQ(entries(), 3u);
 }
 
-TEST_F(ReplaceOnWindows, ALeftoverOfAnEndedCallIsRemoved) {
-    dir_.write(".song.mp3.zaver-new", test::patternBytes(3000));
-    ASSERT_TRUE(embed(mp3_, picture_));
-    EXPECT_EQ(entries(), 2u);
+// Beside the song, only what a call of ours names and no live call holds
+// is removed: a live call holds its new file open without delete sharing.
+// A user's file of the older name, hidden or read-only, stays.
+TEST_F(ReplaceOnWindows, OnlyALeftoverNoLiveCallHoldsIsRemoved) {
+    struct Case {
+        const char* name;
+        DWORD attributes;
+        bool held;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".song.mp3.zaver-0123456789abcdef.new", FILE_ATTRIBUTE_HIDDEN, false, true},
+        {".SONG.MP3.zaver-fedcba9876543210.new", FILE_ATTRIBUTE_NORMAL, false, true},
+        {".song.mp3.zaver-0123456789abcdef.new", FILE_ATTRIBUTE_HIDDEN, true, false},
+        {".song.mp3.zaver-new", FILE_ATTRIBUTE_NORMAL, false, false},
+        {".song.mp3.zaver-new", FILE_ATTRIBUTE_HIDDEN, false, false},
+        {".song.mp3.zaver-new", FILE_ATTRIBUTE_READONLY, false, false},
+        {".song.mp3.zaver-0123456789ABCDEF.new", FILE_ATTRIBUTE_NORMAL, false, false},
+        {".song.mp3.zaver-0123456789abcde.new", FILE_ATTRIBUTE_NORMAL, false, false},
+        {".other.mp3.zaver-0123456789abcdef.new", FILE_ATTRIBUTE_NORMAL, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.held ? ", held" : ""));
+        test::writeFile(mp3_, original_);
+        const std::string beside = dir_.write(c.name, test::patternBytes(3000));
+        SetFileAttributesW(wide(beside).c_str(), c.attributes);
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (c.held) {
+            holder = CreateFileW(wide(beside).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        }
+        EXPECT_TRUE(embed(mp3_, picture_));
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        EXPECT_EQ(fs::exists(fs::u8path(beside)), !c.removed);
+        EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
+        SetFileAttributesW(wide(beside).c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove(fs::u8path(beside));
+        EXPECT_EQ(entries(), 2u);
+    }
 }
 
-// A song that another program has mapped (a player): replaced, the
-// program's view still reads the old song. In place, a shorter file cannot
-// be cut while mapped: false, the song as it was.
+// A song that another program has mapped (a player): no rename replaces a
+// mapped file, so it is rewritten in place, where a shorter file cannot be
+// cut while mapped: false, the song as it was, nothing beside it.
 TEST_F(ReplaceOnWindows, AMappedSong) {
-    const ReplaceFileCounter counter;
     const auto [original, picture] = layoutFixture(Layout::Shrinks, 300 * 1024);
-    for (const bool inPlace : {false, true}) {
-        SCOPED_TRACE(inPlace ? "in place" : "replaced");
+    for (const bool secondName : {false, true}) {
+        SCOPED_TRACE(secondName ? "a second name" : "one name");
         test::writeFile(mp3_, original);
         test::writeFile(picture_, picture);
         std::string second;
-        if (inPlace) second = test::secondName(mp3_);
+        if (secondName) second = test::secondName(mp3_);
         HANDLE file = CreateFileW(wide(mp3_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -338,18 +354,11 @@ TEST_F(ReplaceOnWindows, AMappedSong) {
         const bool viewIsOld = std::memcmp(view, original.data(), original.size()) == 0;
         UnmapViewOfFile(view);
         CloseHandle(mapping);
-        if (inPlace) {
-            EXPECT_FALSE(result);
-            EXPECT_EQ(error, static_cast<DWORD>(ERROR_USER_MAPPED_FILE));
-            EXPECT_EQ(readFile(mp3_), original);
-            std::filesystem::remove(fs::u8path(second));
-        } else {
-            // No rename replaces a mapped file: ReplaceFileW moves it away.
-            EXPECT_TRUE(result);
-            EXPECT_EQ(readFile(mp3_), embeddedMp3(original, picture));
-            EXPECT_TRUE(viewIsOld);
-            EXPECT_EQ(replaceFileCalls, 1);
-        }
+        EXPECT_FALSE(result);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_USER_MAPPED_FILE));
+        EXPECT_EQ(readFile(mp3_), original);
+        EXPECT_TRUE(viewIsOld);
+        if (secondName) std::filesystem::remove(fs::u8path(second));
         EXPECT_EQ(entries(), 2u);
     }
 }
@@ -422,7 +431,9 @@ TEST_F(ReplaceOnWindows, AnotherProgramsSaveAtTheFirstWriteEndsInRetry) {
                 ASSERT_TRUE(writeNew(mp3_, theirs));
             }
             EXPECT_EQ(readFile(mp3_), theirs);
-            EXPECT_FALSE(fs::exists(dir_.path() / ".song.mp3.zaver-new"));
+            for (const auto& entry : fs::directory_iterator(dir_.path())) {
+                EXPECT_NE(entry.path().filename().string().rfind(".song.mp3.zaver-", 0), 0u) << entry.path();
+            }
             if (HasFailure()) return;
         }
     }

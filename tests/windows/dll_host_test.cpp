@@ -357,7 +357,9 @@ TEST_F(DllHost, Mp3HeldForMomentsIsNeverTakenForUntagged) {
                     }
                 }
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            // A pause the call can meet: the runtime's sleep_for rounds half a
+            // millisecond down to a bare yield, which holds the file always.
+            Sleep(1);
         }
     });
 
