@@ -246,6 +246,8 @@ Status File::linkCount(std::uint64_t& links) noexcept {
     return {};
 }
 
+bool File::isOpen() const noexcept { return native_ != nullptr; }
+
 Status File::close() noexcept {
     if (native_ == nullptr) return {};
     const int rc = systemCalls.close(native_->fd);

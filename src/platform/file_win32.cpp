@@ -457,6 +457,8 @@ Status File::linkCount(std::uint64_t& links) noexcept {
     return {};
 }
 
+bool File::isOpen() const noexcept { return native_ != nullptr && native_->handle != INVALID_HANDLE_VALUE; }
+
 Status File::close() noexcept {
     if (native_ == nullptr) return {};
     Status closed;
@@ -545,6 +547,10 @@ Status pathExists(const char* path) noexcept {
     const WideBuffer wide = widenUtf8(path, why);
     if (!wide) return why;
     try {
+        // A device by its name, before the system is asked whether it is
+        // there: what that answers differs (Wine: ERROR_BAD_DEV_TYPE for
+        // \\.\NUL, \\?\C: and \\.\PhysicalDrive0), what the name is does not.
+        if (namesDevice(wide.get())) return errorCode(ERROR_BAD_DEVICE);
         if (systemCalls.GetFileAttributesW(longPathForm(wide.get()).c_str()) == INVALID_FILE_ATTRIBUTES) return systemError();
         return {};
     } catch (...) {

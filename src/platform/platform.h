@@ -91,6 +91,9 @@ public:
     Status sync() noexcept;
     // How many names (hard links) the file has.
     Status linkCount(std::uint64_t& links) noexcept;
+    // False once closed, or while a replacement has let the file go for its
+    // rename (Windows) and after it could not open it again.
+    bool isOpen() const noexcept;
     // Closes now and reports what closing reported; the destructor closes too.
     Status close() noexcept;
 
@@ -154,9 +157,10 @@ public:
     // checked afterwards and put back if it is not the one read). A step
     // the system does not have or refuses (isRefusal) leaves `original` in
     // place and open for update (on Windows it is let go for the rename and
-    // opened again), with what the platform learnt in `facts`: the rewrite
-    // may choose again. Success only when the path names the new file at
-    // the end.
+    // opened again; when that open fails, its failure is the answer and
+    // `original` stays closed: isOpen), with what the platform learnt in
+    // `facts`: the rewrite may choose again. Success only when the path
+    // names the new file at the end.
     Status replaceByRename(File& original, ReplacementFacts& facts) noexcept;
     Status replaceByExchange(File& original, ReplacementFacts& facts) noexcept;
     // Whether the new file stands at the path now, whatever replace answered.

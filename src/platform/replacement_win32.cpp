@@ -128,13 +128,17 @@ std::uint64_t callToken(unsigned attempt) noexcept {
 }
 
 // The original, let go for the rename, opened for update again for the
-// rewrite in place: the same native keeps the lock. Another file there by
-// then, or none that opens, is Cause::changed: the song is as the other
-// program left it, and the host may try again.
+// rewrite in place: the same native keeps the lock. A holder that shares no
+// writing keeps it out (its sharing violation is the answer, as it would
+// have been at the call's first open); another file there by then, or none,
+// is Cause::changed: the song is as the other program left it.
 Status openAgain(File::Native& original, const std::wstring& path, const Held& held) noexcept {
     Status why;
     HANDLE handle = openForUpdate(path, why);
-    if (handle == INVALID_HANDLE_VALUE) return Cause::changed;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = why.code();
+        return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? why : Status(Cause::changed);
+    }
     FileIdentity now;
     if (!identityOf(handle, now) || !(now == held.identity)) {
         systemCalls.CloseHandle(handle);

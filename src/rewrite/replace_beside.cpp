@@ -61,7 +61,8 @@ BesideOutcome putBeside(Replacement& replacement, File& mp3, ReplacementFacts& f
     for (Way way = chooseWay(facts); way != Way::inPlace;) {
         const Status replaced = replaceBy(way, replacement, mp3, facts);
         if (replacement.inPlace() || replaced.code() == Status(Cause::changed).code()) return {replaced, false};
-        if (!isRefusal(replaced)) return {replaced, false};
+        // Refused, and the MP3 could not be had again: nothing to go on with.
+        if (!isRefusal(replaced) || !mp3.isOpen()) return {replaced, false};
         const Way next = chooseWay(facts);
         // Refused for a reason the facts do not hold: no other way to try.
         if (next == way) break;

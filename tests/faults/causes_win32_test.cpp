@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <windows.h>
 
 #include "embed_fixtures.h"
+#include "import_points_win32.h"
 #include "range_lock_win32.h"
 #include "support/file_holder_win32.h"
 #include "support/files.h"
@@ -255,6 +257,33 @@ const CauseCase kCauses[] = {
          EXPECT_TRUE(holder.holding());
          return call(t.mp3, t.picture);
      }},
+    // A reader that shares only reading gets the song the moment the call
+    // lets it go (tried before each of the DLL's kernel32 calls from its
+    // first write on): the call can neither replace the song nor write it.
+    {"Mp3TakenDuringTheCallByAReaderSharingReadOnly", ERROR_SHARING_VIOLATION,
+     [](Causes& t) -> std::optional<Answer> {
+         if (!installImportPoints(GetModuleHandleW(L"ZaVerEr3EzoRavad.dll"), "kernel32.dll")) {
+             t.skipped = "the DLL's kernel32 imports not found";
+             return std::nullopt;
+         }
+         t.picture = t.work.write("big.jpg", patternBytes(200 * 1024));
+         const std::wstring song = fs::u8path(t.mp3).wstring();
+         HANDLE reader = INVALID_HANDLE_VALUE;
+         bool writing = false;
+         armImportPoints([&](const char* function) {
+             writing = writing || std::strcmp(function, "WriteFile") == 0;
+             if (!writing || reader != INVALID_HANDLE_VALUE) return;
+             reader = CreateFileW(song.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+         });
+         const Answer answer = call(t.mp3, t.picture);
+         disarmImportPoints();
+         if (reader == INVALID_HANDLE_VALUE) {
+             t.skipped = "the DLL held the song for writing until it returned";
+             return std::nullopt;
+         }
+         CloseHandle(reader);
+         return answer;
+     }},
     {"AnotherCallRewritingTheMp3", ERROR_SHARING_VIOLATION,
      [](Causes& t) {
          // Held as a call's open for update holds it: writing, sharing no writing.
@@ -273,6 +302,19 @@ const CauseCase kCauses[] = {
     {"FolderAsPicture", kDirectoryNotSupported, [](Causes& t) { return call(t.mp3, test::utf8Path(t.work.path())); }},
     {"DeviceNameAsMp3", ERROR_BAD_DEVICE, [](Causes& t) { return call(t.work.file("aux.mp3"), t.picture); }},
     {"DeviceAsPicture", ERROR_BAD_DEVICE, [](Causes& t) { return call(t.mp3, "nul"); }},
+    // Device paths whose existence the system answers for in its own way
+    // (Wine: ERROR_BAD_DEV_TYPE): a device all the same.
+    {"NulDevicePath", ERROR_BAD_DEVICE, [](Causes& t) { return call("\\\\.\\NUL", t.picture); }},
+    {"DriveAsADevice", ERROR_BAD_DEVICE, [](Causes& t) { return call("\\\\.\\C:", t.picture); }},
+    {"DriveInTheLongPathNamespace", ERROR_BAD_DEVICE, [](Causes& t) { return call("\\\\?\\C:", t.picture); }},
+    {"PhysicalDrive", ERROR_BAD_DEVICE, [](Causes& t) { return call("\\\\.\\PhysicalDrive0", t.picture); }},
+    {"DeviceByItsNtName", ERROR_BAD_DEVICE,
+     [](Causes& t) { return call("\\\\?\\GLOBALROOT\\Device\\Null", t.picture); }},
+    {"DevicePathAsPicture", ERROR_BAD_DEVICE, [](Causes& t) { return call(t.mp3, "\\\\.\\PhysicalDrive0"); }},
+    // A name Windows allows no file to have: the system's ERROR_INVALID_NAME.
+    {"AsteriskInTheName", ERROR_INVALID_NAME, [](Causes& t) { return call(t.work.file("so*ng.mp3"), t.picture); }},
+    {"LessThanInTheName", ERROR_INVALID_NAME, [](Causes& t) { return call(t.work.file("so<ng.mp3"), t.picture); }},
+    {"BarInThePicturesName", ERROR_INVALID_NAME, [](Causes& t) { return call(t.mp3, t.work.file("co|ver.jpg")); }},
     {"PipeAsPicture", ERROR_SEEK_ON_DEVICE,
      [](Causes& t) {
          const std::wstring name = L"\\\\.\\pipe\\zaver-causes-" + std::to_wstring(GetCurrentProcessId());

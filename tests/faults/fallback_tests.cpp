@@ -167,6 +167,29 @@ TEST_F(Fallback, OnlyALeftoverOfAKilledCallIsRemoved) {
     }
 }
 
+// A file of the user's under the name the new file once had is no leftover
+// of ours: the call never removes it, read-only or not, with or without an
+// unnamed new file.
+TEST_F(Fallback, AUsersFileUnderTheOldHiddenNameStays) {
+    const ByteVector users = patternBytes(5000, 9);
+    for (const bool readOnly : {false, true}) {
+        for (const bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::string(readOnly ? "read-only" : "writable") + (unnamed ? "" : ", without O_TMPFILE"));
+            for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove(entry.path());
+            const std::string mp3 = work_.write("song.mp3", original_);
+            const std::string picture = work_.write("cover.jpg", picture_);
+            const std::string theirs = work_.write(".song.mp3.zaver-new", users);
+            if (readOnly) fs::permissions(theirs, fs::perms::owner_read | fs::perms::group_read);
+            zaverFaultRefuseTmpfile(unnamed ? 0 : 1);
+            expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, 3);
+            zaverFaultReset();
+            ASSERT_TRUE(fs::exists(theirs));
+            EXPECT_EQ(readFile(theirs), users);
+            fs::permissions(theirs, fs::perms::owner_all);
+        }
+    }
+}
+
 void runAction(void* context) { (*static_cast<std::function<void()>*>(context))(); }
 
 // Another program renames the song away (a backup, a move) while the call

@@ -12,6 +12,9 @@ namespace zaver::faults {
 class HostProcess {
 public:
     HostProcess(const std::string& mp3, const std::string& picture);
+    // A host that makes `calls` calls, the first at `start` (kill_host's
+    // CALLS START).
+    HostProcess(const std::string& mp3, const std::string& picture, long calls, long long start);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -32,10 +35,15 @@ public:
     // Waits for the host to end; what it wrote after the call's mark, if
     // anything ('t', 'f' or 0).
     char finish();
+    // Waits for the host to end; all it wrote after the call's mark.
+    std::string finishAll();
 
     struct Handles;
 
 private:
+    void start(const std::string& mp3, const std::string& picture, const std::string& calls,
+               const std::string& start);
+
     std::unique_ptr<Handles> handles_;
     char answer_ = 0;
 };

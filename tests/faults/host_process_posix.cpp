@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,20 +37,36 @@ char readMark(int fd) {
 }  // namespace
 
 HostProcess::HostProcess(const std::string& mp3, const std::string& picture) : handles_(std::make_unique<Handles>()) {
+    start(mp3, picture, {}, {});
+}
+
+HostProcess::HostProcess(const std::string& mp3, const std::string& picture, long calls, long long start)
+    : handles_(std::make_unique<Handles>()) {
+    this->start(mp3, picture, std::to_string(calls), std::to_string(start));
+}
+
+void HostProcess::start(const std::string& mp3, const std::string& picture, const std::string& calls,
+                        const std::string& start) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     const char* program = ZAVER_KILL_HOST;
-    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(mp3.c_str()),
-                          const_cast<char*>(picture.c_str()), nullptr};
-    const int spawned = ::posix_spawn(&handles_->pid, program, &actions, nullptr, argv, environ);
+    std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>(mp3.c_str()),
+                               const_cast<char*>(picture.c_str())};
+    if (!calls.empty()) {
+        argv.push_back(const_cast<char*>(calls.c_str()));
+        argv.push_back(const_cast<char*>(start.c_str()));
+    }
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&handles_->pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     handles_->output = pipeEnds[0];
     if (spawned != 0) {
         ::close(handles_->output);
+        handles_->reaped = true;
         throw std::runtime_error("cannot start kill_host");
     }
 }
@@ -91,6 +108,13 @@ char HostProcess::finish() {
         if (answer_ == 0) answer_ = readMark(handles_->output);
     }
     return answer_;
+}
+
+std::string HostProcess::finishAll() {
+    std::string output;
+    for (char mark = readMark(handles_->output); mark != 0; mark = readMark(handles_->output)) output += mark;
+    finish();
+    return output;
 }
 
 }  // namespace zaver::faults

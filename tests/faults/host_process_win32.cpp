@@ -42,11 +42,22 @@ char readMark(HANDLE output) {
 }  // namespace
 
 HostProcess::HostProcess(const std::string& mp3, const std::string& picture) : handles_(std::make_unique<Handles>()) {
+    start(mp3, picture, {}, {});
+}
+
+HostProcess::HostProcess(const std::string& mp3, const std::string& picture, long calls, long long start)
+    : handles_(std::make_unique<Handles>()) {
+    this->start(mp3, picture, std::to_string(calls), std::to_string(start));
+}
+
+void HostProcess::start(const std::string& mp3, const std::string& picture, const std::string& calls,
+                        const std::string& start) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE childOutput = nullptr;
     if (!CreatePipe(&handles_->output, &childOutput, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
     SetHandleInformation(handles_->output, HANDLE_FLAG_INHERIT, 0);
     std::wstring command = L"\"" + hostProgram() + L"\" \"" + wide(mp3) + L"\" \"" + wide(picture) + L"\"";
+    if (!calls.empty()) command += L" " + wide(calls) + L" " + wide(start);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -58,6 +69,7 @@ HostProcess::HostProcess(const std::string& mp3, const std::string& picture) : h
     CloseHandle(childOutput);
     if (!started) {
         CloseHandle(handles_->output);
+        handles_->ended = true;
         throw std::runtime_error("cannot start kill_host.exe");
     }
 }
@@ -88,6 +100,13 @@ char HostProcess::finish() {
         if (answer_ == 0) answer_ = readMark(handles_->output);
     }
     return answer_;
+}
+
+std::string HostProcess::finishAll() {
+    std::string output;
+    for (char mark = readMark(handles_->output); mark != 0; mark = readMark(handles_->output)) output += mark;
+    finish();
+    return output;
 }
 
 }  // namespace zaver::faults

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,6 +24,16 @@
 #endif
 #include "support/files.h"
 #include "support/id3_bytes.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace zaver::faults {
 namespace {
@@ -49,6 +60,12 @@ struct KillRow {
     // A tag of unchanged length is written over the old one in one write,
     // which a kill can cut: that row is counted, not held to zero damaged.
     bool inPlace = false;
+    // A long name has an 8.3 alias of its own on Windows (Wine gives one to
+    // every long name), which a plain rename would not keep.
+    const char* song = "song.mp3";
+    // Another program holds the song open for reading, sharing delete (a
+    // player, an indexer): on Windows no rename replaces it.
+    bool held = false;
 };
 
 ByteVector version24Mp3() {
@@ -58,10 +75,13 @@ ByteVector version24Mp3() {
     return concat({tag(4, frames, 100), fakeAudio(kAudioBytes)});
 }
 
+constexpr const char* kLongName = "A Song With A Long Name.mp3";
+
 std::vector<KillRow> killRows() {
     std::vector<KillRow> rows;
-    const auto add = [&rows](const char* name, std::pair<ByteVector, ByteVector> fixture, bool inPlace = false) {
-        rows.push_back({name, std::move(fixture.first), std::move(fixture.second), inPlace});
+    const auto add = [&rows](const char* name, std::pair<ByteVector, ByteVector> fixture, bool inPlace = false,
+                             const char* song = "song.mp3", bool held = false) {
+        rows.push_back({name, std::move(fixture.first), std::move(fixture.second), inPlace, song, held});
     };
     add("first embed, no tag", layoutFixture(Layout::Untagged, kAudioBytes));
     add("first embed, a 2.4 tag", {version24Mp3(), test::patternBytes(40 * 1024, 3)});
@@ -69,15 +89,47 @@ std::vector<KillRow> killRows() {
     add("re-embed, tag shrinks", layoutFixture(Layout::Shrinks, kAudioBytes));
     // A picture large enough that the one write of the tag lasts a while.
     add("re-embed in place", layoutFixture(Layout::SameLength, kAudioBytes, 4 * kMiB), true);
+    add("long name, first embed", layoutFixture(Layout::Untagged, kAudioBytes), false, kLongName);
+    add("long name, tag shrinks", layoutFixture(Layout::Shrinks, kAudioBytes), false, kLongName);
+    add("held sharing delete", layoutFixture(Layout::Grows, kAudioBytes, 300 * 1024), false, "song.mp3", true);
     return rows;
 }
 
 // Every name in the MP3's folder but the MP3's own.
-std::vector<std::string> besideMp3(const fs::path& folder) {
+std::vector<std::string> besideMp3(const fs::path& folder, const std::string& song) {
     std::vector<std::string> names = test::entriesOf(folder);
-    names.erase(std::remove(names.begin(), names.end(), "song.mp3"), names.end());
+    names.erase(std::remove(names.begin(), names.end(), song), names.end());
     return names;
 }
+
+// The song held open for reading by another program, sharing everything.
+class Holder {
+public:
+    explicit Holder(const std::string& path) {
+#ifdef _WIN32
+        handle_ = CreateFileW(fs::u8path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    }
+    ~Holder() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+};
 
 void startOver(const fs::path& folder, const std::string& mp3, const ByteVector& bytes) {
     for (const std::string& name : test::entriesOf(folder)) fs::remove_all(folder / name);
@@ -126,11 +178,14 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
     test::TempDir work;
     test::TempDir pictures;  // apart, so that the MP3's folder holds only what the call leaves
     const fs::path folder = work.path();
-    const std::string mp3 = work.file("song.mp3");
     std::mt19937 random(20261225);
+    int kills = 0;
+    int leftovers = 0;
 
     for (const KillRow& row : killRows()) {
         SCOPED_TRACE(row.name);
+        const std::string mp3 = work.file(row.song);
+        const auto beside = [&folder, &row] { return besideMp3(folder, row.song); };
         const std::string picture = pictures.write("cover.jpg", row.picture);
 
         // The call's length, and what it makes, from calls left alone.
@@ -138,15 +193,18 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
         ByteVector expected;
         for (int i = 0; i < 3; ++i) {
             startOver(folder, mp3, row.mp3);
+            std::optional<Holder> holder;
+            if (row.held) holder.emplace(mp3);
             HostProcess host(mp3, picture);
             ASSERT_TRUE(host.waitForCall());
             const Clock::time_point start = Clock::now();
             ASSERT_EQ(host.waitForAnswer(), 't');
             lengths.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
             host.finish();
+            holder.reset();
             if (i == 0) expected = readFile(mp3);
             ASSERT_TRUE(readFile(mp3) == expected) << "two calls left alone made different files";
-            ASSERT_EQ(besideMp3(folder), std::vector<std::string>{}) << "after a call that returned";
+            ASSERT_EQ(beside(), std::vector<std::string>{}) << "after a call that returned";
         }
         ASSERT_FALSE(expected == row.mp3) << "the call changed nothing";
         // Half the kills at moments spread evenly over the call's length,
@@ -165,6 +223,8 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
         for (int kill = 0; kill < kKillsPerRow; ++kill) {
             startOver(folder, mp3, row.mp3);
             const auto delay = std::chrono::duration<double, std::micro>(moment(kill));
+            std::optional<Holder> holder;
+            if (row.held) holder.emplace(mp3);
             HostProcess host(mp3, picture);
             ASSERT_TRUE(host.waitForCall());
             const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
@@ -172,7 +232,8 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             }
             host.kill();
             const char answer = host.finish();
-            const std::vector<std::string> beside = besideMp3(folder);
+            holder.reset();
+            const std::vector<std::string> left = beside();
             ByteVector now;
             if (fs::exists(mp3)) now = readFile(mp3);
 
@@ -181,7 +242,7 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
                 length *= 0.8;
                 EXPECT_EQ(answer, 't');
                 EXPECT_TRUE(now == expected) << "a call that returned left another file";
-                EXPECT_EQ(beside, std::vector<std::string>{}) << "after a call that returned";
+                EXPECT_EQ(left, std::vector<std::string>{}) << "after a call that returned";
                 continue;
             }
             ++tally.inside;
@@ -192,19 +253,21 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             tally.damaged += !isOld && !isNew;
             if (!isOld && !isNew && tally.damage.empty()) {
                 tally.damage = fs::exists(mp3) ? describeDamage(now, row.mp3, expected) : "no file at the MP3's path";
-                for (const std::string& name : beside) tally.damage += ", " + name + " beside it";
+                for (const std::string& name : left) tally.damage += ", " + name + " beside it";
             }
-            tally.mostBeside = std::max(tally.mostBeside, beside.size());
-            if (beside.empty() || (!isOld && !isNew)) continue;
+            tally.mostBeside = std::max(tally.mostBeside, left.size());
+            if (left.empty() || (!isOld && !isNew)) continue;
             // The next call gets the MP3 open for update and takes away what
             // the killed one left.
             ++tally.leftBehind;
-            tally.leftName = beside.front();
+            tally.leftName = left.front();
             HostProcess next(mp3, picture);
             const bool answered = next.waitForCall() && next.waitForAnswer() == 't';
             next.finish();
-            tally.cleaned += answered && readFile(mp3) == expected && besideMp3(folder).empty();
+            tally.cleaned += answered && readFile(mp3) == expected && beside().empty();
         }
+        kills += tally.inside;
+        leftovers += tally.leftBehind;
         std::printf("[ %-24s ] %s\n", row.name, describe(tally).c_str());
         if (!row.inPlace) {
             EXPECT_EQ(tally.damaged, 0) << describe(tally);
@@ -215,6 +278,10 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
         // inside it, or the table tests nothing.
         EXPECT_GE(tally.inside, kKillsPerRow / 4) << describe(tally);
     }
+    // Only the moment between the new file giving up its delete-on-close
+    // (or its unnamed state) and the rename may leave it behind.
+    std::printf("a file left beside the MP3 after %d of %d kills inside the call\n", leftovers, kills);
+    EXPECT_LE(leftovers * 100, kills) << leftovers << " of " << kills << " kills left a file beside the MP3";
 }
 
 #ifdef MP3COVER_PATH

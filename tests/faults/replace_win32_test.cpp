@@ -304,6 +304,7 @@ TEST_F(ReplaceOnWindows, OnlyALeftoverNoLiveCallHoldsIsRemoved) {
         {".song.mp3.zaver-new", FILE_ATTRIBUTE_NORMAL, false, false},
         {".song.mp3.zaver-new", FILE_ATTRIBUTE_HIDDEN, false, false},
         {".song.mp3.zaver-new", FILE_ATTRIBUTE_READONLY, false, false},
+        {".song.mp3.zaver-new", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, false, false},
         {".song.mp3.zaver-0123456789ABCDEF.new", FILE_ATTRIBUTE_NORMAL, false, false},
         {".song.mp3.zaver-0123456789abcde.new", FILE_ATTRIBUTE_NORMAL, false, false},
         {".other.mp3.zaver-0123456789abcdef.new", FILE_ATTRIBUTE_NORMAL, false, false},
@@ -322,6 +323,16 @@ TEST_F(ReplaceOnWindows, OnlyALeftoverNoLiveCallHoldsIsRemoved) {
         EXPECT_TRUE(embed(mp3_, picture_));
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
         EXPECT_EQ(fs::exists(fs::u8path(beside)), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(readFile(beside), test::patternBytes(3000));
+            // (Wine shows every plain file as one to archive, and every
+            // name with a leading dot as hidden.)
+            const DWORD kept = GetFileAttributesW(wide(beside).c_str());
+            EXPECT_EQ(kept & FILE_ATTRIBUTE_READONLY, c.attributes & FILE_ATTRIBUTE_READONLY);
+            if ((c.attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+                EXPECT_NE(kept & FILE_ATTRIBUTE_HIDDEN, 0u);
+            }
+        }
         EXPECT_EQ(readFile(mp3_), embeddedMp3(original_, pictureBytes_));
         SetFileAttributesW(wide(beside).c_str(), FILE_ATTRIBUTE_NORMAL);
         fs::remove(fs::u8path(beside));
@@ -431,8 +442,8 @@ TEST_F(ReplaceOnWindows, AnotherProgramsSaveAtTheFirstWriteEndsInRetry) {
                 ASSERT_TRUE(writeNew(mp3_, theirs));
             }
             EXPECT_EQ(readFile(mp3_), theirs);
-            for (const auto& entry : fs::directory_iterator(dir_.path())) {
-                EXPECT_NE(entry.path().filename().string().rfind(".song.mp3.zaver-", 0), 0u) << entry.path();
+            for (const std::string& name : test::entriesOf(dir_.path())) {
+                EXPECT_NE(name.front(), '.') << name << " left beside the MP3";
             }
             if (HasFailure()) return;
         }
