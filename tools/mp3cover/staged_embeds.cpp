@@ -11,7 +11,7 @@ namespace {
 // song, its new file, its folder) and the old tag, and as many more may be
 // in the finishing thread's hands. Enough that a slow disk's wait is shared
 // by many songs.
-constexpr std::size_t kMostWaiting = 32;
+constexpr std::size_t kMostWaiting = 64;
 
 Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(reason)}; }
 
