@@ -222,6 +222,12 @@ File& Replacement::file() noexcept { return native_->file; }
 
 bool Replacement::inPlace() const noexcept { return native_->replaced; }
 
+// Nothing comes after the content here, and the steps keep their own
+// flushes: batches made durable together are POSIX only.
+Status Replacement::finishContent(File&, ReplacementFacts&) noexcept { return {}; }
+
+void Replacement::leaveSyncsToCaller() noexcept {}
+
 // A rename over the original keeps nothing of it but what the new file has
 // already: asked here, before any of the copy, so that a file whose
 // security or streams a rename would lose is rewritten in place.
