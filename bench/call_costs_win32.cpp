@@ -112,6 +112,17 @@ int main(int argc, char** argv) {
         HANDLE found = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
         if (found != INVALID_HANDLE_VALUE) FindClose(found);
     });
+    timed("FindFirstFileW + FindClose", calls, [&] {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(path.c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    });
+    timed("CreateMutexW + WaitForSingleObject + ReleaseMutex + CloseHandle", calls, [&] {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, L"call-costs-mutex");
+        WaitForSingleObject(mutex, 0);
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    });
     timed("LockFileEx + UnlockFileEx", calls, [&] {
         OVERLAPPED from{};
         LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from);

@@ -146,7 +146,7 @@ constexpr std::uint64_t kMapWindow = std::uint64_t{16} << 20;
 constexpr std::size_t kViewWrite = std::size_t{1} << 20;
 
 std::unique_ptr<File> wrap(HANDLE handle, Status& why) noexcept {
-    auto* native = new (std::nothrow) File::Native{handle, nullptr};
+    auto* native = new (std::nothrow) File::Native{handle, nullptr, false, {}};
     if (native == nullptr) {
         systemCalls.CloseHandle(handle);
         why = Cause::outOfMemory;
@@ -359,7 +359,17 @@ Status File::lockForUpdate() noexcept {
     return {};
 }
 
-Status File::identity(FileIdentity& identity) noexcept { return identityOf(native_->handle, identity); }
+Status File::identity(FileIdentity& identity) noexcept {
+    // Let go for a replacement's rename, it fails as every other call does.
+    if (native_->identityKnown && native_->handle != INVALID_HANDLE_VALUE) {
+        identity = native_->identity;
+        return {};
+    }
+    if (const Status asked = identityOf(native_->handle, identity); !asked) return asked;
+    native_->identity = identity;
+    native_->identityKnown = true;
+    return {};
+}
 
 bool File::namedBy(const char* path) noexcept {
     // The open for update shares delete, so another program may rename this
@@ -451,9 +461,13 @@ Status File::flush() noexcept { return {}; }
 Status File::sync() noexcept { return systemCalls.FlushFileBuffers(native_->handle) != 0 ? Status() : systemError(); }
 
 Status File::linkCount(std::uint64_t& links) noexcept {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (systemCalls.GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
-    links = information.nNumberOfLinks;
+    // The standard information, not GetFileInformationByHandle, which also
+    // asks the volume and takes Wine about 0.5 ms.
+    FILE_STANDARD_INFO standard{};
+    if (systemCalls.GetFileInformationByHandleEx(native_->handle, FileStandardInfo, &standard, sizeof standard) == 0) {
+        return systemError();
+    }
+    links = standard.NumberOfLinks;
     return {};
 }
 

@@ -64,17 +64,24 @@ Status setDeleteOnClose(HANDLE handle, bool deleteIt) noexcept {
 }
 
 // A path's form with every part as the folder spells it, long or 8.3.
+// Asked once where the answer fits the first guess: Wine reads the whole
+// folder for each answer (about 1.2 ms in a small folder).
 std::wstring spelledOut(const std::wstring& path, bool shortForm, Status& why) {
     const auto get = shortForm ? systemCalls.GetShortPathNameW : systemCalls.GetLongPathNameW;
-    const DWORD needed = get(path.c_str(), nullptr, 0);
-    if (needed == 0) {
-        why = systemError();
-        return {};
+    std::wstring spelled(path.size() + MAX_PATH, L'\0');
+    DWORD length = get(path.c_str(), spelled.data(), static_cast<DWORD>(spelled.size()));
+    if (length >= spelled.size()) {
+        // Too small: the answer is the length it needs.
+        spelled.assign(length, L'\0');
+        const DWORD needed = length;
+        length = get(path.c_str(), spelled.data(), needed);
+        if (length >= needed) {
+            why = errorCode(ERROR_INVALID_NAME);
+            return {};
+        }
     }
-    std::wstring spelled(needed, L'\0');
-    const DWORD length = get(path.c_str(), spelled.data(), needed);
-    if (length == 0 || length >= needed) {
-        why = length == 0 ? systemError() : errorCode(ERROR_INVALID_NAME);
+    if (length == 0) {
+        why = systemError();
         return {};
     }
     spelled.resize(length);
@@ -385,7 +392,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
             why = marked;
             return nullptr;
         }
-        auto* open = new (std::nothrow) File::Native{handle, nullptr};
+        auto* open = new (std::nothrow) File::Native{handle, nullptr, false, {}};
         auto* native = open != nullptr ? new (std::nothrow) Replacement::Native(open) : nullptr;
         std::unique_ptr<Replacement> replacement(native != nullptr ? new (std::nothrow) Replacement(native) : nullptr);
         if (!replacement) {
