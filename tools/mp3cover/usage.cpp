@@ -39,7 +39,7 @@ void printHelp(std::FILE* stream) {
         "      --exclude PATTERN leave out files and folders whose name matches\n"
         "                 (* and ?; with a / the whole path); may be repeated\n"
         "  -j, --jobs N   work on N files at a time (default: the number of cores,\n"
-        "                 fewer for a cover of many megabytes); also -jN\n"
+        "                 at most 4, fewer for a cover of many megabytes); also -jN\n"
         "  -f, --force    use a cover that is no PNG or JPEG by its content, tag files\n"
         "                 that do not begin like MPEG audio (never a picture or other\n"
         "                 audio); with --extract, replace an existing OUT (never a song)\n"
