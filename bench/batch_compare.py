@@ -72,7 +72,9 @@ def lay_out(root, layout, songs):
     for folder, count, megabytes in layout:
         (root / folder).mkdir(parents=True)
         for i in range(count):
-            (root / folder / f"{i:03} song.mp3").write_bytes(songs[megabytes])
+            # Songs of one length each, as an album's are: mp3cover looks
+            # for the same file under two names only among equal lengths.
+            (root / folder / f"{i:03} song.mp3").write_bytes(songs[megabytes][:len(songs[megabytes]) - 1000 * i])
     os.sync()
 
 
