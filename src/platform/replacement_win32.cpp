@@ -40,8 +40,14 @@ struct Held {
     bool operator==(const Held&) const = default;
 };
 
-Status heldOf(HANDLE handle, Held& held) noexcept {
-    if (const Status asked = identityOf(handle, held.identity); !asked) return asked;
+// `known`: the handle's identity, already asked (it never changes while the
+// handle is open; Wine takes about 0.5 ms to tell it).
+Status heldOf(HANDLE handle, Held& held, const FileIdentity* known = nullptr) noexcept {
+    if (known != nullptr) {
+        held.identity = *known;
+    } else if (const Status asked = identityOf(handle, held.identity); !asked) {
+        return asked;
+    }
     FILE_STANDARD_INFO standard{};
     FILE_BASIC_INFO basic{};
     if (systemCalls.GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
@@ -294,7 +300,9 @@ Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noe
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (systemCalls.SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) return systemError();
     Held read;
-    if (const Status asked = heldOf(held.handle, read); !asked) return asked;
+    if (const Status asked = heldOf(held.handle, read, held.identityKnown ? &held.identity : nullptr); !asked) {
+        return asked;
+    }
     if (deletePending(held.handle)) return Cause::changed;
 
     const Status closed = systemCalls.CloseHandle(held.handle) != 0 ? Status() : systemError();
