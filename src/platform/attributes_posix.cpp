@@ -146,9 +146,12 @@ Status sameAttributes(int from, int to, bool& same) {
 // given: no access times, no dump, compression or none, no copy on write,
 // synchronous writes, secure deletion, undeletion, no tail merging. The file
 // system's own (extents, inline data) differ between files and are left
-// alone.
-constexpr int kCarriedFlags = FS_NOATIME_FL | FS_NODUMP_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_SYNC_FL |
-                              FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL;
+// alone. Those that decide how the content is stored take only while the
+// file is empty; the rest go on once it is written (synchronous writes would
+// slow the copy down).
+constexpr int kFlagsBeforeContent = FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL;
+constexpr int kCarriedFlags = kFlagsBeforeContent | FS_NOATIME_FL | FS_NODUMP_FL | FS_SYNC_FL | FS_SECRM_FL |
+                              FS_UNRM_FL | FS_NOTAIL_FL;
 
 // The carried flags of `fd`; `none` when the file system has no flags.
 Status flagsOf(int fd, int& flags, bool& none) {
@@ -159,14 +162,15 @@ Status flagsOf(int fd, int& flags, bool& none) {
     return none ? Status() : systemError();
 }
 
-Status carryFlags(int from, int to) {
+// The flags of `from` among `carried` on `to`.
+Status carryFlags(int from, int to, int carried) {
     int want = 0;
     int have = 0;
     bool none = false;
     if (const Status got = flagsOf(from, want, none); !got || none) return got;
-    if (systemCalls.ioctlFlags(to, FS_IOC_GETFLAGS, &have) != 0) return (want & kCarriedFlags) == 0 ? Status() : systemError();
-    if ((have & kCarriedFlags) == (want & kCarriedFlags)) return {};
-    int flags = (have & ~kCarriedFlags) | (want & kCarriedFlags);
+    if (systemCalls.ioctlFlags(to, FS_IOC_GETFLAGS, &have) != 0) return (want & carried) == 0 ? Status() : systemError();
+    if ((have & carried) == (want & carried)) return {};
+    int flags = (have & ~carried) | (want & carried);
     return systemCalls.ioctlFlags(to, FS_IOC_SETFLAGS, &flags) == 0 ? Status() : systemError();
 }
 
@@ -193,7 +197,7 @@ Status carryBeforeContent(int from, int to) noexcept {
         if (const Status taken = takeOwner(to, want); !taken) return taken;
 #ifdef __linux__
         if (const Status carried = carryAttributes(from, to); !carried) return carried;
-        if (const Status carried = carryFlags(from, to); !carried) return carried;
+        if (const Status carried = carryFlags(from, to, kFlagsBeforeContent); !carried) return carried;
 #endif
         // The mode last: an access ACL set above set the mode's bits as well.
         return takeMode(to, want.st_mode & 07777 & ~kSetId);
@@ -210,6 +214,7 @@ Status carryAfterContent(int from, int to) noexcept {
         bool same = true;
 #ifdef __linux__
         if (const Status carried = carryAttribute(from, to, kCapability); !carried) return carried;
+        if (const Status carried = carryFlags(from, to, kCarriedFlags); !carried) return carried;
         if (const Status compared = sameAttributes(from, to, same); !compared) return compared;
         if (same) {
             if (const Status compared = sameFlags(from, to, same); !compared) return compared;

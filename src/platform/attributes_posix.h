@@ -10,10 +10,11 @@
 
 namespace zaver::posix {
 
-// Everything but the set-id bits and the capability, on the empty new file
-// (some flags, no copy on write, take only while it is empty).
+// Everything but the set-id bits, the capability and most flags, on the
+// empty new file (some flags, no copy on write, take only while it is empty).
 Status carryBeforeContent(int from, int to) noexcept;
-// The set-id bits and the capability, once the content is written; then
+// The set-id bits, the capability and the other flags (synchronous writes
+// among them), once the content is written; then
 // all of it compared: EPERM when the file system took a request and kept
 // something else (an ACL that it maps, a mode its mount options fix, a
 // set-gid bit for a group the caller is not in, a flag it ignores).

@@ -34,8 +34,8 @@ Status::Status(Cause cause) noexcept {
     }
 }
 
-std::unique_ptr<File> posix::wrap(int fd, Status& why, bool temporary) noexcept {
-    auto* native = new (std::nothrow) File::Native{fd, temporary};
+std::unique_ptr<File> posix::wrap(int fd, Status& why, bool temporary, mode_t setId) noexcept {
+    auto* native = new (std::nothrow) File::Native{fd, temporary, setId};
     if (native == nullptr) {
         systemCalls.close(fd);
         why = Cause::outOfMemory;
@@ -250,6 +250,10 @@ bool File::isOpen() const noexcept { return native_ != nullptr; }
 
 Status File::close() noexcept {
     if (native_ == nullptr) return {};
+    struct stat st {};
+    if (native_->setId != 0 && systemCalls.fstat(native_->fd, &st) == 0 && (st.st_mode & native_->setId) != native_->setId) {
+        systemCalls.fchmod(native_->fd, (st.st_mode & 07777) | native_->setId);
+    }
     const int rc = systemCalls.close(native_->fd);
     const Status closed = rc == 0 ? Status() : systemError();
     delete native_;
@@ -289,7 +293,9 @@ std::unique_ptr<File> openUtf8(const char* path, const char* mode, Status& why) 
         systemCalls.close(fd);
         return nullptr;
     }
-    return posix::wrap(fd, why);
+    struct stat st {};
+    const bool update = flags == O_RDWR && systemCalls.fstat(fd, &st) == 0;
+    return posix::wrap(fd, why, false, update ? st.st_mode & (S_ISUID | S_ISGID) : 0);
 }
 
 std::unique_ptr<File> openTemporaryFile(Status& why) noexcept {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 #include "platform.h"
 
 namespace zaver {
@@ -12,12 +14,16 @@ namespace zaver {
 struct File::Native {
     int fd;
     bool temporary;
+    // The set-id bits of a file opened for update, which the kernel takes
+    // from it when a caller without the privilege writes it: given back
+    // when it is closed.
+    mode_t setId = 0;
 };
 
 namespace posix {
 
 // The descriptor in a File, or closed and none (outOfMemory in `why`).
-std::unique_ptr<File> wrap(int fd, Status& why, bool temporary = false) noexcept;
+std::unique_ptr<File> wrap(int fd, Status& why, bool temporary = false, mode_t setId = 0) noexcept;
 
 }  // namespace posix
 }  // namespace zaver

@@ -385,7 +385,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
         for (unsigned attempt = 0; attempt < 8 && handle == INVALID_HANDLE_VALUE; ++attempt) {
             hidden = folder + replacementName(std::wstring_view(name), callToken(attempt));
             handle = systemCalls.CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_BACKUP_SEMANTICS,
+                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
                                              nullptr);
             if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
         }
@@ -393,7 +393,17 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
             why = systemError();
             return nullptr;
         }
-        if (const Status marked = setDeleteOnClose(handle, true); !marked) {
+        // Marked for deletion at once: a kill before the mark leaves an
+        // empty file that the next call takes away, so nothing else comes
+        // between (the hidden mark, which Wine keeps in an extended
+        // attribute, only after it).
+        Status marked = setDeleteOnClose(handle, true);
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_HIDDEN;
+        if (marked && systemCalls.SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) {
+            marked = systemError();
+        }
+        if (!marked) {
             // Removed by its name while still held: no other call can own it.
             systemCalls.DeleteFileW(hidden.c_str());
             systemCalls.CloseHandle(handle);

@@ -116,7 +116,8 @@ TEST_F(Fallback, ASymbolicLinkIsKeptAndItsSongRewrittenInPlace) {
 // Beside the MP3 a call removes only what a killed call of ours left: a
 // regular file under a name of the call's kind whose lock nobody holds. A
 // user's file under the old fixed name, a name of another form, a live
-// call's locked file, a folder or a link by that name all stay.
+// call's locked file, a folder or a link by that name all stay, with an
+// unnamed new file or a named one.
 TEST_F(Fallback, OnlyALeftoverOfAKilledCallIsRemoved) {
     struct Case {
         const char* name;
@@ -136,56 +137,36 @@ TEST_F(Fallback, OnlyALeftoverOfAKilledCallIsRemoved) {
         {"a symbolic link", ".song.mp3.zaver-00000000000000cc.new", Case::link, false},
     };
     const ByteVector leftover = patternBytes(5000, 3);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string mp3 = work_.write("song.mp3", original_);
-        const std::string picture = work_.write("cover.jpg", picture_);
-        const std::string entry = work_.file(c.entry);
-        int held = -1;
-        switch (c.kind) {
-            case Case::folder: fs::create_directory(entry); break;
-            case Case::link: fs::create_symlink(picture, entry); break;
-            default:
-                work_.write(c.entry, leftover);
-                if (c.kind == Case::readOnlyFile) fs::permissions(entry, fs::perms::owner_read);
-                // Another open file holding the lock, as a live call does.
-                if (c.kind == Case::lockedFile) {
-                    held = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-                    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-                }
-        }
-        expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, c.removed ? 2 : 3);
-        if (held >= 0) ::close(held);
-        EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
-        if (!c.removed && fs::is_regular_file(fs::symlink_status(entry))) {
-            EXPECT_EQ(readFile(entry), leftover);
-        }
-        fs::remove(entry);
-        fs::remove(mp3);
-        fs::remove(picture);
-        if (HasFailure()) return;
-    }
-}
-
-// A file of the user's under the name the new file once had is no leftover
-// of ours: the call never removes it, read-only or not, with or without an
-// unnamed new file.
-TEST_F(Fallback, AUsersFileUnderTheOldHiddenNameStays) {
-    const ByteVector users = patternBytes(5000, 9);
-    for (const bool readOnly : {false, true}) {
-        for (const bool unnamed : {true, false}) {
-            SCOPED_TRACE(std::string(readOnly ? "read-only" : "writable") + (unnamed ? "" : ", without O_TMPFILE"));
-            for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove(entry.path());
+    for (const bool unnamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", without O_TMPFILE"));
+            zaverFaultRefuseTmpfile(unnamed ? 0 : 1);
             const std::string mp3 = work_.write("song.mp3", original_);
             const std::string picture = work_.write("cover.jpg", picture_);
-            const std::string theirs = work_.write(".song.mp3.zaver-new", users);
-            if (readOnly) fs::permissions(theirs, fs::perms::owner_read | fs::perms::group_read);
-            zaverFaultRefuseTmpfile(unnamed ? 0 : 1);
-            expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, 3);
-            zaverFaultReset();
-            ASSERT_TRUE(fs::exists(theirs));
-            EXPECT_EQ(readFile(theirs), users);
-            fs::permissions(theirs, fs::perms::owner_all);
+            const std::string entry = work_.file(c.entry);
+            int held = -1;
+            switch (c.kind) {
+                case Case::folder: fs::create_directory(entry); break;
+                case Case::link: fs::create_symlink(picture, entry); break;
+                default:
+                    work_.write(c.entry, leftover);
+                    if (c.kind == Case::readOnlyFile) fs::permissions(entry, fs::perms::owner_read);
+                    // Another open file holding the lock, as a live call does.
+                    if (c.kind == Case::lockedFile) {
+                        held = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+                        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+                    }
+            }
+            expectWay(mp3, picture, Way::Beside, [&] { return embed(mp3, picture); }, c.removed ? 2 : 3);
+            if (held >= 0) ::close(held);
+            EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
+            if (!c.removed && fs::is_regular_file(fs::symlink_status(entry))) {
+                EXPECT_EQ(readFile(entry), leftover);
+            }
+            fs::remove(entry);
+            fs::remove(mp3);
+            fs::remove(picture);
+            if (HasFailure()) return;
         }
     }
 }
@@ -373,7 +354,9 @@ bool setFileFlags(const std::string& path, int flags) {
 
 // What the kernel takes away from a file that is written (set-id bits, a
 // file capability) and the flags chattr sets: each goes with the song to
-// its new file. The set-id rows are the owner's own call, not root's.
+// its new file, and a song rewritten in place (it has a second name) gets
+// its set-id bits back. The set-id rows are the owner's own call, not
+// root's.
 TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
     if (!runningAsRoot()) GTEST_SKIP() << "needs root for another user's files and a capability";
     const passwd* nobody = ::getpwnam("nobody");
@@ -383,9 +366,10 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
     // security.capability, revision 2, effective: cap_net_bind_service.
     const unsigned char capability[] = {0x01, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    constexpr int kChattrSut = FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL;
+    constexpr int kChattrSut = FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL | FS_SYNC_FL;
     struct Case {
         const char* name;
+        Way way;
         bool asOwner;  // the user nobody's call on its own song
         std::function<std::string(const std::string& mp3)> give;  // why it cannot here, or ""
         std::function<void(const std::string& mp3)> check;
@@ -406,9 +390,10 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
         };
     };
     const Case cases[] = {
-        {"setuid, the owner calling", true, ownMode(04755), modeIs(04755)},
-        {"setgid with group exec, the owner calling", true, ownMode(02750), modeIs(02750)},
-        {"a file capability", false,
+        {"setuid, the owner calling", Way::Beside, true, ownMode(04755), modeIs(04755)},
+        {"setgid with group exec, the owner calling", Way::Beside, true, ownMode(02750), modeIs(02750)},
+        {"setuid and setgid in place, the owner calling", Way::InPlace, true, ownMode(06750), modeIs(06750)},
+        {"a file capability", Way::Beside, false,
          [&](const std::string& mp3) -> std::string {
              return ::setxattr(mp3.c_str(), "security.capability", capability, sizeof capability, 0) == 0
                         ? ""
@@ -420,7 +405,7 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
                        static_cast<ssize_t>(sizeof capability));
              EXPECT_EQ(std::memcmp(kept, capability, sizeof capability), 0);
          }},
-        {"chattr s, u and t", false,
+        {"chattr s, u, t and S", Way::Beside, false,
          [&](const std::string& mp3) -> std::string {
              const int flags = fileFlags(mp3);
              return flags >= 0 && setFileFlags(mp3, flags | kChattrSut) ? "" : "no such flags here";
@@ -437,13 +422,15 @@ TEST_F(Fallback, SetIdBitsACapabilityAndFlagsAreKept) {
             fs::remove(mp3);
             continue;
         }
+        const std::string second = c.way == Way::InPlace ? test::secondName(mp3) : "";
         const auto call = [&, mp3] {
             if (!c.asOwner) return embed(mp3, picture);
             return runAsNobody([&] { return embed(mp3, picture); }).value_or(0) == 1;
         };
-        expectWay(mp3, picture, Way::Beside, call, 2);
+        expectWay(mp3, picture, c.way, call, c.way == Way::InPlace ? 3 : 2);
         c.check(mp3);
         fs::remove(mp3);
+        if (!second.empty()) fs::remove(second);
         if (HasFailure()) return;
     }
 }

@@ -181,6 +181,10 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
     std::mt19937 random(20261225);
     int kills = 0;
     int leftovers = 0;
+    // On POSIX, of those the old song under the call's name: it keeps that
+    // name from the exchange until the folder is synced, so that a failing
+    // sync can still put it back.
+    int oldLeftovers = 0;
 
     for (const KillRow& row : killRows()) {
         SCOPED_TRACE(row.name);
@@ -261,6 +265,7 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
             // the killed one left.
             ++tally.leftBehind;
             tally.leftName = left.front();
+            oldLeftovers += left.size() == 1 && readFile((folder / left.front()).string()) == row.mp3;
             HostProcess next(mp3, picture);
             const bool answered = next.waitForCall() && next.waitForAnswer() == 't';
             next.finish();
@@ -280,8 +285,12 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
     }
     // Only the moment between the new file giving up its delete-on-close
     // (or its unnamed state) and the rename may leave it behind.
-    std::printf("a file left beside the MP3 after %d of %d kills inside the call\n", leftovers, kills);
-    EXPECT_LE(leftovers * 100, kills) << leftovers << " of " << kills << " kills left a file beside the MP3";
+    std::printf("a file left beside the MP3 after %d of %d kills inside the call (%d of them the old song)\n",
+                leftovers, kills, oldLeftovers);
+#ifndef _WIN32
+    leftovers -= oldLeftovers;
+#endif
+    EXPECT_LE(leftovers * 100, kills) << leftovers << " of " << kills << " kills left the new file beside the MP3";
 }
 
 #ifdef MP3COVER_PATH
