@@ -105,7 +105,6 @@ HANDLE openHandle(const std::wstring& path, DWORD access, DWORD share, DWORD fla
     return handle;
 }
 
-// The name as the folder spells it, for the rename that keeps it.
 std::wstring lastPart(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -146,7 +145,7 @@ constexpr std::uint64_t kMapWindow = std::uint64_t{16} << 20;
 constexpr std::size_t kViewWrite = std::size_t{1} << 20;
 
 std::unique_ptr<File> wrap(HANDLE handle, Status& why) noexcept {
-    auto* native = new (std::nothrow) File::Native{handle, nullptr, false, {}};
+    auto* native = new (std::nothrow) File::Native{handle};
     if (native == nullptr) {
         systemCalls.CloseHandle(handle);
         why = Cause::outOfMemory;
@@ -344,13 +343,16 @@ Status File::lockForUpdate() noexcept {
     std::swprintf(name, sizeof name / sizeof name[0], L"ZaVerEr3EzoRavad-rewrite-%016llx-%016llx%016llx",
                   static_cast<unsigned long long>(id.volume), static_cast<unsigned long long>(id.file[1]),
                   static_cast<unsigned long long>(id.file[0]));
-    HANDLE mutex = systemCalls.CreateMutexW(nullptr, FALSE, name);
+    // Made and taken in one step when no call has it; one that exists (held,
+    // or left by a call now gone) is waited for without waiting.
+    HANDLE mutex = systemCalls.CreateMutexW(nullptr, TRUE, name);
     if (mutex == nullptr) {
         // Another user's call of the same name in this session: held by it.
         const Status why = systemError();
         return why.code() == ERROR_ACCESS_DENIED ? errorCode(ERROR_SHARING_VIOLATION) : why;
     }
-    const DWORD waited = systemCalls.WaitForSingleObject(mutex, 0);
+    const DWORD waited = ::GetLastError() == ERROR_ALREADY_EXISTS ? systemCalls.WaitForSingleObject(mutex, 0)
+                                                                  : WAIT_OBJECT_0;
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         systemCalls.CloseHandle(mutex);
         return errorCode(waited == WAIT_TIMEOUT ? ERROR_SHARING_VIOLATION : ERROR_GEN_FAILURE);
@@ -360,14 +362,11 @@ Status File::lockForUpdate() noexcept {
 }
 
 Status File::identity(FileIdentity& identity) noexcept {
-    // Let go for a replacement's rename, it fails as every other call does.
-    if (native_->identityKnown && native_->handle != INVALID_HANDLE_VALUE) {
-        identity = native_->identity;
-        return {};
+    if (!native_->identityKnown) {
+        if (const Status asked = identityOf(native_->handle, native_->identity); !asked) return asked;
+        native_->identityKnown = true;
     }
-    if (const Status asked = identityOf(native_->handle, identity); !asked) return asked;
-    native_->identity = identity;
-    native_->identityKnown = true;
+    identity = native_->identity;
     return {};
 }
 

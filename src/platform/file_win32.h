@@ -22,10 +22,10 @@ struct File::Native {
     // rename: every call on it fails then, none touches a closed handle.
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE lock = nullptr;  // lockForUpdate's mutex, held until the File goes
-    // The identity, once asked: an open handle's file never changes, and
-    // Wine answers the question slowly (about 0.5 ms, docs/performance.md).
+    // Which file it is, asked once: Wine answers FileIdInfo slowly (about
+    // half a millisecond), and an open file stays the file it is.
+    FileIdentity identity{};
     bool identityKnown = false;
-    FileIdentity identity;
 };
 
 namespace win32 {

@@ -40,14 +40,8 @@ struct Held {
     bool operator==(const Held&) const = default;
 };
 
-// `known`: the handle's identity, already asked (it never changes while the
-// handle is open; Wine takes about 0.5 ms to tell it).
-Status heldOf(HANDLE handle, Held& held, const FileIdentity* known = nullptr) noexcept {
-    if (known != nullptr) {
-        held.identity = *known;
-    } else if (const Status asked = identityOf(handle, held.identity); !asked) {
-        return asked;
-    }
+// Its length and last-write time; the identity is asked apart.
+Status lengthAndWriteOf(HANDLE handle, Held& held) noexcept {
     FILE_STANDARD_INFO standard{};
     FILE_BASIC_INFO basic{};
     if (systemCalls.GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
@@ -170,7 +164,8 @@ Status lastLook(const std::wstring& path, const Held& held, HANDLE& look) noexce
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (look == INVALID_HANDLE_VALUE) return systemError();
     Held there;
-    const Status asked = heldOf(look, there);
+    Status asked = identityOf(look, there.identity);
+    if (asked) asked = lengthAndWriteOf(look, there);
     if (asked && there == held) return {};
     systemCalls.CloseHandle(look);
     look = INVALID_HANDLE_VALUE;
@@ -300,9 +295,8 @@ Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noe
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (systemCalls.SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) return systemError();
     Held read;
-    if (const Status asked = heldOf(held.handle, read, held.identityKnown ? &held.identity : nullptr); !asked) {
-        return asked;
-    }
+    if (const Status asked = original.identity(read.identity); !asked) return asked;
+    if (const Status asked = lengthAndWriteOf(held.handle, read); !asked) return asked;
     if (deletePending(held.handle)) return Cause::changed;
 
     const Status closed = systemCalls.CloseHandle(held.handle) != 0 ? Status() : systemError();
@@ -337,9 +331,9 @@ Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noe
         if (why == Status(Cause::changed) || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             return Cause::changed;
         }
-        // Held by another program, which shares delete (else the open for
-        // update or the look would have been refused before): a rename
-        // cannot replace it (ERROR_ACCESS_DENIED), nor open it for the look.
+        // Another program holds it, past the waits: the look, which shares
+        // nothing, is refused, and so is a rename over a file that is open
+        // (ERROR_ACCESS_DENIED, whatever the holder shares).
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) {
             facts.heldByOthers = true;
             facts.renameOverHeld = false;
@@ -364,10 +358,12 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
     try {
         const std::wstring full = fullPath(wide.get());
         // A holder of the file that does not share delete would refuse the
-        // replacement at the end: asked now, before any of the copy.
-        HANDLE shares = openHandle(full, DELETE | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        // replacement at the end: asked now, before any of the copy, once
+        // (a holder met here only sends the rewrite in place).
+        HANDLE shares = systemCalls.CreateFileW(full.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                nullptr);
         if (shares == INVALID_HANDLE_VALUE) {
             why = systemError();
             const DWORD code = why.code();
@@ -410,7 +406,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
             why = marked;
             return nullptr;
         }
-        auto* open = new (std::nothrow) File::Native{handle, nullptr, false, {}};
+        auto* open = new (std::nothrow) File::Native{handle};
         auto* native = open != nullptr ? new (std::nothrow) Replacement::Native(open) : nullptr;
         std::unique_ptr<Replacement> replacement(native != nullptr ? new (std::nothrow) Replacement(native) : nullptr);
         if (!replacement) {

@@ -37,6 +37,9 @@ BesideOutcome writeBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, s
                           std::unique_ptr<Replacement>& replacement, ReplacementFacts& facts) {
     if (const Status asked = replacementFacts(mp3, mp3Path, facts); !asked) return stopped(asked);
     if (chooseWay(facts) == Way::inPlace) return declined();
+    // What killed calls left beside the MP3 goes before this one adds its
+    // own: only a call that goes beside can have left one.
+    if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return {swept, false};
 
     // What the system must allow on the way (a new file in the folder, room
     // for all of it, the replacement itself) is asked by doing it: each

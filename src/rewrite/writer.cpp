@@ -239,9 +239,6 @@ Status writeTagOrStage(const char* mp3Path, const Tag& tag, const ReadSnapshot& 
         return Cause::outOfMemory;
     }
     if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
-    // Holding the lock, no other call of ours is rewriting this MP3: what
-    // stands beside it under our name is what a killed one left.
-    if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return swept;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
     const std::uint64_t newTagLength = id3::kTagHeaderLength + size;
     if (staged != nullptr) {
