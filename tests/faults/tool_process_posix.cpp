@@ -28,10 +28,22 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const std::s
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> settings;
+    std::string sanitizer = "ASAN_OPTIONS=";
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).rfind("LD_PRELOAD=", 0) != 0) settings.emplace_back(*entry);
+        const std::string setting = *entry;
+        if (setting.rfind("ASAN_OPTIONS=", 0) == 0) {
+            sanitizer = setting + ":";
+        } else if (setting.rfind("LD_PRELOAD=", 0) != 0) {
+            settings.push_back(setting);
+        }
     }
-    if (!preload.empty()) settings.push_back("LD_PRELOAD=" + preload);
+    if (!preload.empty()) {
+        settings.push_back("LD_PRELOAD=" + preload);
+        // A sanitized build's runtime must come first otherwise; the shim
+        // stands in front of the C library all the same.
+        sanitizer += "verify_asan_link_order=0";
+    }
+    if (sanitizer != "ASAN_OPTIONS=") settings.push_back(sanitizer);
     std::vector<char*> envp;
     for (std::string& setting : settings) envp.push_back(setting.data());
     envp.push_back(nullptr);
