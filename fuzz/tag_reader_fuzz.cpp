@@ -69,5 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(tag->framesVersion == 3);
     const std::size_t added = tag->header.major == 4 ? kMostDatesAdded : 0;
     require(readEveryFrame(*tag).first <= heldCount + added);
+    // A frame kept in its 2.4 form is never rewritten: its bytes are still the tag's own.
+    forEachFrame(tag->frames, [&](const Frame& frame) {
+        if (frame.keptAsRead) require(tag->header.major == 4 && frame.storage == tag->body->storage);
+    });
     return 0;
 }

@@ -36,6 +36,11 @@ std::optional<Bytes> version23Content(const Frame& frame, ContentProblem& proble
 }  // namespace
 
 std::optional<ContentSpan> version23ContentSpan(const Frame& frame, ContentProblem& problem) noexcept {
+    // Its flags are 2.4's, which read as 2.3's would say other things.
+    if (frame.keptAsRead) {
+        problem = *frame.keptAsRead;
+        return std::nullopt;
+    }
     const FormatFlags format = formatFlags(frame.flags[1]);
     if (format.compressed) {
         problem = ContentProblem::compressed;

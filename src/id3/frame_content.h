@@ -11,8 +11,6 @@
 
 namespace zaver::id3 {
 
-enum class ContentProblem { compressed, encrypted, shorterThanFlags };
-
 // The content of `frame`, one of the frames of `tag` (as read, or in its
 // written form). None, with the reason in `problem`, when the content is
 // compressed, encrypted or shorter than its flags promise.
@@ -20,7 +18,10 @@ std::optional<Bytes> frameContent(const Tag& tag, const Frame& frame, ContentPro
 
 // Where the content of a frame in its version 2.3 form lies, without a
 // copy: the `size` bytes at `offset` in the frame's data, behind the
-// `offset` bytes that its flags put in front (a group id).
+// `offset` bytes that its flags put in front (a group id). None for a frame
+// kept in its 2.4 form (Frame::keptAsRead). The one test of whether a
+// frame of the written tag can be read, which every step that reads or
+// changes a frame's content asks.
 struct ContentSpan {
     std::size_t offset = 0;
     std::size_t size = 0;

@@ -32,7 +32,10 @@ Status toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept {
     const bool withDataLength = has(format, kFrameV24FormatDataLengthIndicator);
     // Without its data length a compressed frame cannot get the decompressed
     // size that version 2.3 puts in front of its data.
-    if (compressed && !withDataLength) return {};
+    if (compressed && !withDataLength) {
+        frame.keptAsRead = ContentProblem::compressed;
+        return {};
+    }
 
     try {
         const std::uint8_t* data = frame.data();
@@ -47,7 +50,10 @@ Status toVersion23Form(Frame& frame, bool tagUnsynchronised) noexcept {
 
         const std::size_t announced = (grouped ? 1u : 0u) + (encrypted ? 1u : 0u) +
                                       (withDataLength ? kDataLengthIndicatorLength : 0u);
-        if (announced > length) return {};  // carried as it stood
+        if (announced > length) {
+            frame.keptAsRead = ContentProblem::shorterThanFlags;
+            return {};
+        }
 
         std::size_t at = 0;
         const std::uint8_t groupId = grouped ? data[at++] : 0;

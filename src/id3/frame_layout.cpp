@@ -31,6 +31,10 @@ constexpr Entry kLayouts[] = {
     {"COMR", {{latin1, fixed(8), latin1, fixed(1), string, string, binary}, 7}},  // price, valid until, contact
                                                         // URL, received as, seller, description, logo
     {"IPLS", {{text}, 1}},                              // involved people: names and roles, NUL-separated
+    // 2.4's involved people and musicians: role and name pairs like IPLS's,
+    // which joined values would run together.
+    {"TIPL", {{text}, 1}},
+    {"TMCL", {{text}, 1}},
 };
 
 // Every other "T" frame: the encoding, then the text.

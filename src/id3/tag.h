@@ -63,6 +63,9 @@ inline constexpr std::uint8_t kFrameV24FormatEncryption = 0x04;
 inline constexpr std::uint8_t kFrameV24FormatUnsynchronisation = 0x02;
 inline constexpr std::uint8_t kFrameV24FormatDataLengthIndicator = 0x01;
 
+// Why a frame's content cannot be read (frame_content.h).
+enum class ContentProblem { compressed, encrypted, shorterThanFlags };
+
 struct Frame {
     // Four characters; a frame of a 2.2 tag has three, and a zero behind them.
     std::array<std::uint8_t, 4> id{};
@@ -73,6 +76,10 @@ struct Frame {
     // keeps a call's memory at one old tag plus one picture.
     SharedBytes storage;
     std::size_t offset = 0;
+    // Set when a frame of a 2.4 tag stays in its 2.4 form, flags included,
+    // in the tag that is written, since 2.3 has no form for it
+    // (frame_form.h): why its content cannot be read. Nothing reads it then.
+    std::optional<ContentProblem> keptAsRead;
 
     const std::uint8_t* data() const noexcept { return storage ? storage->data() + offset : nullptr; }
     // Replaces the data whole; the size follows it. Too large when it exceeds

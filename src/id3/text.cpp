@@ -37,6 +37,9 @@ Utf16Start utf16Start(const std::uint8_t* bytes, std::size_t count, bool bigEndi
     return {0, bigEndian};
 }
 
+bool isHighSurrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit < 0xDC00; }
+bool isLowSurrogate(char16_t unit) noexcept { return unit >= 0xDC00 && unit < 0xE000; }
+
 char16_t unitAt(const std::uint8_t* bytes, std::size_t at, bool bigEndian) noexcept {
     return bigEndian ? static_cast<char16_t>((bytes[at] << 8) | bytes[at + 1])
                      : static_cast<char16_t>((bytes[at + 1] << 8) | bytes[at]);
@@ -69,6 +72,14 @@ std::optional<std::u16string> utf16Units(const std::uint8_t* bytes, std::size_t 
     std::u16string units;
     units.reserve((count - start.at) / 2);
     for (std::size_t i = start.at; i < count; i += 2) units.push_back(unitAt(bytes, i, start.bigEndian));
+    // A surrogate without its partner is no character: written anew, its
+    // units would only be reordered bytes.
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (isLowSurrogate(units[i])) return std::nullopt;
+        if (!isHighSurrogate(units[i])) continue;
+        if (i + 1 == units.size() || !isLowSurrogate(units[i + 1])) return std::nullopt;
+        ++i;
+    }
     return units;
 }
 

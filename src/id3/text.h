@@ -34,10 +34,9 @@ std::size_t findTerminator(std::uint8_t encoding, const std::uint8_t* bytes, std
 std::string decodeText(std::uint8_t encoding, const std::uint8_t* bytes, std::size_t count);
 
 // The UTF-16 code units of `count` bytes of text in a known encoding, by the
-// same rules, a byte order mark not among them. A lone surrogate is kept as
-// the unit it is, so that UTF-16 text comes back unit for unit. None when
-// the text cannot be decoded: UTF-8 that is not well formed, UTF-16 with an
-// odd byte at its end, an unknown encoding.
+// same rules, a byte order mark not among them. None when the text cannot
+// be decoded: UTF-8 that is not well formed, UTF-16 with an odd byte at its
+// end or a surrogate without its partner (high or low), an unknown encoding.
 std::optional<std::u16string> decodeUnits(std::uint8_t encoding, const std::uint8_t* bytes, std::size_t count);
 
 // Appends `units` as encoding 1 writes them: a byte order mark, then

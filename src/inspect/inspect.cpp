@@ -3,9 +3,8 @@
 #include <new>
 
 #include "id3/codec.h"
-
-#include "id3/convert.h"
 #include "id3/reader.h"
+#include "id3/take_over.h"
 #include "platform/platform.h"
 
 namespace zaver::inspect {
@@ -18,10 +17,12 @@ using id3::Frame;
 using id3::TagHeader;
 using id3::kTagHeaderLength;
 using id3::parseTagHeader;
-using id3::parseTag;
 using id3::openTagSource;
 using id3::TagSource;
-using id3::readTagBytes;
+using id3::SongTag;
+using id3::KeepHeld;
+using id3::readSongTag;
+using id3::takeOverTag;
 using id3::allZero;
 using id3::frameHeaderLength;
 namespace {
@@ -54,18 +55,16 @@ TagInspection fail(TagInspection result, zaver::Status why) {
     return result;
 }
 
-// The tag as read, and what an embed would make of it.
-TagInspection withTag(TagInspection result, SharedBytes bytes) {
-    std::unique_ptr<Tag> held;
-    if (const zaver::Status parsed = parseTag(std::move(bytes), held); !parsed) return fail(std::move(result), parsed);
-    std::unique_ptr<Tag> written = copyTag(*held);
-    if (!written) return fail(std::move(result), Cause::outOfMemory);
-    if (const zaver::Status converted = convertForWriting(written); !converted) {
-        return fail(std::move(result), converted);
+// The tag as read, and what an embed makes of it, by the embed's own read.
+TagInspection withSong(TagInspection result, zaver::Status read, SongTag song) {
+    if (!read) return fail(std::move(result), read);
+    if (!song.held) {
+        result.finding = Finding::truncated;  // it shrank since its length was taken
+        return result;
     }
-    if (!written) result.finding = Finding::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
-    result.held = std::move(held);
-    result.tag = std::move(written);
+    if (!song.tag) result.finding = Finding::otherVersion;  // a 2.2 tag that version 2.3 cannot hold
+    result.held = std::move(song.held);
+    result.tag = std::move(song.tag);
     return result;
 }
 
@@ -85,7 +84,9 @@ TagInspection inspectTag(const std::uint8_t* bytes, std::size_t count, std::uint
     } catch (const std::bad_alloc&) {
         return fail(std::move(result), Cause::outOfMemory);
     }
-    return withTag(std::move(result), std::move(copy));
+    SongTag song;
+    const zaver::Status read = takeOverTag(std::move(copy), KeepHeld::yes, song);
+    return withSong(std::move(result), read, std::move(song));
 }
 
 TagInspection inspectTagFile(const char* path) {
@@ -99,18 +100,11 @@ TagInspection inspectTagFile(const char* path) {
     }
     result = classify(start, got, source.length);
     if (result.finding != Finding::tagged) return result;
+    source.file->close();
 
-    // The length fits in the file, so in memory too unless memory runs out.
-    if (const zaver::Status sought = source.file->seek(0); !sought) return fail(std::move(result), sought);
-    std::shared_ptr<Bytes> bytes;
-    if (const zaver::Status read = readTagBytes(*source.file, result.header, source.length, bytes); !read) {
-        return fail(std::move(result), read);
-    }
-    if (!bytes) {
-        result.finding = Finding::truncated;  // it shrank since its length was taken
-        return result;
-    }
-    return withTag(std::move(result), std::move(bytes));
+    SongTag song;
+    const zaver::Status read = readSongTag(path, result.header, KeepHeld::yes, song);
+    return withSong(std::move(result), read, std::move(song));
 }
 
 TagLayout describeTag(const Tag& tag) {

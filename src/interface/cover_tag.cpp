@@ -5,6 +5,7 @@
 #include "id3/picture.h"
 #include "id3/picture_signature.h"
 #include "id3/reader.h"
+#include "id3/take_over.h"
 #include "platform/platform.h"
 
 namespace zaver {
@@ -25,11 +26,12 @@ Status tagWithCover(const char* mp3Path, const char* picturePath, rewrite::ReadS
     if (id3::pictureSignature(seen.lead.data(), seen.leadLength) != id3::PictureSignature::none) {
         return Cause::invalidArgument;
     }
+    id3::SongTag song;
     static_assert(rewrite::kLeadLength >= id3::kTagHeaderLength);
     if (const auto header = id3::parseTagHeader(seen.lead.data(), seen.leadLength)) {
-        if (const Status read = id3::readTag(mp3Path, *header, tag); !read) return read;
+        if (const Status read = id3::readSongTag(mp3Path, *header, id3::KeepHeld::no, song); !read) return read;
     }
-    if (const Status converted = id3::convertForWriting(tag); !converted) return converted;
+    tag = std::move(song.tag);
     if (!tag) {
         // No ID3v2 tag taken over: the new one begins with the ID3v1 tag's fields, if any.
         Status why;

@@ -25,4 +25,14 @@ using FrameFilter = std::function<bool(const id3::Tag& tag, const id3::Frame& fr
 // failure the file is as it was.
 Status rewriteWithout(const char* mp3Path, const FrameFilter& drop, std::size_t& removed);
 
+// What becomes of a frame in rewriteEdited: kept as it is, left out, or
+// kept with the data the editor gave it (Frame::setData, flags cleared).
+enum class FrameEdit { keep, drop, changed };
+using FrameEditor = std::function<FrameEdit(const id3::Tag& tag, id3::Frame& frame)>;
+
+// As rewriteWithout, with each frame kept, dropped or changed by `edit`
+// (`mp3cover --undo` puts a replaced cover back); `edited` counts the
+// frames dropped or changed, and with none the file is not written.
+Status rewriteEdited(const char* mp3Path, const FrameEditor& edit, std::size_t& edited);
+
 }  // namespace zaver

@@ -2,11 +2,13 @@
 // and what it leaves in the files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "option_docs.h"
 #include "support/id3_bytes.h"
 #include "tool_runner.h"
 
@@ -85,10 +87,12 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhat) {
         {{"--max-size", "big", "cover.png", "song.mp3"}, "--max-size wants the pixels of the longer side"},
         {{"--max-size=4", "cover.png", "song.mp3"}, "not '4'"},
         {{"--show", "--max-size", "500", "song.mp3"}, "--max-size applies only to embedding"},
-        {{"--extract", "--keep-times", "song.mp3", "a.png"}, "--keep-times applies only to embedding and --remove-cover"},
+        {{"--extract", "--keep-times", "song.mp3", "a.png"}, "--keep-times applies only to embedding, --remove-cover and --undo"},
         {{"--remove-cover"}, "--remove-cover needs at least one MP3 file"},
         {{"--remove-cover", "--if-missing", "song.mp3"}, "--if-missing applies only to embedding"},
         {{"--exclude"}, "--exclude needs a value"},
+        {{"--exclude", "[ab]*.mp3", "cover.png", "song.mp3"}, "--exclude takes * and ? only, not a class in [ ]: '[ab]*.mp3'"},
+        {{"--exclude=Demos/", "--folders", "."}, "--exclude matches a folder by its name without a / at the end"},
         {{"--sample", "song.mp3"}, "--sample makes its own files and takes no file names"},
         {{"-qx", "cover.png", "song.mp3"}, "unknown option '-x'"},
         {{"-j0", "cover.png", "song.mp3"}, "not '0'"},
@@ -143,6 +147,43 @@ TEST_F(CliTest, HelpShowsEveryModeWithExamplesWhateverElseIsGiven) {
             EXPECT_NE(result.out.find(part), std::string::npos) << part;
         }
     }
+}
+
+// The docs' copies of the option table; MP3COVER_WRITE_DOCS=1 writes them anew.
+TEST_F(CliTest, TheDocsListTheOptionsOfTheToolsTable) {
+    struct Section {
+        const char* file;
+        const char* begin;
+        const char* end;
+        std::string text;
+    };
+    const Section sections[] = {
+        {"docs/mp3cover.md", "<!-- options: made from", "<!-- end of options", markdownOptions()},
+        {"docs/mp3cover.1", ".\\\" synopsis: made from", ".\\\" end of synopsis", manSynopsis()},
+        {"docs/mp3cover.1", ".\\\" options: made from", ".\\\" end of options", manOptions()},
+    };
+    const bool rewrite = std::getenv("MP3COVER_WRITE_DOCS") != nullptr;
+    for (const Section& section : sections) {
+        SCOPED_TRACE(std::string(section.file) + ": " + section.begin);
+        const std::string file = (fs::path(ZAVER_SOURCE_DIR) / section.file).string();
+        const ByteVector held = readFile(file);
+        const std::string document(held.begin(), held.end());
+        const std::string made = withSection(document, section.begin, section.end, section.text);
+        ASSERT_FALSE(made.empty()) << "the section's marks are missing";
+        if (rewrite) {
+            writeFile(file, ByteVector(made.begin(), made.end()));
+        } else {
+            EXPECT_EQ(document, made) << "the option table changed: run the test with MP3COVER_WRITE_DOCS=1";
+        }
+    }
+    // What --help and the usage lines say is made from the same rows.
+    const ToolRun help = run({"--help"});
+    const ToolRun usage = run({});
+    for (const char* option : {"--keep-times", "--exclude PATTERN", "--jobs N"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(usage.err.find("--remove-cover [--dry-run] [--keep-times] [--exclude PATTERN]"), std::string::npos)
+        << usage.err;
 }
 
 // --- the main job ------------------------------------------------------------
@@ -303,30 +344,27 @@ TEST_P(CliTestInterrupted, ReportsTheFilesNotStartedAsSuch) {
     const ToolRun result = runToolInterruptedWhenOutputStalls(arguments, path(), signal);
     EXPECT_EQ(result.status, 1);
 
+    // The files done first, each with its line; of the others only the count.
     std::size_t embeddedCount = 0, notStartedCount = 0;
     std::size_t at = 0;
     for (std::size_t i = 3; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         SCOPED_TRACE(name);
         const std::string done = "embedded  " + name + "\n";
-        const std::string left = "not done  " + name + ": not started, since the run was interrupted; the file is unchanged\n";
-        if (result.out.compare(at, done.size(), done) == 0) {
-            ASSERT_EQ(notStartedCount, 0u) << "a file embedded after one not started";
+        if (notStartedCount == 0 && result.out.compare(at, done.size(), done) == 0) {
             EXPECT_EQ(read(name), embedded({}, cover_, audio_));
             ++embeddedCount;
             at += done.size();
         } else {
-            ASSERT_EQ(result.out.compare(at, left.size(), left), 0) << result.out.substr(at, 300);
             EXPECT_EQ(read(name), audio_);
             ++notStartedCount;
-            at += left.size();
         }
     }
     ASSERT_GT(embeddedCount, 0u);
     ASSERT_GT(notStartedCount, 0u);
     EXPECT_EQ(result.out.substr(at), "cover.png: embedded into " + std::to_string(embeddedCount) + " of " +
                                          std::to_string(kFiles) + " files, " + std::to_string(notStartedCount) +
-                                         " not started\n");
+                                         " not done; run again to finish\n");
     EXPECT_NE(result.err.find("mp3cover: interrupted; the files in progress were finished"), std::string::npos);
 
     // The progress line counted only the files that were worked on.
@@ -338,6 +376,24 @@ TEST_P(CliTestInterrupted, ReportsTheFilesNotStartedAsSuch) {
         EXPECT_NE(result.err.compare(found + total.size(), 8, ", failed"), 0) << "nothing failed";
     }
     EXPECT_EQ(highest, embeddedCount);
+}
+
+// Ctrl-C while every song's tag is read, before the first rewrite: no song
+// changes, and the summary says how many are left.
+TEST_F(CliTest, CtrlCInTheOpeningPassEndsWithASummary) {
+    // Enough songs that their progress fills the terminal's buffer.
+    constexpr std::size_t kFiles = 3000;
+    write("cover.png", cover_);
+    const ByteVector song = fakeAudio(400);
+    std::vector<std::string> arguments = {"--jobs", "1", "cover.png"};
+    for (std::size_t i = 0; i < kFiles; ++i) arguments.push_back(write("s" + std::to_string(i) + ".mp3", song));
+    const ToolRun result = runToolInterruptedWhenProgressStalls(arguments, path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "cover.png: embedded into 0 of " + std::to_string(kFiles) + " files, " +
+                              std::to_string(kFiles) + " not done; run again to finish\n");
+    EXPECT_NE(result.err.find(" of " + std::to_string(kFiles) + " files read"), std::string::npos);
+    EXPECT_NE(result.err.find("mp3cover: interrupted; the files in progress were finished"), std::string::npos);
+    for (std::size_t i = 3; i < arguments.size(); i += 97) EXPECT_EQ(readFile(arguments[i]), song) << arguments[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliTestInterrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
@@ -411,6 +467,43 @@ TEST_F(CliTest, MpegFrameSyncOrTagAtTheStartIsEnoughToEmbed) {
     EXPECT_EQ(read("x.mp3"), ByteVector{});
 }
 
+struct NeverTaggedCase {
+    std::string name;
+    ByteVector content;
+    int status;
+    std::string out;  // of `mp3cover [-f] cover.png good.mp3 NAME`
+};
+
+// --force would harm them: never suggested, never done.
+TEST_F(CliTest, AnEmptyFileOrAnAppleDoubleCompanionIsNeverTaggedNorOfferedToForce) {
+    // What macOS leaves beside a song it copies: magic, version, no audio.
+    const ByteVector appleDouble = concat({{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00}, patternBytes(74)});
+    const NeverTaggedCase cases[] = {
+        {"empty.mp3", {}, 1,
+         "embedded  good.mp3\nFAILED    empty.mp3: is empty: there is no audio to give a cover, not even with --force\n"
+         "cover.png: embedded into 1 of 2 files, 1 failed\n"},
+        {"._good.mp3", appleDouble, 0,
+         "embedded  good.mp3\nleft out: 1 AppleDouble file (._*, what macOS writes beside the files it copies; no "
+         "audio)\ncover.png: embedded into 1 of 1 file\n"},
+    };
+    write("cover.png", cover_);
+    for (const NeverTaggedCase& c : cases) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(c.name + (force ? " with --force" : ""));
+            write("good.mp3", audio_);
+            write(c.name, c.content);
+            std::vector<std::string> arguments = {"cover.png", "good.mp3", c.name};
+            if (force) arguments.insert(arguments.begin(), "-f");
+            const ToolRun result = run(arguments);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.out, c.out);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(read(c.name), c.content);
+            EXPECT_EQ(read("good.mp3"), embedded({}, cover_, audio_));
+        }
+    }
+}
+
 struct CoverCase {
     std::string name;
     bool isFolder;
@@ -436,32 +529,42 @@ TEST_F(CliTest, ACoverThatCannotBeUsedChangesNoFile) {
     }
 }
 
-TEST_F(CliTest, WarnsWhenThePictureIsLabelledOtherwiseThanItsContent) {
+struct LabelCase {
+    std::string name;
+    ByteVector content;
+    std::string mimeType;  // what the song's front cover is labelled
+};
+
+// The library labels a picture by its name alone; the tool hands it a name
+// that gives the label of its content.
+TEST_F(CliTest, ACoverIsLabelledByItsContentWhateverItsName) {
     const ByteVector jpeg = concat({{0xFF, 0xD8, 0xFF, 0xE0}, patternBytes(100)});
     fs::create_directory(path() / "art.v2");
-    const CoverCase cases[] = {
-        {"cover.PNG", false, cover_,
-         "cover.PNG is a PNG picture but will be labelled image/jpeg by its name (only names ending in exactly "
-         "\".png\" get image/png); named cover.png it would get image/png\n"},
-        {"photo.png", false, jpeg,
-         "photo.png is a JPEG picture but will be labelled image/png by its name (only names ending in exactly "
-         "\".png\" get image/png); named photo.jpg it would get image/jpeg\n"},
-        {"art.v2/cover", false, cover_, "art.v2/cover is a PNG picture but will be labelled image/jpeg by its name"},
-        {"art.v2/cover", false, cover_, "named art.v2/cover.png it would get image/png\n"},
-        {"cover.png", false, cover_, ""},
-        {"photo.jpg", false, jpeg, ""},
+    const LabelCase cases[] = {
+        {"COVER.PNG", cover_, "image/png"},
+        {"cover.PNG.jpg", cover_, "image/png"},
+        {"photo.png", jpeg, "image/jpeg"},
+        {"art.v2/cover", cover_, "image/png"},
+        {"cover.png", cover_, "image/png"},
+        {"photo.JPG", jpeg, "image/jpeg"},
     };
-    for (const CoverCase& c : cases) {
+    // A temporary folder of its own, to see that nothing stays behind in it.
+    fs::create_directory(path() / "tmp");
+    const std::string scratch = utf8Path(path() / "tmp");
+    const Environment environment = {{"TMPDIR", scratch}, {"TMP", scratch}, {"TEMP", scratch}};
+    for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.name);
         write(c.name, c.content);
         write("song.mp3", audio_);
-        const ToolRun result = run({c.name, "song.mp3"});
+        const ToolRun result = runTool({c.name, "song.mp3"}, path(), environment);
         EXPECT_EQ(result.status, 0);
-        if (c.message.empty()) {
-            EXPECT_EQ(result.err, "");
-        } else {
-            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        }
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read("song.mp3"), embedded({}, c.content, audio_, c.mimeType));
+        // And the song holds it now, so that a second run is done.
+        EXPECT_EQ(runTool({c.name, "song.mp3"}, path(), environment).out,
+                  "done      song.mp3: already has this cover\n" + c.name +
+                      ": embedded into 0 of 1 file, 1 already done\n");
+        EXPECT_TRUE(fs::is_empty(path() / "tmp"));
     }
 }
 
@@ -617,6 +720,7 @@ TEST_F(CliTest, AReadOnlySongIsNamedAsSuch) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out.rfind("FAILED    song.mp3: the cover could not be embedded: it is read-only: ", 0), 0u) << result.out;
     EXPECT_NE(result.out.find(" (error 5); the file is unchanged\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");  // the library's own words would name no song
     EXPECT_EQ(read("song.mp3"), audio_);
 }
 
@@ -637,6 +741,15 @@ TEST_F(CliTest, AHeldSongSaysAnotherProgramHoldsIt) {
     EXPECT_NE(result.out.find(hint + "; the file is unchanged\ncover.png: embedded into 0 of 1 file, 1 failed\n"),
               std::string::npos)
         << result.out;
+    EXPECT_EQ(result.err, "");  // the library's own words would name no song
+    write("covered.mp3", embedded({}, cover_, audio_));
+    {
+        const FileHolder other(path() / "covered.mp3", GENERIC_READ, FILE_SHARE_READ);
+        const ToolRun removal = run({"--remove-cover", "covered.mp3"});
+        EXPECT_EQ(removal.out.rfind("FAILED    covered.mp3: the front cover could not be removed: " + held, 0), 0u)
+            << removal.out;
+        EXPECT_EQ(removal.err, "");
+    }
     const ToolRun dry = run({"--dry-run", "cover.png", "song.mp3"});
     EXPECT_EQ(dry.out.rfind("would fail   song.mp3: cannot be opened for writing: " + held, 0), 0u) << dry.out;
     EXPECT_NE(dry.out.find(hint + "\n"), std::string::npos) << dry.out;
@@ -686,7 +799,7 @@ TEST_F(CliTest, ShowPrintsTheTagFrameByFrame) {
               "        picture:       300 bytes\n"
               "        format:        PNG, no pixel size in its header\n"
               "  an embed would write ID3v2.3.0 with 5 frames and 2048 bytes of padding:\n"
-              "    TALB in its version 2.3 form: flags 0x8000 -> 0x8000, 7 -> 13 bytes\n"
+              "    TALB in its version 2.3 form: 7 -> 13 bytes\n"
               "    the cover: frame 4, first among the pictures, in place of its picture (front cover, 300 bytes)\n"
               "\n"
               "plain.mp3: no ID3v2 tag\n"
@@ -773,8 +886,11 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
          "  padding:  3 bytes\n"
          "  frames:   1\n"
          "  CRM  1 bytes\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; this tag stays behind it "
-         "(CRM has no version 2.3 form)\n",
+         "  an embed leaves it alone unless --force: its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no "
+         "version 2.3 form); it would stay behind the new tag, so most players would no longer show its title and "
+         "artist\n"
+         "  with --force, an embed would put a new ID3v2.3.0 tag in front, the cover its only frame; this tag stays "
+         "behind it (CRM has no version 2.3 form)\n",
          ""},
         // The new tag gets the ID3v1 tag's fields.
         {"v22v1.mp3",
@@ -786,16 +902,27 @@ TEST_F(CliTest, ShowSaysWhyAFileHasNoTagTheLibraryTakesOver) {
          "  padding:  3 bytes\n"
          "  frames:   1\n"
          "  CRM  1 bytes\n"
-         "  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its frames; this "
-         "tag stays behind it (CRM has no version 2.3 form)\n",
+         "  an embed leaves it alone unless --force: its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no "
+         "version 2.3 form); it would stay behind the new tag, so most players would show only what its ID3v1 tag "
+         "holds\n"
+         "  with --force, an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover its "
+         "frames; this tag stays behind it (CRM has no version 2.3 form)\n",
          ""},
         {"v25.mp3", concat({tagHeader(5, 0, 10), ByteVector(10, 0), fakeAudio(50)}), 0,
-         "v25.mp3: an ID3v2.5.0 tag, which the library does not take over: embedding puts a new tag in front of it\n",
+         "v25.mp3: an ID3v2.5.0 tag, which the library does not take over: embedding puts a new tag in front of it\n"
+         "  an embed leaves it alone unless --force: its ID3v2.5 tag is of a version that is not taken over; it "
+         "would stay behind the new tag, so most players would no longer show its title and artist\n",
          ""},
         {"short.mp3", concat({tagHeader(3, 0, 1000), ByteVector(20, 0)}), 0,
-         "short.mp3: an ID3v2.3.0 tag of 1010 bytes in a file of 30 bytes: the library does not take it over\n", ""},
+         "short.mp3: an ID3v2.3.0 tag of 1010 bytes in a file of 30 bytes: the library does not take it over\n"
+         "  an embed leaves it alone unless --force: its ID3v2 tag claims more bytes than the file holds, so it "
+         "cannot be taken over; it would stay behind the new tag, so most players would no longer show its title "
+         "and artist\n",
+         ""},
         {"empty.mp3", {}, 0,
-         "empty.mp3: no ID3v2 tag\n  an embed would put a new ID3v2.3.0 tag in front, the cover its only frame\n", ""},
+         "empty.mp3: no ID3v2 tag\n  an embed would refuse it: is empty: there is no audio to give a cover, not even "
+         "with --force\n",
+         ""},
         {"missing.mp3", {}, 1, "", "mp3cover: missing.mp3: no such file\n"},
         {"folder", {}, 1, "", "mp3cover: folder: is a directory, not a file\n"},
     };
@@ -866,6 +993,33 @@ TEST_F(CliTest, ShowGivesTheFileAsItIsAndApartWhatAnEmbedWouldChange) {
          "    added for version 2.3 readers: TIME \"0708\"\n"
          "    added for version 2.3 readers: TORY \"1999\"\n"
          "    the cover: a new APIC frame, frame 8, behind the others\n",
+         ""},
+        // Comments and lyrics with their language, description and text; a 2.4
+        // frame whose 2.3 form is the same is not listed as changed.
+        {"comments.mp3",
+         concat({tag(4, concat({frame24("COMM", concat({bytes("\x00" "eng"), {0x00}, bytes("Nice one")})),
+                                frame24("USLT", concat({bytes("\x03" "eng" "Verse"), {0x00}, bytes("La la")}))})),
+                 audio_}),
+         0,
+         "comments.mp3:\n"
+         "  tag:      ID3v2.4.0, flags 0x00, size 48 (58 bytes with its header)\n"
+         "  padding:  0 bytes\n"
+         "  frames:   2\n"
+         "  COMM  13 bytes  flags 0x0000  [eng] \"\": \"Nice one\"\n"
+         "  USLT  15 bytes  flags 0x0000  [eng] \"Verse\": \"La la\"\n"
+         "  an embed would write ID3v2.3.0 with 3 frames and 2048 bytes of padding:\n"
+         "    USLT in its version 2.3 form: 15 -> 30 bytes\n"
+         "    the cover: a new APIC frame, frame 3, behind the others\n",
+         ""},
+        // What an embed would really do with other audio and an empty file: refuse them.
+        {"flac.mp3", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}, ByteVector(34, 0)}), 0,
+         "flac.mp3: no ID3v2 tag\n"
+         "  an embed would refuse it: is FLAC audio, not MPEG audio; other kinds of audio are never tagged, not even "
+         "with --force (--exclude leaves such files out)\n",
+         ""},
+        {"empty.mp3", {}, 0,
+         "empty.mp3: no ID3v2 tag\n"
+         "  an embed would refuse it: is empty: there is no audio to give a cover, not even with --force\n",
          ""},
         {"v1.mp3", concat({audio_, v1}), 0,
          "v1.mp3: no ID3v2 tag; an ID3v1 tag at its end:\n"
@@ -1027,15 +1181,17 @@ struct RefusedCoverCase {
     std::string name;
     ByteVector content;
     std::string message;
-    std::string forcedWarning;  // what --force says about it without --quiet
+    std::string forcedWarning;  // what --force says about it without --quiet; empty: --force refuses it too
 };
 
 TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
     const RefusedCoverCase cases[] = {
+        // A song as the cover would go into every other song: --force is no way out.
         {"01.mp3", concat({tag(3, frame23("TIT2", concat({{0x00}, bytes("One")}))), fakeAudio(300)}),
-         "looks like an MP3, not a picture: did you forget the cover?", "looks like an MP3, not a picture"},
-        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?",
-         "looks like an MP3, not a picture"},
+         "looks like an MP3, not a picture: did you forget the cover?", ""},
+        {"02.mp3", fakeAudio(300), "looks like an MP3, not a picture: did you forget the cover?", ""},
+        {"03.flac", concat({bytes("fLaC"), {0x00, 0x00, 0x00, 0x22}, patternBytes(50)}),
+         "is FLAC audio, not a picture: did you forget the cover?", ""},
         {"cover.gif", concat({bytes("GIF89a"), patternBytes(50)}), "is a GIF picture; a cover must be a PNG or JPEG",
          "is a GIF picture, not a PNG or JPEG"},
         {"cover.webp", concat({bytes("RIFF"), {0x40, 0, 0, 0}, bytes("WEBPVP8 "), patternBytes(50)}),
@@ -1053,12 +1209,21 @@ TEST_F(CliTest, ACoverThatIsNoPngOrJpegIsRefusedUnlessForced) {
         const ToolRun refused = run({c.name, "song.mp3"});
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message + "\nmp3cover: no file was changed; --force would embed " +
-                                   c.name + " as it is into every MP3 named after it, labelled image/jpeg\n");
+        const std::string forceWould = c.forcedWarning.empty()
+                                           ? "; no file was changed\n"
+                                           : "\nmp3cover: no file was changed; --force would embed " + c.name +
+                                                 " as it is into every MP3 named after it, labelled image/jpeg\n";
+        EXPECT_EQ(refused.err, "mp3cover: " + c.name + ": " + c.message + forceWould);
         EXPECT_EQ(read("song.mp3"), audio_);
         EXPECT_EQ(read(c.name), c.content);
 
         const ToolRun forced = run({"--force", "--quiet", c.name, "song.mp3"});
+        if (c.forcedWarning.empty()) {
+            EXPECT_EQ(forced.status, 1);
+            EXPECT_EQ(forced.err, refused.err);
+            EXPECT_EQ(read("song.mp3"), audio_);
+            continue;
+        }
         EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
         EXPECT_EQ(forced.err, "");
         EXPECT_EQ(read("song.mp3"), embedded({}, c.content, audio_, "image/jpeg"));
@@ -1077,8 +1242,10 @@ TEST_F(CliTest, APictureIsNeverTaggedEvenWithForce) {
     const ByteVector jpeg = jpegWithHeader(0xC0, 10, 10);
     write("b2.mp3", audio_);
     write("c2.jpg", jpeg);
+    // With a limit, songs alone are a batch of their own covers; a picture among them is still a slip.
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"b2.mp3", "c2.jpg"}, std::vector<std::string>{"--force", "b2.mp3", "c2.jpg"}}) {
+         {std::vector<std::string>{"b2.mp3", "c2.jpg"}, std::vector<std::string>{"--force", "b2.mp3", "c2.jpg"},
+          std::vector<std::string>{"--max-size", "500", "b2.mp3", "c2.jpg"}}) {
         const ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
@@ -1114,11 +1281,14 @@ TEST_F(CliTest, ForgettingTheCoverInABatchChangesNoFile) {
     write("01.mp3", songs[0]);
     write("02.mp3", songs[1]);
     write("03.mp3", songs[2]);
-    const ToolRun result = run({"01.mp3", "02.mp3", "03.mp3"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("mp3cover: 01.mp3: looks like an MP3, not a picture: did you forget the cover?\n"),
-              std::string::npos)
-        << result.err;
+    // `mp3cover *.mp3`, and the same with --force, which must not put the first song into the others.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"01.mp3", "02.mp3", "03.mp3"},
+                                                       std::vector<std::string>{"--force", "01.mp3", "02.mp3", "03.mp3"}}) {
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "mp3cover: 01.mp3: looks like an MP3, not a picture: did you forget the cover?; no file was changed\n");
+    }
     EXPECT_EQ(read("01.mp3"), songs[0]);
     EXPECT_EQ(read("02.mp3"), songs[1]);
     EXPECT_EQ(read("03.mp3"), songs[2]);
@@ -1129,6 +1299,7 @@ struct WarningCase {
     ByteVector mp3;
     std::string warning;  // empty: none
     std::string inNewTag = {};  // text the new tag holds
+    bool leftAlone = false;     // the warning is why it is left alone unless --force
 };
 
 TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
@@ -1152,13 +1323,20 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         {"version 2.2 with a frame 2.3 has no form for",
          concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
                  ByteVector(3, 0), audio_}),
-         "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will no "
-         "longer show its title and artist"},
+         "its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no version 2.3 form); it would stay behind the "
+         "new tag, so most players would no longer show its title and artist",
+         {}, true},
         {"version 2.2 that stays behind, and ID3v1",
          concat({tagHeader(2, 0, 20), bytes("TT2"), {0, 0, 5, 0}, bytes("Song"), bytes("CRM"), {0, 0, 1}, bytes("x"),
                  ByteVector(3, 0), audio_, id3v1Tag()}),
-         "its ID3v2.2 tag cannot be carried into version 2.3 and stays behind the new tag, so most players will show "
-         "only what its ID3v1 tag holds"},
+         "its ID3v2.2 tag cannot be carried into version 2.3 (CRM has no version 2.3 form); it would stay behind the "
+         "new tag, so most players would show only what its ID3v1 tag holds",
+         {}, true},
+        {"a tag the file ends inside of", concat({tagHeader(3, 0, 5000), frame23("TIT2", concat({{0x00}, bytes("Song")})),
+                                                  audio_}),
+         "its ID3v2 tag claims more bytes than the file holds, so it cannot be taken over; it would stay behind the new "
+         "tag, so most players would no longer show its title and artist",
+         {}, true},
         // Its fields go into the new tag.
         {"ID3v1 only", concat({audio_, id3v1Tag()}), "", "Old title"},
         {"2.4 with a date", concat({tag(4, concat({frame24("TIT2", concat({{0x00}, bytes("Song")})), date})), audio_}),
@@ -1173,7 +1351,26 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.what);
         write("song.mp3", c.mp3);
-        const ToolRun warned = run({"cover.png", "song.mp3"});
+        if (c.leftAlone) {
+            // Players would lose what they show: left alone, listed under the summary, unless --force.
+            const std::string listed = "alone, since players would lose what their tags show (--force embeds all the "
+                                       "same):\n  song.mp3: " + c.warning + "\n";
+            const ToolRun dry = run({"--dry-run", "cover.png", "song.mp3"});
+            EXPECT_EQ(dry.status, 0);
+            EXPECT_EQ(dry.out, "skipped      song.mp3: " + c.warning + "\nwould be left " + listed +
+                                   "cover.png: would be embedded into 0 of 1 file, 1 left alone\n"
+                                   "dry run: no file was changed\n");
+            const ToolRun left = run({"cover.png", "song.mp3"});
+            EXPECT_EQ(left.status, 0);
+            EXPECT_EQ(left.err, "");
+            EXPECT_EQ(left.out, "skipped   song.mp3: " + c.warning + "\nleft " + listed +
+                                    "cover.png: embedded into 0 of 1 file, 1 left alone\n");
+            EXPECT_EQ(read("song.mp3"), c.mp3);
+        }
+        const std::vector<std::string> arguments =
+            c.leftAlone ? std::vector<std::string>{"--force", "cover.png", "song.mp3"}
+                        : std::vector<std::string>{"cover.png", "song.mp3"};
+        const ToolRun warned = run(arguments);
         EXPECT_EQ(warned.status, 0) << warned.out;
         EXPECT_EQ(warned.err, c.warning.empty() ? "" : "mp3cover: warning: song.mp3: " + c.warning + "\n");
         EXPECT_EQ(warned.out, "embedded  song.mp3\ncover.png: embedded into 1 of 1 file\n");
@@ -1185,7 +1382,9 @@ TEST_F(CliTest, WarnsBeforeEmbeddingWhatUsersWillSeeChangeAndQuietSilencesIt) {
         }
 
         write("song.mp3", c.mp3);
-        const ToolRun quiet = run({"--quiet", "cover.png", "song.mp3"});
+        std::vector<std::string> quietly = arguments;
+        quietly.insert(quietly.begin(), "--quiet");
+        const ToolRun quiet = run(quietly);
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.err, "");
     }
@@ -1297,10 +1496,33 @@ TEST_F(CliTest, AFailureSaysWhatTheLibrarySaid) {
     EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
     // The file the library would have made, to the byte.
     EXPECT_NE(result.out.find(" bytes free where the new file needs " + std::to_string(embedded({}, cover_, big).size()) +
-                              " bytes; the file is unchanged\n"),
+                              " bytes (a song with several names is rewritten in place, through the temporary "
+                              "folder); the file is unchanged\n"),
               std::string::npos)
         << result.out;
     EXPECT_EQ(read("song.mp3"), big);
+
+    // Too little room on the song's own disk even to grow it in place; the
+    // cover takes the front cover's frame, not the back cover's before it.
+    const ByteVector pictures = concat({frame23("APIC", apicPayload(0, "image/png", 4, {0x00}, pngPicture(900, 1))),
+                                        frame23("APIC", apicPayload(0, "image/png", 3, {0x00}, pngPicture(20000, 2)))});
+    const ByteVector crowded = concat({tag(3, pictures), fakeAudio(205 * 1024)});
+    write("big.png", pngPicture(60000, 3));
+    write("roomy.mp3", crowded);
+    ASSERT_EQ(run({"big.png", "roomy.mp3"}).status, 0);
+    const std::size_t growth = read("roomy.mp3").size() - crowded.size();
+    write("small/song.mp3", crowded);
+    const ToolRun beside = runTool({"big.png", "small/song.mp3"}, path(), {{"TMPDIR", utf8Path(path())}});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_NE(beside.out.find("No space left on device (errno 28); by mp3cover's own reckoning the disk that holds the "
+                              "MP3 has "),
+              std::string::npos)
+        << beside.out;
+    EXPECT_NE(beside.out.find(" bytes free where the new file needs " + std::to_string(growth) +
+                              " bytes more; the file is unchanged\n"),
+              std::string::npos)
+        << beside.out;
+    EXPECT_EQ(read("small/song.mp3"), crowded);
 #endif
 }
 

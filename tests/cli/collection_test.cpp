@@ -13,6 +13,12 @@
 #include "cli_helpers.h"
 #include "tool_runner.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace zaver::test {
 namespace {
 
@@ -75,6 +81,7 @@ protected:
         write("Music/Alpha/notes.txt", notAudio_);
         write("Music/Beta/Folder.JPG", betaCover_);
         write("Music/Beta/01.mp3", audio_);
+        write("Music/Beta/._01.mp3", appleDouble_);
         write("Music/Delta/album.jpeg", deltaCover_);
         write("Music/Delta/01.mp3", audio_);
         write("Music/Done/cover.png", doneCover_);
@@ -101,6 +108,8 @@ protected:
 
     const ByteVector audio_ = fakeAudio(3000);
     const ByteVector notAudio_ = bytes("Track list\n1. Intro\n");
+    // What macOS leaves beside a song it copies: magic, version, no audio.
+    const ByteVector appleDouble_ = concat({{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00}, patternBytes(74)});
     const ByteVector title_ = frame23("TIT2", concat({{0x00}, bytes("Song")}));
     const ByteVector backCover_ = frame23("APIC", concat({{0x00}, bytes("image/jpeg"), {0x00, 0x04, 0x00}, jpeg(30, 9)}));
     const ByteVector alphaCover_ = jpeg(300, 1);
@@ -143,6 +152,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
                          "skipped   Music/None: no cover for its 2 MP3 files ") + kNoCover + "\n" +
                   native("folder    Music/Two: cover.png\n"
                          "embedded  Music/Two/01.mp3\n") +
+                  "left out: 1 AppleDouble file (._*, what macOS writes beside the files it copies; no audio)\n"
                   "folders: 7 with a cover, 3 skipped\n"
                   "files:   embedded into 8 of 10 files, 1 already done, 1 failed\n");
     EXPECT_EQ(first.err, "");  // the back cover stays: nothing to warn about
@@ -156,6 +166,7 @@ TEST_F(CollectionTest, EachFolderGetsItsOwnCoverAndARerunRewritesNothing) {
     EXPECT_EQ(read("Music/Alpha/broken.mp3"), notAudio_);
     EXPECT_EQ(read("Music/Alpha/notes.txt"), notAudio_);
     EXPECT_EQ(read("Music/Beta/01.mp3"), embedded({}, betaCover_, "image/jpeg", untagged));
+    EXPECT_EQ(read("Music/Beta/._01.mp3"), appleDouble_);
     EXPECT_EQ(read("Music/Delta/01.mp3"), embedded({}, deltaCover_, "image/jpeg", untagged));
     EXPECT_EQ(read("Music/Done/01.mp3"), doneSong_);
     EXPECT_EQ(read("Music/Done/02.mp3"), embedded({}, doneCover_, "image/png", untagged));
@@ -371,6 +382,155 @@ TEST_F(CollectionTest, LinksAreNotFollowedAndAFileReachedTwiceGetsOneCover) {
 }
 #endif
 
+// A folder below `base` whose path passes the system's limit for a name
+// (4096 bytes on Linux, MAX_PATH under Windows), made and read here through
+// names the system takes: an open folder (/proc/self/fd/N) on Linux, the
+// \\?\ form on Windows.
+class LongFolder {
+public:
+    LongFolder(const fs::path& base, std::size_t parts) {
+        for (std::size_t i = 0; i < parts; ++i) relative_ += (i == 0 ? "" : "/") + std::string(200, char('a' + i % 26));
+#ifdef _WIN32
+        std::wstring full = fs::absolute(base).wstring() + L"\\" + fs::u8path(native(relative_)).wstring();
+        system_ = L"\\\\?\\" + full;
+        fs::create_directories(system_);
+#else
+        int at = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        std::size_t start = 0;
+        while (at >= 0 && start < relative_.size()) {
+            std::size_t end = relative_.find('/', start);
+            if (end == std::string::npos) end = relative_.size();
+            const std::string part = relative_.substr(start, end - start);
+            ::mkdirat(at, part.c_str(), 0755);
+            const int next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(at);
+            at = next;
+            start = end + 1;
+        }
+        folder_ = at;
+        system_ = "/proc/self/fd/" + std::to_string(folder_);
+#endif
+    }
+    ~LongFolder() {
+#ifndef _WIN32
+        if (folder_ >= 0) ::close(folder_);
+#endif
+    }
+    LongFolder(const LongFolder&) = delete;
+    LongFolder& operator=(const LongFolder&) = delete;
+
+    const std::string& relative() const { return relative_; }
+    void write(const std::string& name, const ByteVector& bytes) const { writeFile(utf8Path(system_ / name), bytes); }
+    ByteVector read(const std::string& name) const { return readFile(utf8Path(system_ / name)); }
+
+private:
+    std::string relative_;
+    fs::path system_;
+#ifndef _WIN32
+    int folder_ = -1;
+#endif
+};
+
+// No song is passed over without a line: a folder past the path limit, a
+// linked album folder (followed, once), a folder that cannot be read.
+TEST_F(CollectionTest, LongPathsAndLinkedFoldersAreWalked) {
+    fs::create_directories(path() / "Music");
+#ifdef _WIN32
+    const LongFolder deep(path() / "Music", 2);  // 400 characters and more
+#else
+    const LongFolder deep(path() / "Music", 22);  // 4400 bytes and more
+#endif
+    deep.write("cover.png", png(100, 1));
+    deep.write("01.mp3", audio_);
+    const std::string song = native("Music/" + deep.relative() + "/01.mp3");
+    const ToolRun walked = run({"--folders", "Music"});
+    EXPECT_EQ(walked.status, 0) << walked.out << walked.err;
+    EXPECT_EQ(walked.out, native("folder    Music/" + deep.relative()) + ": cover.png\nembedded  " + song +
+                              "\nfolders: 1 with a cover\nfiles:   embedded into 1 of 1 file\n");
+    EXPECT_EQ(deep.read("01.mp3"), embedded({}, png(100, 1), "image/png", audio_));
+    // Named, and the way back.
+    deep.write("01.mp3", audio_);
+    const ToolRun named = run({native("Music/" + deep.relative() + "/cover.png"), song});
+    EXPECT_EQ(named.out, "embedded  " + song + "\n" + native("Music/" + deep.relative() + "/cover.png") +
+                             ": embedded into 1 of 1 file\n");
+    const ToolRun removed = run({"--remove-cover", "--folders", "Music"});
+    EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
+    EXPECT_EQ(deep.read("01.mp3"), concat({writtenTag({}), audio_}));
+    // The long folder itself as the PATH.
+    const ToolRun rooted = run({"--folders", "--dry-run", native("Music/" + deep.relative())});
+    EXPECT_EQ(rooted.status, 0) << rooted.out << rooted.err;
+    EXPECT_NE(rooted.out.find("would embed  " + song + ": "), std::string::npos) << rooted.out;
+
+#ifndef _WIN32
+    // A linked album from elsewhere is walked under the link's name; a link
+    // back up or to a folder walked already gives no second line.
+    write("Elsewhere/Album/folder.jpg", jpeg(90, 2));
+    write("Elsewhere/Album/01.mp3", audio_);
+    fs::create_directory_symlink("../Elsewhere/Album", path() / "Music/Linked");
+    fs::create_directory_symlink("..", path() / "Music/Linked back");
+    const ToolRun linked = run({"--folders", "--dry-run", "Music"});
+    EXPECT_EQ(linked.status, 0) << linked.out;
+    EXPECT_NE(linked.out.find("would embed  Music/Linked/01.mp3: Music/Linked/folder.jpg (it has no front cover)\n"),
+              std::string::npos)
+        << linked.out;
+    EXPECT_NE(linked.out.find("folders: 2 with a cover\n"), std::string::npos) << linked.out;
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(CollectionTest, AFolderThatCannotBeReadFailsWithALine) {
+    write("Music/Open/cover.png", png(100, 1));
+    write("Music/Open/01.mp3", audio_);
+    write("Music/Shut/cover.png", png(100, 2));
+    write("Music/Shut/01.mp3", audio_);
+    write("Music/Listed only/01.mp3", audio_);
+    fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path() / "Music/Shut", fs::perms::none);
+    // Its names can be read, but not what they are.
+    fs::permissions(path() / "Music/Listed only", fs::perms::owner_read | fs::perms::others_read);
+    // Root reads every folder: the tool runs as nobody then.
+    std::vector<std::string> arguments = {"--folders", "--dry-run", "Music"};
+    std::string program = toolPath();
+    if (::geteuid() == 0) {
+        // util-linux's, in every Debian system.
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to run the tool as nobody";
+        arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+        program = "/usr/bin/setpriv";
+    }
+    const ToolRun result = runToolAt(program, arguments, path());
+    fs::permissions(path() / "Music/Shut", fs::perms::owner_all);
+    fs::permissions(path() / "Music/Listed only", fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("would fail   Music/Listed only: cannot be read (Permission denied)\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("would fail   Music/Shut: cannot be read (Permission denied)\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("2 would fail"), std::string::npos) << result.out;
+}
+#endif
+
+// One order for names on each platform: Explorer's on Windows (as the
+// tool's own wildcards), the bytes of their names elsewhere.
+TEST_F(CollectionTest, FoldersComeInThePlatformsOrderOfNames) {
+    for (const char* album : {"Music/2", "Music/10", "Music/b"}) {
+        write(std::string(album) + "/cover.png", png(100, 1));
+        write(std::string(album) + "/1.mp3", audio_);
+    }
+    write("Music/2/10.mp3", audio_);
+    write("Music/2/9.mp3", audio_);
+    const ToolRun result = run({"--folders", "--dry-run", "Music"});
+    std::string order;
+    for (std::size_t at = 0; (at = result.out.find("would embed  ", at)) != std::string::npos; at += 13) {
+        order += result.out.substr(at + 13, result.out.find(':', at) - at - 13) + "\n";
+    }
+#ifdef _WIN32
+    EXPECT_EQ(order, native("Music/2/1.mp3\nMusic/2/9.mp3\nMusic/2/10.mp3\nMusic/10/1.mp3\nMusic/b/1.mp3\n"));
+#else
+    EXPECT_EQ(order, "Music/10/1.mp3\nMusic/2/1.mp3\nMusic/2/10.mp3\nMusic/2/9.mp3\nMusic/b/1.mp3\n");
+#endif
+}
+
 TEST_F(CollectionTest, FoldersWithNamesOutsideAscii) {
     const std::string album = "M\xC3\xBAsica/Caf\xC3\xA9 \xE2\x99\xAB";  // "Música/Café ♫"
     const std::string song = album + "/01 \xE2\x98\x86.mp3";              // "01 ☆.mp3"
@@ -393,9 +553,20 @@ TEST_F(CollectionTest, WrongUsageOfTheNewOptions) {
     const UsageCase cases[] = {
         {{"--folders"}, "--folders needs at least one folder"},
         {{"--inherit", "cover.png", "song.mp3"}, "--inherit applies only to --folders"},
-        {{"--dry-run", "--show", "song.mp3"}, "--dry-run applies only to embedding and --remove-cover, not to --show"},
+        {{"--dry-run", "--show", "song.mp3"}, "--dry-run applies only to embedding, --remove-cover and --undo, not to --show"},
         {{"--dry-run"}, "name a cover and the MP3 files to embed it into"},
         {{"--folders", "--show", "."}, "cannot be combined"},
+        {{"--max-bytes", "1MB", "cover.png", "song.mp3"},
+         "--max-bytes wants the bytes a cover may have, a whole number from 10000 to 100000000, not '1MB'"},
+        {{"--max-bytes", "9999", "cover.png", "song.mp3"}, "from 10000 to 100000000, not '9999'"},
+        {{"--max-bytes", "200000", "--show", "song.mp3"}, "--max-bytes applies only to"},
+        // A cover without songs stays wrong with a limit given: only songs alone are a batch.
+        {{"--max-size", "500", "cover.png"}, "name the MP3 files after the cover cover.png"},
+        {{"--remove-cover", "--folders"}, "--remove-cover --folders needs at least one folder"},
+        {{"--record", "run.txt", "--dry-run", "--folders", "."}, "--record and --dry-run cannot be combined"},
+        {{"--record", "run.txt", "--remove-cover", "song.mp3"}, "--record applies only to embedding"},
+        {{"--undo", "run.txt", "song.mp3"}, "--undo takes no file names: the record names the songs"},
+        {{"--undo", "run.txt", "--exclude", "x"}, "--exclude applies only to embedding and --remove-cover, not to --undo"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.message);

@@ -29,13 +29,18 @@ ByteVector frontCover(const ByteVector& picture) { return frame23("APIC", coverP
 class CoverGuardTest : public ToolFolderTest {
 protected:
 
-    // One album: songs with a larger, a smaller and the same cover, and one without.
+    // One album: songs with a larger, a smaller and the same cover, one
+    // without, one with another cover of just as many pixels (not larger:
+    // `>` it is, not `>=`) and one whose JPEG has no size header (a cover
+    // all the same, for --if-missing).
     void makeAlbum() const {
         write("Music/Album/folder.jpg", cover_);
         write("Music/Album/1 larger.mp3", larger_);
         write("Music/Album/2 smaller.mp3", smaller_);
         write("Music/Album/3 same.mp3", same_);
         write("Music/Album/4 none.mp3", audio_);
+        write("Music/Album/5 equal.mp3", equal_);
+        write("Music/Album/6 headerless.mp3", headerless_);
     }
 
     const ByteVector audio_ = fakeAudio(3000);
@@ -46,6 +51,9 @@ protected:
     const ByteVector larger_ = concat({tag(3, concat({title_, frontCover(big_)}), 50), audio_});
     const ByteVector smaller_ = concat({tag(3, concat({title_, frontCover(tiny_)}), 50), audio_});
     const ByteVector same_ = concat({writtenTag(frontCover(cover_)), audio_});
+    const ByteVector equal_ = concat({tag(3, frontCover(jpegOfSize(100, 400, 219, 0xC0, 4)), 50), audio_});
+    const ByteVector headerless_ =
+        concat({tag(3, frontCover(concat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, patternBytes(60, 5)})), 50), audio_});
     const ByteVector withCover_ = concat({writtenTag(concat({title_, frontCover(cover_)})), audio_});
     const ByteVector onlyCover_ = concat({writtenTag(frontCover(cover_)), audio_});
 
@@ -56,12 +64,14 @@ struct GuardCase {
     std::string dryRun;  // the lines of the dry run, then of the real run
     std::string run;
     ByteVector larger, smaller, none;  // the songs afterwards; `same` never changes
+    bool coversReplaced;  // whether `equal` and `headerless` get the new cover
 };
 
 TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
     const std::string a = native("Music/Album");
     const std::string kept = "its front cover of 1400 x 1400 pixels is larger than " + native("Music/Album/folder.jpg") +
                              " of 200 x 200 pixels, so it is kept; --replace-larger replaces it";
+    const std::string headerless = "it has a front cover of a pixel size its header does not give";
     const GuardCase cases[] = {
         {{},
          "folder       " + a + ": folder.jpg\n" +
@@ -69,14 +79,18 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "would embed  " + a + "/2 smaller.mp3: " + a + "/folder.jpg (it has a front cover of 120 x 120 pixels)\n" +
              "done         " + a + "/3 same.mp3: already has this cover\n" +
              "would embed  " + a + "/4 none.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 2 of 4 files, 1 already done, 1 keeps its larger cover\n",
+             "would embed  " + a + "/5 equal.mp3: " + a + "/folder.jpg (it has a front cover of 100 x 400 pixels)\n" +
+             "would embed  " + a + "/6 headerless.mp3: " + a + "/folder.jpg (" + headerless + ")\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 4 of 6 files, 1 already done, 1 keeps its larger cover\n",
          "folder    " + a + ": folder.jpg\n" +
              "kept      " + a + "/1 larger.mp3: " + kept + "\n" +
              "embedded  " + a + "/2 smaller.mp3\n" +
              "done      " + a + "/3 same.mp3: already has this cover\n" +
              "embedded  " + a + "/4 none.mp3\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 2 of 4 files, 1 already done, 1 keeps its larger cover\n",
-         larger_, withCover_, onlyCover_},
+             "embedded  " + a + "/5 equal.mp3\n" +
+             "embedded  " + a + "/6 headerless.mp3\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 4 of 6 files, 1 already done, 1 keeps its larger cover\n",
+         larger_, withCover_, onlyCover_, true},
         {{"--if-missing"},
          "folder       " + a + ": folder.jpg\n" +
              "skipped      " + a + "/1 larger.mp3: it has a front cover of 1400 x 1400 pixels already; --if-missing "
@@ -85,7 +99,11 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "embeds only where there is none\n" +
              "done         " + a + "/3 same.mp3: already has this cover\n" +
              "would embed  " + a + "/4 none.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 1 of 4 files, 1 already done, 2 have a cover already\n",
+             "skipped      " + a + "/5 equal.mp3: it has a front cover of 100 x 400 pixels already; --if-missing "
+             "embeds only where there is none\n" +
+             "skipped      " + a + "/6 headerless.mp3: " + headerless + " already; --if-missing embeds only where "
+             "there is none\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 1 of 6 files, 1 already done, 4 have a cover already\n",
          "folder    " + a + ": folder.jpg\n" +
              "skipped   " + a + "/1 larger.mp3: it has a front cover of 1400 x 1400 pixels already; --if-missing embeds "
              "only where there is none\n" +
@@ -93,22 +111,30 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
              "only where there is none\n" +
              "done      " + a + "/3 same.mp3: already has this cover\n" +
              "embedded  " + a + "/4 none.mp3\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 1 of 4 files, 1 already done, 2 have a cover already\n",
-         larger_, smaller_, onlyCover_},
+             "skipped   " + a + "/5 equal.mp3: it has a front cover of 100 x 400 pixels already; --if-missing embeds "
+             "only where there is none\n" +
+             "skipped   " + a + "/6 headerless.mp3: " + headerless + " already; --if-missing embeds only where there "
+             "is none\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 1 of 6 files, 1 already done, 4 have a cover already\n",
+         larger_, smaller_, onlyCover_, false},
         {{"--replace-larger"},
          "folder       " + a + ": folder.jpg\n" +
              "would embed  " + a + "/1 larger.mp3: " + a + "/folder.jpg (it has a front cover of 1400 x 1400 pixels)\n" +
              "would embed  " + a + "/2 smaller.mp3: " + a + "/folder.jpg (it has a front cover of 120 x 120 pixels)\n" +
              "done         " + a + "/3 same.mp3: already has this cover\n" +
              "would embed  " + a + "/4 none.mp3: " + a + "/folder.jpg (it has no front cover)\n" +
-             "folders: 1 with a cover\nfiles:   would be embedded into 3 of 4 files, 1 already done\n",
+             "would embed  " + a + "/5 equal.mp3: " + a + "/folder.jpg (it has a front cover of 100 x 400 pixels)\n" +
+             "would embed  " + a + "/6 headerless.mp3: " + a + "/folder.jpg (" + headerless + ")\n" +
+             "folders: 1 with a cover\nfiles:   would be embedded into 5 of 6 files, 1 already done\n",
          "folder    " + a + ": folder.jpg\n" +
              "embedded  " + a + "/1 larger.mp3\n" +
              "embedded  " + a + "/2 smaller.mp3\n" +
              "done      " + a + "/3 same.mp3: already has this cover\n" +
              "embedded  " + a + "/4 none.mp3\n" +
-             "folders: 1 with a cover\nfiles:   embedded into 3 of 4 files, 1 already done\n",
-         withCover_, withCover_, onlyCover_},
+             "embedded  " + a + "/5 equal.mp3\n" +
+             "embedded  " + a + "/6 headerless.mp3\n" +
+             "folders: 1 with a cover\nfiles:   embedded into 5 of 6 files, 1 already done\n",
+         withCover_, withCover_, onlyCover_, true},
     };
     for (const GuardCase& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "default" : c.options.front());
@@ -132,6 +158,8 @@ TEST_F(CoverGuardTest, ALargerCoverIsKeptAndIfMissingLeavesEveryCoverAlone) {
         EXPECT_EQ(read("Music/Album/2 smaller.mp3"), c.smaller);
         EXPECT_EQ(read("Music/Album/3 same.mp3"), same_);
         EXPECT_EQ(read("Music/Album/4 none.mp3"), c.none);
+        EXPECT_EQ(read("Music/Album/5 equal.mp3"), c.coversReplaced ? onlyCover_ : equal_);
+        EXPECT_EQ(read("Music/Album/6 headerless.mp3"), c.coversReplaced ? onlyCover_ : headerless_);
     }
 }
 
@@ -171,6 +199,62 @@ TEST_F(CoverGuardTest, RemoveCoverTakesTheFrontCoverOutAndKeepsTheRest) {
     const ToolRun picture = run({"--remove-cover", "cover.jpg"});
     EXPECT_EQ(picture.status, 1);
     EXPECT_NE(picture.out.find("FAILED    cover.jpg: is a JPEG picture, not an MP3"), std::string::npos) << picture.out;
+}
+
+// The way back from a whole run: --record writes down what it embedded,
+// --undo takes out those covers, and only those, or puts back what they
+// replaced; --remove-cover --folders takes every front cover out.
+TEST_F(CoverGuardTest, ARecordedRunIsTakenBackAndOnlyThatRun) {
+    makeAlbum();
+    // The songs for the guard's slips have no part in a way back.
+    fs::remove(path() / "Music/Album/5 equal.mp3");
+    fs::remove(path() / "Music/Album/6 headerless.mp3");
+    write("Music/Album/5 later.mp3", audio_);
+    const ToolRun embedded = run({"--folders", "--replace-larger", "--record", "run.txt", "Music"});
+    ASSERT_EQ(embedded.status, 0) << embedded.out << embedded.err;
+    EXPECT_NE(embedded.err.find("recorded in run.txt; mp3cover --undo run.txt takes it back"), std::string::npos)
+        << embedded.err;
+    // Changed by someone else after the run: not the run's to take back.
+    const ByteVector later = concat({writtenTag(frontCover(tiny_)), audio_});
+    write("Music/Album/5 later.mp3", later);
+    // A record is never written over.
+    const ToolRun again = run({"--folders", "--record", "run.txt", "Music"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("the record run.txt exists already"), std::string::npos) << again.err;
+
+    const std::string full = utf8Path(fs::absolute(path() / "Music/Album"));
+    const std::string kLeft = "its front cover is not the one the run embedded any more, so it is left as it is";
+    const ToolRun dry = run({"--undo", "run.txt", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "would remove  " + native(full + "/1 larger.mp3") +
+                           ": the cover the run embedded; its front cover from before (1400 x 1400 pixels) is put back\n"
+                           "would remove  " + native(full + "/2 smaller.mp3") +
+                           ": the cover the run embedded; its front cover from before (120 x 120 pixels) is put back\n"
+                           "would remove  " + native(full + "/4 none.mp3") +
+                           ": the cover the run embedded (it had none before)\n"
+                           "skipped       " + native(full + "/5 later.mp3") + ": " + kLeft + "\n"
+                           "would be undone in 3 of 4 files, 1 changed since and left alone\n"
+                           "dry run: no file was changed\n");
+    const ToolRun undone = run({"--undo", "run.txt"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_NE(undone.out.find("undone in 3 of 4 files, 1 changed since and left alone\n"), std::string::npos) << undone.out;
+    // The replaced frames whole, where the cover stood; the song that held
+    // this cover before the run keeps it.
+    EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(concat({title_, frontCover(big_)})), audio_}));
+    EXPECT_EQ(read("Music/Album/2 smaller.mp3"), concat({writtenTag(concat({title_, frontCover(tiny_)})), audio_}));
+    EXPECT_EQ(read("Music/Album/3 same.mp3"), same_);
+    EXPECT_EQ(read("Music/Album/4 none.mp3"), concat({writtenTag({}), audio_}));
+    EXPECT_EQ(read("Music/Album/5 later.mp3"), later);
+
+    const ToolRun removed = run({"--remove-cover", "--folders", "Music"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "removed   " + native("Music/Album/1 larger.mp3") + ": its front cover of 1400 x 1400 pixels\n" +
+                               "removed   " + native("Music/Album/2 smaller.mp3") + ": its front cover of 120 x 120 pixels\n" +
+                               "removed   " + native("Music/Album/3 same.mp3") + ": its front cover of 200 x 200 pixels\n" +
+                               "done      " + native("Music/Album/4 none.mp3") + ": has no front cover\n" +
+                               "removed   " + native("Music/Album/5 later.mp3") + ": its front cover of 120 x 120 pixels\n" +
+                               "front cover removed from 4 of 5 files, 1 had none\n");
+    EXPECT_EQ(read("Music/Album/1 larger.mp3"), concat({writtenTag(title_), audio_}));
 }
 
 TEST_F(CoverGuardTest, KeepTimesGivesEachSongItsTimesAgain) {

@@ -31,6 +31,14 @@ namespace fs = std::filesystem;
 
 class DeviceCoverTest : public ToolFolderTest {
 protected:
+    // A temporary folder of the test's own, so that what a run leaves in it
+    // is seen apart from other tests' runs.
+    DeviceCoverTest() { fs::create_directory(scratch()); }
+    fs::path scratch() const { return path() / "tmp"; }
+    ToolRun run(const std::vector<std::string>& arguments) const {
+        const std::string folder = utf8Path(scratch());
+        return runTool(arguments, path(), {{"TMPDIR", folder}, {"TMP", folder}, {"TEMP", folder}});
+    }
 
     const ByteVector audio_ = fakeAudio(3000);
 
@@ -43,28 +51,41 @@ struct WarningCase {
 };
 
 TEST_F(DeviceCoverTest, WarnsWithTheFiguresBeforeACoverDevicesMayNotShow) {
-    const std::string devices = "; car stereos and older players often show no cover above 1000 x 1000 pixels or 1 MB "
-                                "(--max-size 1000 scales it down)\n";
+    const std::string devices = "; car stereos and older players often show no cover above 1000 x 1000 pixels or 1 MB ";
+    // Each warning's advice is an option that mends it.
+    const std::string scale = devices + "(--max-size 1000 scales it down)\n";
+    const std::string both = devices + "(--max-size 1000 --max-bytes 1000000 brings it within both)\n";
+    const std::string lighter = devices + "(--max-bytes 1000000 writes it as a smaller JPEG)\n";
     const WarningCase cases[] = {
         {"1000 x 1000", jpegOfSize(1000, 1000, 5000), ""},
-        {"4000 x 4000, 1.6 MB", jpegOfSize(4000, 4000, 1600000), "is 4000 x 4000 pixels and 1600000 bytes" + devices},
-        {"1001 wide", jpegOfSize(1001, 600, 5000), "is 1001 x 600 pixels and 5000 bytes" + devices},
-        {"small but big", jpegOfSize(500, 500, 1000001), "is 500 x 500 pixels and 1000001 bytes" + devices},
+        {"4000 x 4000, 1.6 MB", jpegOfSize(4000, 4000, 1600000), "is 4000 x 4000 pixels and 1600000 bytes" + both},
+        {"1001 wide", jpegOfSize(1001, 600, 5000), "is 1001 x 600 pixels and 5000 bytes" + scale},
+        {"small but big", jpegOfSize(500, 500, 1000001), "is 500 x 500 pixels and 1000001 bytes" + lighter},
         {"progressive", jpegOfSize(600, 600, 5000, 0xC2),
-         "is a progressive JPEG, which car stereos and older players often do not show (--max-size writes it as a "
-         "baseline JPEG)\n"},
+         "is a progressive JPEG, which car stereos and older players often do not show (--max-size 1000 writes it as "
+         "a baseline JPEG)\n"},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.what);
         write("cover.jpg", c.cover);
         write("song.mp3", audio_);
+        const ToolRun dry = run({"--dry-run", "cover.jpg", "song.mp3"});
+        EXPECT_EQ(dry.out.find("warning: cover.jpg ") != std::string::npos, !c.warning.empty()) << dry.out;
         const ToolRun result = run({"cover.jpg", "song.mp3"});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, c.warning.empty() ? "" : "mp3cover: warning: cover.jpg " + c.warning);
-        const ToolRun dry = run({"--dry-run", "cover.jpg", "song.mp3"});
-        EXPECT_EQ(dry.out.find("warning: cover.jpg ") != std::string::npos, !c.warning.empty()) << dry.out;
+        // Run again, it changes nothing, and warns of nothing.
+        EXPECT_EQ(run({"cover.jpg", "song.mp3"}).err, "");
+        EXPECT_EQ(run({"--dry-run", "cover.jpg", "song.mp3"}).out.find("warning:"), std::string::npos);
+        write("song.mp3", audio_);
         EXPECT_EQ(run({"-q", "cover.jpg", "song.mp3"}).err, "");
     }
+    // The same for a folder's cover.
+    write("Album/cover.jpg", jpegOfSize(600, 600, 5000, 0xC2));
+    write("Album/01.mp3", audio_);
+    EXPECT_NE(run({"--folders", "Album"}).err.find("progressive JPEG"), std::string::npos);
+    EXPECT_EQ(run({"--folders", "Album"}).err, "");
+    EXPECT_EQ(run({"--folders", "--dry-run", "Album"}).out.find("warning:"), std::string::npos);
 }
 
 #ifdef MP3COVER_HAS_STB
@@ -158,9 +179,7 @@ TEST_F(DeviceCoverTest, MaxSizeScalesTheCoverDownAsABaselineJpeg) {
     EXPECT_EQ(again.out, "done      a.mp3: already has this cover\ndone      b.mp3: already has this cover\n"
                          "cover.png: embedded into 0 of 2 files, 2 already done\n");
     // Nothing of the scaled copy stays behind in the temporary folder.
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        EXPECT_NE(entry.path().filename().string().rfind("mp3cover-", 0), 0u) << entry.path();
-    }
+    EXPECT_TRUE(fs::is_empty(scratch()));
 
     // A cover that cannot be decoded is refused before any file is touched; a small PNG stays as it is.
     write("broken.jpg", jpegOfSize(3000, 3000, 4000));
@@ -195,6 +214,76 @@ TEST_F(DeviceCoverTest, MaxSizeScalesTheCoverDownAsABaselineJpeg) {
     EXPECT_EQ(startOfFrame(read("front.jpg")), 0xC0);
     EXPECT_EQ(decode(read("front.jpg")).width, 300);
 #endif
+}
+
+// A picture of noise: what no encoder makes small, a cover heavy in bytes for its pixels.
+ByteVector noisePng(int width, int height) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::uint32_t state = 12345;
+    for (unsigned char& value : rgb) {
+        state = state * 1664525u + 1013904223u;
+        value = static_cast<unsigned char>(state >> 24);
+    }
+    ByteVector png;
+    stbi_write_png_to_func(appendTo, &png, width, height, 3, rgb.data(), width * 3);
+    return png;
+}
+
+struct LimitCase {
+    std::string what;
+    std::string songHolds;               // "big", "small" or "" for no cover
+    std::vector<std::string> arguments;  // the run's
+    std::string firstLine;               // what it says of the song
+    int width, height;                   // of the song's front cover afterwards
+    std::size_t maxLength;               // of its picture
+};
+
+// --max-size and --max-bytes keep their word over covers that are in the
+// songs already, and where no cover is given.
+TEST_F(DeviceCoverTest, TheLimitsHoldForCoversInTheSongsAlready) {
+    write("big.png", sourcePng(1600, 1200));
+    write("small.png", sourcePng(200, 100));
+    write("heavy.png", noisePng(600, 600));
+    ASSERT_GT(read("heavy.png").size(), std::size_t{1000000});
+    const LimitCase cases[] = {
+        // The first run put 1600 x 1200 in: more pixels than what --max-size makes, but beyond it.
+        {"a second run with --max-size over a large cover", "big",
+         {"--folders", "--max-size", "500", "Album"}, "embedded  " + native("Album/song.mp3"), 500, 375, 200000},
+        {"a byte-heavy PNG", "", {"--max-bytes", "200000", "heavy.png", native("Album/song.mp3")},
+         "embedded  " + native("Album/song.mp3"), 600, 600, 200000},
+        {"a song without a new cover", "big", {"--max-size", "500", native("Album/song.mp3")},
+         "embedded  " + native("Album/song.mp3"), 500, 375, 200000},
+        {"a folder without a cover", "big", {"--folders", "--max-size", "400", "Album"},
+         "embedded  " + native("Album/song.mp3") + "\nfolders: 0 with a cover, 1 with their songs' own covers", 400,
+         300, 200000},
+        {"a song within the limits", "small", {"--max-size", "500", native("Album/song.mp3")},
+         "done      " + native("Album/song.mp3") + ": it has a front cover of 200 x 100 pixels, within --max-size 500",
+         200, 100, 200000},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path() / "Album");
+        write("Album/song.mp3", audio_);
+        if (c.what.rfind("a second run", 0) == 0) write("Album/cover.png", read("big.png"));
+        if (!c.songHolds.empty()) {
+            const ToolRun first = run({"--quiet", c.songHolds + ".png", native("Album/song.mp3")});
+            ASSERT_EQ(first.status, 0) << first.out;
+        }
+        const ToolRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.firstLine + "\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+        ASSERT_EQ(run({"--extract", "--force", native("Album/song.mp3"), "front"}).status, 0);
+        const ByteVector front = read("front");
+        EXPECT_LE(front.size(), c.maxLength);
+        const Image image = decode(front);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        // Within the limits now, so that the same run again is done.
+        const ToolRun again = run(c.arguments);
+        EXPECT_EQ(again.out.find("embedded  "), std::string::npos) << again.out;
+        EXPECT_EQ(again.status, 0);
+    }
 }
 
 #endif

@@ -154,8 +154,22 @@ std::string drain(int fd) {
 
 }  // namespace
 
-ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& arguments,
-                                           const std::filesystem::path& workDir, int signal) {
+namespace {
+
+enum class Stall { output, terminal };
+
+// Whether the bytes waiting in `fd` have stopped growing for a while: the
+// tool is stuck on its next write.
+bool stopsGrowing(int fd, int& waiting, int& unchangedFor) {
+    int now = 0;
+    if (::ioctl(fd, FIONREAD, &now) != 0) return true;
+    unchangedFor = now == waiting ? unchangedFor + 1 : 0;
+    waiting = now;
+    return now > 0 && unchangedFor >= 60;  // 300 ms
+}
+
+ToolRun runInterrupted(const std::vector<std::string>& arguments, const std::filesystem::path& workDir, int signal,
+                       Stall stall) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
     int terminal = -1, terminalSide = -1;
@@ -180,33 +194,59 @@ ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& argum
     }
     ::close(out[1]);
     ::close(terminalSide);
-    // The terminal is read all along: only standard output may stall.
-    std::string err;
-    std::thread terminalReader([&] { err = drain(terminal); });
+    // The other stream is read all along: only the one chosen may stall.
+    std::string err, text;
+    std::thread reader;
+    if (stall == Stall::output) {
+        reader = std::thread([&] { err = drain(terminal); });
+    } else {
+        reader = std::thread([&] { text = drain(out[0]); });
+    }
 
     const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
     // A pipe fills page by page; the last page may never be taken.
     constexpr int kPage = 4096;
-    int waiting = 0;
+    int waiting = 0, unchangedFor = 0;
     int status = 0;
-    bool ended = false;  // before the pipe was full
+    bool ended = false;  // before the stream stalled
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
          !ended && std::chrono::steady_clock::now() < deadline;) {
-        if (::ioctl(out[0], FIONREAD, &waiting) != 0 || waiting > capacity - kPage) break;
+        if (stall == Stall::output) {
+            if (::ioctl(out[0], FIONREAD, &waiting) != 0 || waiting > capacity - kPage) break;
+        } else if (stopsGrowing(terminal, waiting, unchangedFor)) {
+            break;
+        }
         ended = ::waitpid(pid, &status, WNOHANG) == pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!ended) ::kill(pid, signal);
     ToolRun run;
-    run.out = drain(out[0]);
-    ::close(out[0]);
+    if (stall == Stall::output) {
+        run.out = drain(out[0]);
+    } else {
+        err = drain(terminal);
+    }
     if (!ended) ::waitpid(pid, &status, 0);
-    terminalReader.join();
+    reader.join();
+    if (stall == Stall::terminal) run.out = text;
+    ::close(out[0]);
     ::close(terminal);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.outBytes.assign(run.out.begin(), run.out.end());
     run.err = err;  // with the progress line's carriage returns
     return run;
+}
+
+}  // namespace
+
+ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& workDir, int signal) {
+    return runInterrupted(arguments, workDir, signal, Stall::output);
+}
+
+ToolRun runToolInterruptedWhenProgressStalls(const std::vector<std::string>& arguments,
+                                             const std::filesystem::path& workDir) {
+    return runInterrupted(arguments, workDir, SIGINT, Stall::terminal);
 }
 #endif
 

@@ -47,6 +47,12 @@ void runToolIntoClosedPipe(const std::vector<std::string>& arguments, const std:
 // the stall can be done by then.
 ToolRun runToolInterruptedWhenOutputStalls(const std::vector<std::string>& arguments,
                                            const std::filesystem::path& workDir, int signal = SIGINT);
+
+// The same with the terminal (standard error, where the progress line is)
+// left unread until the tool waits on it, then Ctrl-C: a run stopped in the
+// middle of its opening pass, when only the progress line is written.
+ToolRun runToolInterruptedWhenProgressStalls(const std::vector<std::string>& arguments,
+                                             const std::filesystem::path& workDir);
 #endif
 
 }  // namespace zaver::test

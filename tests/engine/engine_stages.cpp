@@ -1,7 +1,7 @@
 #include "engine_stages.h"
 
-#include "id3/convert.h"
 #include "id3/reader.h"
+#include "id3/take_over.h"
 
 namespace zaver::test {
 
@@ -9,10 +9,13 @@ zaver::Status readForWriting(const char* path, zaver::rewrite::ReadSnapshot& see
                              std::unique_ptr<zaver::id3::Tag>& tag) {
     tag.reset();
     if (const zaver::Status taken = zaver::rewrite::takeSnapshot(path, seen); !taken) return taken;
+    zaver::id3::SongTag song;
     if (const auto header = zaver::id3::parseTagHeader(seen.lead.data(), seen.leadLength)) {
-        if (const zaver::Status read = zaver::id3::readTag(path, *header, tag); !read) return read;
+        const zaver::Status read = zaver::id3::readSongTag(path, *header, zaver::id3::KeepHeld::no, song);
+        if (!read) return read;
     }
-    return zaver::id3::convertForWriting(tag);
+    tag = std::move(song.tag);
+    return {};
 }
 
 }  // namespace zaver::test

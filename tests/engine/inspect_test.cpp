@@ -112,9 +112,12 @@ TEST(FrameContent, HonoursTheFormatFlagsOfBothVersions) {
         {"2.4 group byte", 4, 0x00, 0x0040, {5, 'a'}, ByteVector{'a'}, {}},
         {"2.4 compressed", 4, 0x00, 0x0009, {0, 0, 0, 1, 1}, std::nullopt, ContentProblem::compressed},
         {"2.4 encrypted", 4, 0x00, 0x0004, {3, 1}, std::nullopt, ContentProblem::encrypted},
-        // Too short for its data length indicator: carried as it stood, and
-        // 0x01 means nothing in 2.3.
-        {"2.4 length cut short", 4, 0x00, 0x0001, {0, 0}, ByteVector{0, 0}, {}},
+        // Kept in its 2.4 form, which 2.3 has none for: read by 2.4's flags in
+        // the written tag too, where they mean other things.
+        {"2.4 length cut short", 4, 0x00, 0x0001, {0, 0}, std::nullopt, ContentProblem::shorterThanFlags},
+        {"2.4 compressed without its length", 4, 0x00, 0x0008, {3, 'a'}, std::nullopt, ContentProblem::compressed},
+        {"2.4 compressed, encrypted, no length", 4, 0x00, 0x000C, {3, 'a'}, std::nullopt, ContentProblem::compressed},
+        {"2.4 compressed, undefined bit", 4, 0x00, 0x0028, {9, 3, 'a'}, std::nullopt, ContentProblem::compressed},
         {"2.3 group byte missing", 3, 0x00, 0x0020, {}, std::nullopt, ContentProblem::shorterThanFlags},
     };
     for (const ContentCase& c : cases) {

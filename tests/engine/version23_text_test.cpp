@@ -61,6 +61,8 @@ std::vector<TextCase> textCases() {
         {"T frame, UTF-8: UTF-16", "TIT2", 0, true, concat({{0x03}, caf8}), concat({{0x01}, caf16})},
         {"T frame, UTF-8 outside the BMP: a surrogate pair", "TIT2", 0, true,
          concat({{0x03}, bytes("\xF0\x9F\x8E\xB5")}), concat({{0x01}, le(u"\U0001F3B5")})},
+        {"T frame, UTF-16BE outside the BMP: its pair kept", "TIT2", 0, false, {0x02, 0xD8, 0x3C, 0xDF, 0xB5},
+         concat({{0x01}, le(u"\U0001F3B5")})},
         {"T frame, UTF-8 with its terminator", "TALB", 0, true, concat({{0x03}, caf8, kNul}),
          concat({{0x01}, caf16, kNul2})},
         {"T frame, UTF-8, empty", "TIT2", 0, true, {0x03}, {0x01}},
@@ -116,6 +118,21 @@ std::vector<TextCase> textCases() {
                  {0, 0, 0, 2}})},
         {"IPLS: names and roles stay apart", "IPLS", 0, false, concat({{0x03}, bytes("guitar\x00" "Ann")}),
          concat({{0x01}, le(u"guitar"), kNul2, le(u"Ann")})},
+        {"2.3 IPLS in 2.3's encodings: as it stands", "IPLS", 0, false,
+         concat({{0x01}, le(u"guitar"), kNul2, le(u"Ann"), kNul2}), concat({{0x01}, le(u"guitar"), kNul2, le(u"Ann"), kNul2})},
+
+        // 2.4's credits: pairs of role and name, never joined.
+        {"TIPL, two pairs in UTF-8", "TIPL", 0, true, concat({{0x03}, bytes("producer\x00" "Dave\x00" "mix\x00"), caf8}),
+         concat({{0x01}, le(u"producer"), kNul2, le(u"Dave"), kNul2, le(u"mix"), kNul2, caf16})},
+        {"TIPL, two pairs in ISO-8859-1: as they stand", "TIPL", 0, true,
+         bytes("\x00" "producer\x00" "Dave\x00" "mix\x00" "Caf\xE9"), bytes("\x00" "producer\x00" "Dave\x00" "mix\x00" "Caf\xE9")},
+        {"TMCL, three pairs in UTF-8, terminated", "TMCL", 0, true,
+         concat({{0x03}, bytes("guitar\x00" "Ann\x00" "drums\x00" "Bob\x00" "bass\x00"), caf8, kNul}),
+         concat({{0x01}, le(u"guitar"), kNul2, le(u"Ann"), kNul2, le(u"drums"), kNul2, le(u"Bob"), kNul2, le(u"bass"),
+                 kNul2, caf16, kNul2})},
+        {"TMCL, three pairs in ISO-8859-1: as they stand", "TMCL", 0, true,
+         bytes("\x00" "guitar\x00" "Ann\x00" "drums\x00" "Bob\x00" "bass\x00" "Cleo"),
+         bytes("\x00" "guitar\x00" "Ann\x00" "drums\x00" "Bob\x00" "bass\x00" "Cleo")},
 
         // What stays byte for byte.
         {"a frame of unknown layout", "PRIV", 0, true, concat({{0x03}, bytes("owner\x00"), caf8}),
@@ -126,6 +143,28 @@ std::vector<TextCase> textCases() {
         {"a surrogate written in UTF-8", "TIT2", 0, true, bytes("\x03\xED\xA0\x80"), bytes("\x03\xED\xA0\x80")},
         {"a UTF-8 sequence cut short", "TIT2", 0, true, bytes("\x03" "a\xE2\x82"), bytes("\x03" "a\xE2\x82")},
         {"UTF-16BE with an odd byte", "TIT2", 0, true, bytes("\x02\x00" "a\x00"), bytes("\x02\x00" "a\x00")},
+        {"UTF-16BE with an odd byte, 2.3", "TIT2", 0, false, bytes("\x02\x00" "a\x00"), bytes("\x02\x00" "a\x00")},
+        {"UTF-16 values with an odd byte: not joined", "TPE1", 0, true, concat({{0x01}, le(u"Ann"), kNul2, {'B'}}),
+         concat({{0x01}, le(u"Ann"), kNul2, {'B'}})},
+        // A surrogate without its partner: no character to write anew.
+        {"UTF-16BE, a lone high surrogate", "TIT2", 0, true, {0x02, 0x00, 0x41, 0xD8, 0x00},
+         {0x02, 0x00, 0x41, 0xD8, 0x00}},
+        {"UTF-16BE, a lone high surrogate, 2.3", "TIT2", 0, false, {0x02, 0x00, 0x41, 0xD8, 0x00},
+         {0x02, 0x00, 0x41, 0xD8, 0x00}},
+        {"UTF-16BE, a lone low surrogate", "TIT2", 0, true, {0x02, 0xDC, 0x00, 0x00, 0x41},
+         {0x02, 0xDC, 0x00, 0x00, 0x41}},
+        {"UTF-16BE, a lone low surrogate, 2.3", "TIT2", 0, false, {0x02, 0xDC, 0x00, 0x00, 0x41},
+         {0x02, 0xDC, 0x00, 0x00, 0x41}},
+        {"UTF-16BE, two high surrogates", "TIT2", 0, true, {0x02, 0xD8, 0x00, 0xD8, 0x3C, 0xDF, 0xB5},
+         {0x02, 0xD8, 0x00, 0xD8, 0x3C, 0xDF, 0xB5}},
+        {"UTF-16 values, a lone high surrogate: not joined", "TPE1", 0, true,
+         concat({{0x01}, le(u"Ann"), kNul2, {0xFF, 0xFE, 0x3C, 0xD8}}),
+         concat({{0x01}, le(u"Ann"), kNul2, {0xFF, 0xFE, 0x3C, 0xD8}})},
+        {"UTF-16 values, a lone low surrogate: not joined", "TPE1", 0, true,
+         concat({{0x01}, {0xFF, 0xFE, 0xB5, 0xDF}, kNul2, le(u"Bob")}),
+         concat({{0x01}, {0xFF, 0xFE, 0xB5, 0xDF}, kNul2, le(u"Bob")})},
+        {"UTF-16, a lone low surrogate, 2.3", "COMM", 0, false,
+         concat({{0x02}, bytes("eng"), kNul2, {0xDF, 0xB5}}), concat({{0x02}, bytes("eng"), kNul2, {0xDF, 0xB5}})},
         {"an unknown encoding", "TIT2", 0, true, bytes("\x04" "a\x00" "b"), bytes("\x04" "a\x00" "b")},
         {"a description without its terminator", "COMM", 0, true, bytes("\x03" "engabc"), bytes("\x03" "engabc")},
         {"too short for its language", "COMM", 0, true, bytes("\x03" "en"), bytes("\x03" "en")},
@@ -171,8 +210,9 @@ TEST(DecodeUnits, UnitsOfEachEncoding) {
     EXPECT_EQ(units(1, bytes("O\x00K\x00")), std::u16string(u"OK"));
     EXPECT_EQ(units(2, be(u"OK")), std::u16string(u"OK"));
     EXPECT_EQ(units(3, bytes("\xE2\x82\xAC")), std::u16string(u"\u20AC"));
-    // A lone surrogate comes back as the unit it is.
-    EXPECT_EQ(units(2, {0xD8, 0x00}), std::u16string(1, char16_t{0xD800}));
+    EXPECT_EQ(units(2, {0xD8, 0x3C, 0xDF, 0xB5}), std::u16string(u"\U0001F3B5"));
+    EXPECT_EQ(units(2, {0xD8, 0x00}), std::nullopt);  // a high surrogate alone
+    EXPECT_EQ(units(1, {0x00, 0xDC}), std::nullopt);  // a low one alone
     EXPECT_EQ(units(3, bytes("\xF4\x90\x80\x80")), std::nullopt);  // past U+10FFFF
     EXPECT_EQ(units(3, bytes("\x80")), std::nullopt);               // a continuation alone
     EXPECT_EQ(units(4, bytes("a")), std::nullopt);

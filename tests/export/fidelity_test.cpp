@@ -18,6 +18,8 @@ const ByteVector kCover = coverPayload("image/jpeg", kPicture);
 const ByteVector kSong = bytes("\x00Song");
 const ByteVector kOldCover = coverPayload("image/png", patternBytes(50, 9));
 const ByteVector kBand = bytes("\x00" "Band");
+const ByteVector kAbc8 = {0x03, 'a', 'b', 'c'};  // UTF-8 text, which a reader would write as UTF-16
+const ByteVector kOtherPicture = concat({{0x00}, bytes("image/png\x00"), {0x00, 0x00}, patternBytes(30, 3)});
 // Text with the bytes unsynchronisation is about: FF 00, FF E0, FF at the end.
 const ByteVector kSyncs = {0x00, 'a', 0xFF, 0x00, 'b', 0xFF, 0xE7, 'c', 0xFF};
 
@@ -116,9 +118,48 @@ std::vector<FidelityCase> fidelityCases() {
         {"too short for what its flags announce: as it stood",
          tag(4, frame24("TIT2", {0x07, 0x00, 0x00, 0x00}, 0x0041)),
          concat({frame23("TIT2", {0x07, 0x00, 0x00, 0x00}, 0x0041), cover()})},
+
+        // Kept in its 2.4 form, a frame is never read as if its flags were
+        // 2.3's: its UTF-8 text is not re-encoded, its values not joined.
+        {"compressed without a data length: its text unread", tag(4, frame24("TIT2", kAbc8, 0x0008)),
+         concat({frame23("TIT2", kAbc8, 0x0008), cover()})},
+        {"compressed and encrypted without a data length", tag(4, frame24("TIT2", kAbc8, 0x000C)),
+         concat({frame23("TIT2", kAbc8, 0x000C), cover()})},
+        // (0x20 is 2.3's grouping: read so, the first byte would be a group id.)
+        {"compressed, with a bit 2.4 does not define", tag(4, frame24("TIT2", concat({{0x07}, kAbc8}), 0x0028)),
+         concat({frame23("TIT2", concat({{0x07}, kAbc8}), 0x0028), cover()})},
+        {"compressed and grouped without a data length", tag(4, frame24("TIT2", kAbc8, 0x0048)),
+         concat({frame23("TIT2", kAbc8, 0x0048), cover()})},
+        {"compressed and unsynchronised without a data length", tag(4, frame24("TIT2", kAbc8, 0x000A)),
+         concat({frame23("TIT2", kAbc8, 0x000A), cover()})},
+        {"compressed without a data length, values unjoined", tag(4, frame24("TPE1", bytes("\x00" "Ann\x00" "Bob"), 0x0008)),
+         concat({frame23("TPE1", bytes("\x00" "Ann\x00" "Bob"), 0x0008), cover()})},
+        {"compressed without a data length in an unsynchronised tag: still unsynchronised",
+         tag(4, frame24("PRIV", unsynchronise(kSyncs), 0x0008), 0, 0x80),
+         concat({frame23("PRIV", unsynchronise(kSyncs), 0x0008), cover()})},
+        {"shorter than its data length indicator: its text unread", tag(4, frame24("TIT2", {0x03, 'a', 'b'}, 0x0001)),
+         concat({frame23("TIT2", {0x03, 'a', 'b'}, 0x0001), cover()})},
+        {"encrypted with a data length, no room for the method", tag(4, frame24("TIT2", kAbc8, 0x0005)),
+         concat({frame23("TIT2", kAbc8, 0x0005), cover()})},
+        {"a front cover kept in its 2.4 form is not overwritten; the plain \"other\" is",
+         tag(4, concat({frame24("APIC", kOldCover, 0x000C), frame24("APIC", kOtherPicture)})),
+         concat({cover(), frame23("APIC", kOldCover, 0x000C)})},
+        {"a front cover too short for its flags is not overwritten; the plain \"other\" is",
+         tag(4, concat({frame24("TIT2", kSong), frame24("APIC", ByteVector{0x00, 0x00, 0x03}, 0x0001),
+                        frame24("APIC", kOtherPicture)})),
+         concat({tit2, cover(), frame23("APIC", ByteVector{0x00, 0x00, 0x03}, 0x0001)})},
         {"2.4-only frame ids are carried, a date with its 2.3 year behind it",
          tag(4, frame24("TDRC", bytes("\x00" "2021"))),
          concat({frame23("TDRC", bytes("\x00" "2021")), frame23("TYER", bytes("\x00" "2021")), cover()})},
+
+        // Text: credits stay pairs, text that does not decode stays as it is.
+        {"2.4 credits: role and name pairs, never joined",
+         tag(4, concat({frame24("TIPL", bytes("\x00" "producer\x00" "Dave\x00" "mix\x00" "Ann")),
+                        frame24("TMCL", bytes("\x00" "guitar\x00" "Bo\x00" "drums\x00" "Cy\x00" "bass\x00" "Di\x00"))})),
+         concat({frame23("TIPL", bytes("\x00" "producer\x00" "Dave\x00" "mix\x00" "Ann")),
+                 frame23("TMCL", bytes("\x00" "guitar\x00" "Bo\x00" "drums\x00" "Cy\x00" "bass\x00" "Di\x00")), cover()})},
+        {"2.4 UTF-16BE with a lone surrogate: as it stood", tag(4, frame24("TIT2", {0x02, 0x00, 0x41, 0xD8, 0x00})),
+         concat({frame23("TIT2", {0x02, 0x00, 0x41, 0xD8, 0x00}), cover()})},
 
         // The replaced picture keeps its status byte only.
         {"2.3 grouped front cover", tag(3, concat({frame23("APIC", concat({{0x07}, kOldCover}), 0xC020), tit2})),

@@ -173,7 +173,7 @@ def cover_payload(picture):
 def picture_type(frame):
     """The picture type of an APIC frame in its 2.3 form, or None."""
     _, flags, data = frame
-    if flags[1] & 0xC0:  # compressed, encrypted
+    if isinstance(frame, tag_forms.KeptAsRead) or flags[1] & 0xC0:  # kept in its 2.4 form, compressed, encrypted
         return None
     if flags[1] & 0x20:
         data = data[1:]  # the group id

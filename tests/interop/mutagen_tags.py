@@ -2,7 +2,7 @@
 
 import shutil
 
-from mutagen.id3 import APIC, COMM, ID3, PRIV, TALB, TCOM, TDRC, TIT2, TPE1, TPE2, TXXX, USLT
+from mutagen.id3 import APIC, COMM, ID3, PRIV, TALB, TCOM, TDRC, TIPL, TIT2, TMCL, TPE1, TPE2, TXXX, USLT
 
 from mutagen.apev2 import APEv2
 
@@ -34,10 +34,18 @@ def text_frames():
     ]
 
 
+def credits():
+    # Role and name pairs; mutagen writes them as one IPLS in 2.3.
+    return [
+        TIPL(encoding=UTF8, people=[["producer", "Dave Usher"], ["mix", "J\u00f6rg"]]),
+        TMCL(encoding=LATIN1, people=[["guitar", "Ann"], ["drums", "Bob"], ["bass", "D\u00e9e"]]),
+    ]
+
+
 def pictures(kind):
     jpeg = harness.read_bytes(suite.pictures["other.jpg"])
     png = harness.read_bytes(suite.pictures["other.png"])
-    if kind == "none":
+    if kind in ("none", "credits"):
         return []
     if kind == "front":
         return [APIC(encoding=LATIN1, mime="image/jpeg", type=3, desc="", data=jpeg)]
@@ -58,7 +66,7 @@ def make_input(name, version, kind, padding):
         ape["Catalog"] = "APE-7"
         ape.save(path)
     tag = ID3()
-    for frame in text_frames() + pictures(kind):
+    for frame in text_frames() + pictures(kind) + (credits() if kind == "credits" else []):
         tag.add(frame)
     tag.save(path, v2_version=version, padding=lambda info: padding, v1=2 if kind == "tags-at-end" else 0)
     if kind == "tags-at-end":
@@ -131,6 +139,17 @@ JOINED_V24_GROUPED = [line for line in JOINED_V24 if line.startswith("eyeD3")]
 # exiftool doubts the last frame size of a 2.4 tag that mutagen wrote with no
 # padding (audio follows at once); the rewritten tag has padding and no doubt.
 UNPADDED_V24 = ["exiftool lost: [ExifTool] Warning: Invalid ID3 frame size"]
+# TIPL and TMCL kept under their ids, their pairs never joined: mutagen
+# reads the same pairs, ffprobe and eyeD3 the same as before; exiftool warns
+# about both, as about TDRC, and files their values under no group.
+CREDITS_IN_V23 = [
+    "exiftool lost: [ID3v2] InvolvedPeople: producer/Dave Usher/mix/J\u00f6rg",
+    "exiftool lost: [ID3v2] MusicianCredits: guitar/Ann/drums/Bob/bass/D\u00e9e",
+    "exiftool gained: [ExifTool] Warning: [minor] Frame 'TIPL' is not valid for this ID3 version",
+    "exiftool gained: [ExifTool] Warning: [minor] Frame 'TMCL' is not valid for this ID3 version",
+    "exiftool gained: [] InvolvedPeople: producer/Dave Usher/mix/J\u00f6rg",
+    "exiftool gained: [] MusicianCredits: guitar/Ann/drums/Bob/bass/D\u00e9e",
+]
 CASES = [
     # name, version, pictures already there, padding, cover, expected findings
     ("v23 no picture", 3, "none", 1024, "cover.png", []),
@@ -142,6 +161,9 @@ CASES = [
     ("v24 back before untitled front, no padding", 4, "back-then-untitled-front", 0, "cover.jpg",
      TDRC_IN_V23 + JOINED_V24 + UNPADDED_V24),
     ("v23 with APEv2 and ID3v1 behind the audio", 3, "tags-at-end", 1024, "cover.png", []),
+    # mutagen reads the credits as the same pairs after the embed.
+    ("v23 credits", 3, "credits", 1024, "cover.jpg", []),
+    ("v24 credits", 4, "credits", 1024, "cover.png", TDRC_IN_V23 + JOINED_V24 + CREDITS_IN_V23),
 ]
 
 PRIV_DATA = bytes(range(16))

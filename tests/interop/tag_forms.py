@@ -126,17 +126,22 @@ def _walk(area, synchsafe_sizes):
     return frames, clean
 
 
+class KeptAsRead(tuple):
+    """A 2.4 frame that 2.3 has no form for, kept in its 2.4 form, flags
+    included: nothing reads its content, which 2.3's flags would misread."""
+
+
 def version23_form(frame, tag_unsynchronised):
     frame_id, (status, fmt), data = frame
     if status == 0 and fmt == 0 and not tag_unsynchronised:
         return frame
     if fmt & COMPRESSION and not fmt & DATA_LENGTH:
-        return frame
+        return KeptAsRead(frame)
     if fmt & UNSYNCHRONISATION or tag_unsynchronised:
         data = resynchronise(data)
     announced = (1 if fmt & GROUPING else 0) + (1 if fmt & ENCRYPTION else 0) + (4 if fmt & DATA_LENGTH else 0)
     if announced > len(data):
-        return frame
+        return KeptAsRead(frame)
     at = 0
     group = method = b""
     if fmt & GROUPING:
@@ -214,7 +219,7 @@ TIMESTAMP = re.compile(rb"(\d{4})(?:-(\d\d)(?:-(\d\d)(?:T(\d\d)(?::(\d\d)(?::(\d
 
 def _first_ascii_value(frame):
     frame_id, (_, fmt), data = frame
-    if fmt & 0xC0:  # 2.3 compression, encryption
+    if isinstance(frame, KeptAsRead) or fmt & 0xC0:  # 2.3 compression, encryption
         return None
     if fmt & 0x20:
         data = data[1:]
@@ -285,6 +290,8 @@ def with_version23_dates(frames):
 ENCODED_LAYOUTS = {
     b"TXXX": "SV", b"WXXX": "SB", b"COMM": "3SX", b"USLT": "3SX", b"USER": "3X", b"SYLT": "32SY",
     b"APIC": "L1SB", b"GEOB": "LSSB", b"OWNE": "L8X", b"COMR": "L8L1SSB", b"IPLS": "X",
+    # 2.4's involved people and musicians: role and name pairs, as IPLS holds them.
+    b"TIPL": "X", b"TMCL": "X",
 }
 
 
@@ -310,15 +317,16 @@ def _decode(encoding, raw):
         return raw.decode("utf-8")  # strict: ill-formed UTF-8 raises
     if len(raw) % 2:
         raise ValueError("an odd byte")
+    # strict: a surrogate without its partner raises
     if raw[:2] == b"\xff\xfe":
-        return raw[2:].decode("utf-16-le", "surrogatepass")
+        return raw[2:].decode("utf-16-le")
     if raw[:2] == b"\xfe\xff":
-        return raw[2:].decode("utf-16-be", "surrogatepass")
-    return raw.decode("utf-16-le" if encoding == 1 else "utf-16-be", "surrogatepass")
+        return raw[2:].decode("utf-16-be")
+    return raw.decode("utf-16-le" if encoding == 1 else "utf-16-be")
 
 
 def _encode(encoding, text):
-    return text.encode("latin-1") if encoding == 0 else b"\xff\xfe" + text.encode("utf-16-le", "surrogatepass")
+    return text.encode("latin-1") if encoding == 0 else b"\xff\xfe" + text.encode("utf-16-le")
 
 
 def version23_text(frame, several_values):
@@ -327,7 +335,7 @@ def version23_text(frame, several_values):
     known or its text cannot be decoded."""
     frame_id, flags, data = frame
     layout = _layout(frame_id)
-    if layout is None or flags[1] & 0xC0:  # compressed, encrypted
+    if layout is None or isinstance(frame, KeptAsRead) or flags[1] & 0xC0:  # compressed, encrypted
         return frame
     prefix, content = (data[:1], data[1:]) if flags[1] & 0x20 else (b"", data)
     if not content or content[0] > 3:

@@ -1,6 +1,7 @@
 // What the options of a command line ask of a batch, whichever mode runs it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ struct BatchOptions {
     bool replaceLarger = false;  // a front cover of more pixels may be replaced
     bool keepTimes = false;      // each song's times as before
     std::optional<unsigned> maxSize;    // a cover larger than this is scaled down first
+    std::optional<std::uintmax_t> maxBytes;  // a cover heavier than this is written as a smaller JPEG first
     std::vector<std::string> excludes;  // patterns of names left out
+    std::string record;                 // --record: where the run writes down what it embedded
 };
 
 }  // namespace mp3cover

@@ -5,13 +5,17 @@
 #include <optional>
 #include <system_error>
 
+#include "companions.h"
 #include "cover_names.h"
 #include "dry_run.h"
 #include "embed.h"
 #include "files.h"
 #include "folders.h"
 #include "id3/picture.h"
+#include "opening_pass.h"
 #include "plan.h"
+#include "run_record.h"
+#include "signals.h"
 
 namespace mp3cover {
 namespace {
@@ -26,7 +30,9 @@ class PlanBuilder {
 public:
     explicit PlanBuilder(const FoldersRequest& request) : request_(request) {}
 
-    void add(const AlbumFolder& folder) {
+    void add(const AlbumFolder& given) {
+        AlbumFolder folder = given;
+        folder.songs = withoutCompanions(given.songs, companions_);
         if (!folder.problem.empty()) {
             decide(folder.path, Outcome::Kind::failed, folder.problem);
             return;
@@ -37,6 +43,10 @@ public:
         }
         const bool inherited = folder.cover.empty() && request_.inherit && !folder.coverAbove.empty();
         const std::string& cover = inherited ? folder.coverAbove : folder.cover;
+        if (cover.empty() && !folder.songs.empty() && (request_.batch.maxSize || request_.batch.maxBytes)) {
+            addOwnCovers(folder);
+            return;
+        }
         if (cover.empty()) {
             if (folder.songs.empty()) return;  // links alone: nothing of its own to skip
             std::string reason = "no cover for its " + count(folder.songs.size(), "MP3 file", "MP3 files") +
@@ -69,6 +79,26 @@ public:
         plan_.items.back().warnings = ready.warnings;
         const std::size_t coverIndex = ready.index;
         for (const std::string& song : folder.songs) plan_.items.push_back(fileItem(song, coverIndex, folderItem));
+        addLinks(folder, folderItem);
+    }
+
+    Plan& plan() { return plan_; }
+    std::size_t companions() const { return companions_; }
+
+private:
+    // No cover to give, but limits to keep: each song's own front cover is
+    // scaled down in its place where it is beyond them.
+    void addOwnCovers(const AlbumFolder& folder) {
+        const std::size_t folderItem = plan_.items.size();
+        decide(folder.path, Outcome::Kind::folder,
+               "no cover (none of " + std::string(kCoverNamesInWords) + "); each song's front cover beyond " +
+                   limitsInWords(request_.batch) + " is written within it");
+        plan_.items.back().ownCover = true;
+        for (const std::string& song : folder.songs) plan_.items.push_back(ownCoverItem(song, folderItem));
+        addLinks(folder, folderItem);
+    }
+
+    void addLinks(const AlbumFolder& folder, std::size_t folderItem) {
         for (const std::string& link : folder.links) {
             plan_.items.push_back(
                 decidedItem(link, false, Outcome::Kind::skipped, "a symbolic link, which --folders does not follow"));
@@ -76,9 +106,6 @@ public:
         }
     }
 
-    Plan& plan() { return plan_; }
-
-private:
     void decide(const std::string& folder, Outcome::Kind kind, std::string reason) {
         plan_.items.push_back(decidedItem(folder, true, kind, std::move(reason)));
     }
@@ -95,7 +122,13 @@ private:
         if (known != ready_.end()) return known->second;
         ReadyCover ready;
         std::vector<std::string> notes;  // the folder line says what scaling made
-        auto made = coverForBatch(cover, request_.batch, ready.warnings, notes, ready.problem);
+        // After Ctrl-C no song gets it: not worth the time of scaling it.
+        BatchOptions options = request_.batch;
+        if (interruptionRequested()) {
+            options.maxSize.reset();
+            options.maxBytes.reset();
+        }
+        auto made = coverForBatch(cover, options, ready.warnings, notes, ready.problem);
         if (made) {
             ready.index = plan_.covers.size();
             plan_.covers.push_back(std::move(*made));
@@ -106,13 +139,18 @@ private:
     const FoldersRequest& request_;
     Plan plan_;
     std::map<std::string, ReadyCover> ready_;
+    std::size_t companions_ = 0;
 };
 
-void printSummary(const Counts& counts, bool dryRun) {
+void printSummary(const Counts& counts, std::size_t companions, bool dryRun) {
+    if (companions != 0 || !counts.leftAloneLines.empty()) printLeftAlone(counts, companions, dryRun);
     if (counts.folders == 0) {
         std::printf("folders: none with MP3 files\n");
     } else {
         std::string folders = "folders: " + std::to_string(counts.foldersCovered) + " with a cover";
+        if (counts.foldersOwnCovers != 0) {
+            folders += ", " + std::to_string(counts.foldersOwnCovers) + " with their songs' own covers";
+        }
         if (counts.foldersSkipped != 0) folders += ", " + std::to_string(counts.foldersSkipped) + " skipped";
         if (counts.foldersFailed != 0) {
             folders += ", " + std::to_string(counts.foldersFailed) + (dryRun ? " would fail" : " failed");
@@ -126,19 +164,28 @@ void printSummary(const Counts& counts, bool dryRun) {
 }  // namespace
 
 int embedFolders(const FoldersRequest& request) {
-    PlanBuilder builder(request);
     const BatchOptions& options = request.batch;
+    bool stop = false;
+    const auto record = recordFor(options, stop);
+    if (stop) return 1;
+    // From here on Ctrl-C ends the run with its summary, also in the opening pass.
+    deferInterruptions();
+    PlanBuilder builder(request);
     for (const AlbumFolder& folder : walkFolders(request.paths, NamePatterns(options.excludes))) builder.add(folder);
     Plan& plan = builder.plan();
     takeTimes(plan, options.keepTimes);
     markRepeats(plan);
-    prepare(plan, options);
+    examineAll(plan, options, jobsFor(plan, options.jobs));
     SetMp3CoverArt setCover = nullptr;
     if (!options.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
     const Counts counts = options.dryRun ? reportDryRun(plan, options.force)
-                                         : runEmbeds(plan, options, setCover);
-    printSummary(counts, options.dryRun);
-    return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 ? 0 : 1;
+                                         : runEmbeds(plan, options, setCover, record.get());
+    printSummary(counts, builder.companions(), options.dryRun);
+    const bool recordWhole = reportRecord(record.get());
+    return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 && !interruptionRequested() &&
+                   recordWhole
+               ? 0
+               : 1;
 }
 
 }  // namespace mp3cover

@@ -1,6 +1,7 @@
 #include "dry_run.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "embed.h"
 
@@ -26,6 +27,8 @@ const char* label(Outcome::Kind kind) {
         return "skipped    ";
     case Outcome::Kind::removed:
         return "would remove";
+    case Outcome::Kind::leftAlone:
+        return "skipped    ";
     case Outcome::Kind::failed:
         break;
     }
@@ -46,6 +49,11 @@ void printLine(Outcome::Kind kind, const std::string& name, const std::string& d
 
 Counts reportDryRun(const Plan& plan, bool force, bool removing) {
     Counts counts;
+    // As in the run: a folder's cover warns only where it would go into a song.
+    std::vector<bool> folderChanges(plan.items.size(), false);
+    for (const PlanItem& item : plan.items) {
+        if (item.toEmbed && item.folder) folderChanges[*item.folder] = true;
+    }
     for (const PlanItem& item : plan.items) {
         Outcome outcome = item.outcome;
         if (item.toEmbed && removing) {
@@ -59,11 +67,19 @@ Counts reportDryRun(const Plan& plan, bool force, bool removing) {
                 outcome = {Outcome::Kind::failed, *refusal};
             } else {
                 // Which cover, since with --folders each folder has its own, and what it replaces.
-                outcome = {Outcome::Kind::embedded, plan.covers[item.cover].path + " (" + item.holds + ")"};
+                const std::string cover = item.ownCover ? "its own front cover, scaled" : plan.covers[item.cover].path;
+                outcome = {Outcome::Kind::embedded, cover + " (" + item.holds + ")"};
             }
         }
+        // Not reached before the run was interrupted: the summary counts them.
+        if (outcome.kind == Outcome::Kind::notStarted) {
+            counts.add(item, outcome.kind);
+            continue;
+        }
         printLine(outcome.kind, item.name, outcome.reason, removing);
-        if (item.isFolder || outcome.kind == Outcome::Kind::embedded) {
+        const bool changes = item.isFolder ? folderChanges[static_cast<std::size_t>(&item - plan.items.data())]
+                                           : outcome.kind == Outcome::Kind::embedded;
+        if (changes) {
             for (const std::string& warning : item.warnings) std::printf("  warning: %s\n", warning.c_str());
         }
         counts.add(item, outcome.kind);

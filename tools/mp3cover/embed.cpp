@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -11,11 +12,14 @@
 
 #include "audio_kind.h"
 #include "batch.h"
+#include "companions.h"
+#include "opening_pass.h"
 #include "file_times.h"
 #include "name_patterns.h"
 #include "console.h"
 #include "dry_run.h"
 #include "failure_reason.h"
+#include "file_identity.h"
 #include "files.h"
 #include "id3/picture.h"
 #include "inspect/file_kind.h"
@@ -27,6 +31,8 @@
 #include "staged_embeds.h"
 #endif
 #include "warnings.h"
+#include "run_record.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -38,6 +44,9 @@ constexpr std::size_t kProgressThreshold = 5;
 // must not run out of address space for a big cover.
 constexpr std::uintmax_t kPictureMemoryBudget = std::uintmax_t{512} << 20;
 constexpr std::uintmax_t kOldTagAllowance = std::uintmax_t{1} << 20;
+// A song's own cover is decoded when its turn comes: a 4000 x 4000 picture
+// and its scaled copy, as RGBA, take about this much.
+constexpr std::uintmax_t kOwnCoverAllowance = std::uintmax_t{96} << 20;
 
 std::string_view pictureFormat(zaver::inspect::FileKind kind) {
     switch (kind) {
@@ -80,21 +89,13 @@ std::optional<std::string> contentRefusal(const Bytes& start) {
     return contentDescription(start);
 }
 
-// `path` with its file name's extension, if any, replaced by `extension`.
-std::string withExtension(const std::string& path, std::string_view extension) {
-    const std::size_t nameStart = path.find_last_of("/\\") + 1;  // 0 when there is no folder
-    const std::size_t dot = path.rfind('.');
-    const std::size_t stem = dot != std::string::npos && dot > nameStart ? dot : path.size();
-    return path.substr(0, stem) + std::string(extension);
-}
-
 }  // namespace
 
 std::optional<CoverProblem> checkCover(const std::string& cover, bool force, bool quiet,
                                        std::vector<std::string>& warnings) {
     if (auto problem = inputProblem(cover)) return CoverProblem{*problem, {}};
     std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(cover), error);
+    const std::uintmax_t length = std::filesystem::file_size(SystemName(cover).path(), error);
     if (error) return CoverProblem{"cannot be examined (" + error.message() + ")", {}};
     if (length == 0) return CoverProblem{"is empty", {}};
     const std::string_view mimeType = zaver::id3::mimeTypeForPath(cover);
@@ -106,22 +107,21 @@ std::optional<CoverProblem> checkCover(const std::string& cover, bool force, boo
     if (!start) return CoverProblem{problem, {}};
 
     const zaver::inspect::FileKind kind = zaver::inspect::sniffFileKind(start->data(), start->size());
+    // A song as the cover would go into every other song as its picture:
+    // never, not even with --force.
+    if (isMp3(kind)) return CoverProblem{*contentRefusal(*start), {}};
+    if (const std::string_view audio = otherAudioInFile(cover, *start); !audio.empty()) {
+        return CoverProblem{"is " + std::string(audio) + " audio, not a picture: did you forget the cover?", {}};
+    }
     if (auto refusal = contentRefusal(*start); refusal && !force) {
         return CoverProblem{*refusal, "embed " + cover + " as it is into every MP3 named after it, labelled " +
                                           std::string(mimeType)};
     }
     if (quiet) return std::nullopt;
-    // The library labels a picture by its name alone.
-    const std::string_view format = pictureFormat(kind);
-    if (format.empty()) {
+    // A PNG or JPEG gets its own label whatever its name (readyCover).
+    if (pictureFormat(kind).empty()) {
         warnings.push_back(cover + " " + contentDescription(*start) + "; it is embedded as " + std::string(mimeType) +
                            " anyway");
-    } else if ((format == "PNG") != (mimeType == "image/png")) {
-        const std::string rightName = withExtension(cover, format == "PNG" ? ".png" : ".jpg");
-        warnings.push_back(cover + " is a " + std::string(format) + " picture but will be labelled " +
-                           std::string(mimeType) + " by its name (only names ending in exactly \".png\" get "
-                           "image/png); named " + rightName + " it would get " +
-                           std::string(zaver::id3::mimeTypeForPath(rightName)));
     }
     return std::nullopt;
 }
@@ -180,6 +180,8 @@ std::optional<std::string> refusalBeforeEmbedding(const std::string& mp3, bool f
     const auto start = readPrefix(mp3, zaver::inspect::kSniffLength, problem);
     if (start) {
         if (auto refusal = contentRefusal(mp3, *start)) return *refusal;
+        // A tag alone would make it no song either.
+        if (start->empty()) return std::string("is empty: there is no audio to give a cover, not even with --force");
         if (!force && !zaver::inspect::looksLikeMpegAudio(start->data(), start->size())) {
             return "does not look like MPEG audio (neither an ID3 tag nor an MPEG frame sync at its start); "
                    "--force tags it anyway";
@@ -225,8 +227,15 @@ namespace {
 
 // Said before anything is embedded, in the order of the lines.
 void warnBeforeEmbedding(const Plan& plan) {
+    // A cover's warnings only where it will go into a song: a re-run that
+    // changes nothing says nothing.
+    std::vector<bool> folderChanges(plan.items.size(), false);
     for (const PlanItem& item : plan.items) {
-        if (!item.toEmbed && !item.isFolder) continue;
+        if (item.toEmbed && item.folder) folderChanges[*item.folder] = true;
+    }
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        const PlanItem& item = plan.items[i];
+        if (item.isFolder ? !folderChanges[i] : !item.toEmbed) continue;
         for (const std::string& warning : item.warnings) {
             if (item.isFolder) {
                 std::fprintf(stderr, "mp3cover: warning: %s\n", warning.c_str());
@@ -237,6 +246,8 @@ void warnBeforeEmbedding(const Plan& plan) {
     }
 }
 
+}  // namespace
+
 // More jobs than this gain nothing on a local disk: a first embed is the
 // kernel filling a new file's pages and freeing the old one's, and more
 // jobs only wait for each other's locks there (docs/performance.md); the
@@ -245,13 +256,20 @@ void warnBeforeEmbedding(const Plan& plan) {
 // budget counts.
 constexpr unsigned kMostDefaultJobs = 4;
 
-unsigned defaultJobs(const Plan& plan) {
+unsigned jobsFor(const Plan& plan, unsigned asked) {
+    if (asked != 0) return asked;
     const unsigned cores = std::min(kMostDefaultJobs, std::max(1u, std::thread::hardware_concurrency()));
     std::uintmax_t length = 0;
     for (const Cover& cover : plan.covers) length = std::max(length, cover.length);
+    const bool ownCovers = std::any_of(plan.items.begin(), plan.items.end(), [](const PlanItem& item) {
+        return item.ownCover && !item.isFolder;
+    });
+    if (ownCovers) length = std::max(length, kOwnCoverAllowance);
     const std::uintmax_t fitting = std::max<std::uintmax_t>(1, kPictureMemoryBudget / (length + kOldTagAllowance));
     return static_cast<unsigned>(std::min<std::uintmax_t>(cores, fitting));
 }
+
+namespace {
 
 Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(reason)}; }
 
@@ -259,29 +277,25 @@ Outcome failure(std::string reason) { return {Outcome::Kind::failed, std::move(r
 
 // The library must never work on one file from two threads, nor rewrite the
 // picture it is reading: a file named before (under any name, hard links
-// too) is skipped, the cover itself refused. Only files of equal length can
-// be one file, which keeps the comparisons few.
+// too) is skipped, the cover itself refused. Each file's identity is asked
+// once, so that an album of songs alike to the byte costs no comparisons.
 void markRepeats(Plan& plan) {
-    std::unordered_map<std::uintmax_t, std::vector<std::size_t>> byLength;
+    std::vector<std::optional<FileIdentity>> covers;
+    for (const Cover& cover : plan.covers) covers.push_back(fileIdentity(cover.path));
+    std::map<FileIdentity, std::size_t> seen;
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
         PlanItem& item = plan.items[i];
         if (!item.toEmbed) continue;
-        const std::string& mp3 = item.name;
-        if (!plan.covers.empty() && sameFile(mp3, plan.covers[item.cover].path)) {
+        const auto identity = fileIdentity(item.name);
+        if (!identity) continue;  // its own check will say what is wrong
+        if (!item.ownCover && item.cover < covers.size() && covers[item.cover] == identity) {
             item.outcome = failure("is the cover picture itself");
             item.toEmbed = false;
             continue;
         }
-        std::error_code error;
-        const std::uintmax_t length = std::filesystem::file_size(pathFromUtf8(mp3), error);
-        if (error) continue;  // its own check will say what is wrong
-        std::vector<std::size_t>& sameLength = byLength[length];
-        const auto earlier = std::find_if(sameLength.begin(), sameLength.end(),
-                                          [&](std::size_t j) { return sameFile(plan.items[j].name, mp3); });
-        if (earlier == sameLength.end()) {
-            sameLength.push_back(i);
-        } else {
-            item.outcome = {Outcome::Kind::skipped, "the same file as " + plan.items[*earlier].name};
+        const auto [earlier, first] = seen.emplace(*identity, i);
+        if (!first) {
+            item.outcome = {Outcome::Kind::skipped, "the same file as " + plan.items[earlier->second].name};
             item.toEmbed = false;
         }
     }
@@ -307,6 +321,8 @@ const char* label(Outcome::Kind kind) {
         return "skipped ";
     case Outcome::Kind::removed:
         return "removed ";
+    case Outcome::Kind::leftAlone:
+        return "skipped ";
     case Outcome::Kind::failed:
         break;
     }
@@ -336,21 +352,43 @@ SetMp3CoverArt loadLibrary() {
 
 FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover, StagedEmbeds* staged) {
     return [&plan, &options, setCover, staged](const PlanItem& item) {
-        const Cover& cover = plan.covers[item.cover];
         if (auto refusal = refusalBeforeEmbedding(item.name, options.force, false)) return failure(*refusal);
+        // A song's own cover is scaled when its turn comes, so that a
+        // collection holds one such picture per job.
+        std::unique_ptr<ScratchFile> own;
+        if (item.ownCover) {
+            std::string problem;
+            own = ownCoverWithinLimits(item.name, options, problem);
+            if (!own) return failure(problem + "; the file is unchanged");
+        }
+        const std::string& picture = own ? own->path() : plan.covers[item.cover].embedPath;
+        // A song the library cannot open makes it print its own words, which
+        // name no song; opened as it would, the song's line says why instead.
+        if (const auto code = writeOpenError(item.name)) {
+            return failure("the cover could not be embedded: " + openFailureReason(*code, item.name) +
+                           "; the file is unchanged");
+        }
 #ifdef MP3COVER_STAGED_BATCHES
-        if (staged != nullptr) {
-            // What waits is settled, times and all, when its line comes.
+        // A song's own cover goes with its turn, and a name past the
+        // system's limit lives only as long as its SystemName: neither is
+        // left waiting. The others are settled, times and all, when their
+        // line comes.
+        const Cover& cover = plan.covers[item.cover];
+        if (staged != nullptr && !own && SystemName(item.name).string() == item.name &&
+            SystemName(cover.embedPath).string() == cover.embedPath) {
             const std::optional<Outcome> outcome = staged->stage(item, cover.embedPath, cover.length);
             if (!outcome) return Outcome{Outcome::Kind::embedded, {}};
             return keepingTimes(item, options.keepTimes, [&] { return *outcome; });
         }
 #endif
         return keepingTimes(item, options.keepTimes, [&] {
-            if (!setCover(item.name.c_str(), cover.embedPath.c_str())) {
+            const SystemName songName(item.name), pictureName(picture);
+            if (!setCover(songName.utf8(), pictureName.utf8())) {
                 const std::uint32_t error = libraryError();
-                return failure("the cover could not be embedded: " +
-                               failureReason(error, item.name, cover.embedPath, cover.length) + "; the file is unchanged");
+                std::error_code ignored;
+                const std::uintmax_t length = std::filesystem::file_size(SystemName(picture).path(), ignored);
+                return failure("the cover could not be embedded: " + failureReason(error, item.name, picture, length) +
+                               "; the file is unchanged");
             }
             return Outcome{Outcome::Kind::embedded, {}};
         });
@@ -364,15 +402,13 @@ Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act, const std::func
     std::vector<std::atomic<std::size_t>> unfinished(count);
     std::size_t folderCount = 0;
     for (PlanItem& item : plan.items) {
-        // What a file that never started says; its work overwrites it.
-        if (item.toEmbed) {
-            item.outcome = {Outcome::Kind::notStarted, "not started, since the run was interrupted; the file is unchanged"};
-        }
+        // What a file that never started is; its work overwrites it.
+        if (item.toEmbed) item.outcome = {Outcome::Kind::notStarted, {}};
         if (!item.isFolder) ++fileCount;
         if (item.folder) ++unfinished[*item.folder];
         if (item.isFolder && item.outcome.kind == Outcome::Kind::folder) ++folderCount;
     }
-    warnBeforeEmbedding(plan);
+    if (!interruptionRequested()) warnBeforeEmbedding(plan);
 
     std::atomic<std::size_t> filesDone{0}, foldersDone{0}, failedSoFar{0};
     Counts counts;
@@ -400,6 +436,9 @@ Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act, const std::func
         if (settle) settle(plan.items[i]);
         const PlanItem& item = plan.items[i];
         const Outcome& outcome = item.outcome;
+        counts.add(item, outcome.kind);
+        // The summary counts them: a line each would bury the others.
+        if (outcome.kind == Outcome::Kind::notStarted) return;
         progress.clear();
         if (outcome.reason.empty()) {
             std::printf("%s  %s\n", label(outcome.kind), item.name.c_str());
@@ -408,16 +447,18 @@ Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act, const std::func
         }
         std::fflush(stdout);
         progress.redraw();
-        counts.add(item, outcome.kind);
     };
     deferInterruptions();
-    runBatch(count, jobs != 0 ? jobs : defaultJobs(plan), callbacks);
+    runBatch(count, jobsFor(plan, jobs), callbacks);
     progress.clear();
     if (interruptionRequested()) std::fprintf(stderr, "mp3cover: interrupted; the files in progress were finished\n");
     return counts;
 }
 
-Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover) {
+Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover, RunRecord* record) {
+    // A record reads each song's tag right after its embed, which a song
+    // left waiting does not have yet: recorded runs embed a song at a time.
+    if (record != nullptr) return runPlan(plan, options.jobs, recorded(record, embedAction(plan, options, setCover)));
 #ifdef MP3COVER_STAGED_BATCHES
     std::optional<StagedEmbeds> staged;
     try {
@@ -427,9 +468,7 @@ Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCove
     }
     if (staged) {
         return runPlan(plan, options.jobs, embedAction(plan, options, setCover, &*staged), [&](PlanItem& item) {
-            const bool waited = item.outcome.kind == Outcome::Kind::embedded;
-            staged->settle(item);
-            if (waited && item.outcome.kind == Outcome::Kind::embedded) {
+            if (staged->settle(item) && item.outcome.kind == Outcome::Kind::embedded) {
                 item.outcome = keepingTimes(item, options.keepTimes, [&] { return item.outcome; });
             }
         });
@@ -450,9 +489,27 @@ std::string fileSummary(const Counts& counts, bool dryRun) {
         summary += ", " + std::to_string(counts.hasCover) + (counts.hasCover == 1 ? " has a cover" : " have a cover") +
                    " already";
     }
+    if (counts.leftAlone != 0) {
+        summary += ", " + std::to_string(counts.leftAlone) + " left alone";
+    }
     if (counts.skipped != 0) summary += ", " + std::to_string(counts.skipped) + " skipped";
-    if (counts.notStarted != 0) summary += ", " + std::to_string(counts.notStarted) + " not started";
-    return summary;
+    return summary + notDoneSummary(counts);
+}
+
+std::string notDoneSummary(const Counts& counts) {
+    if (counts.notStarted == 0) return {};
+    return ", " + std::to_string(counts.notStarted) + " not done; run again to finish";
+}
+
+void printLeftAlone(const Counts& counts, std::size_t companions, bool dryRun) {
+    if (companions != 0) {
+        std::printf("left out: %zu AppleDouble %s (._*, what macOS writes beside the files it copies; no audio)\n",
+                    companions, companions == 1 ? "file" : "files");
+    }
+    if (counts.leftAloneLines.empty()) return;
+    std::printf("%s alone, since players would lose what their tags show (--force embeds all the same):\n",
+                dryRun ? "would be left" : "left");
+    for (const std::string& line : counts.leftAloneLines) std::printf("  %s\n", line.c_str());
 }
 
 std::optional<Cover> coverForBatch(const std::string& path, const BatchOptions& options,
@@ -461,7 +518,7 @@ std::optional<Cover> coverForBatch(const std::string& path, const BatchOptions& 
     problem = checkCover(path, options.force, options.quiet, warnings);
     if (problem) return std::nullopt;
     std::string why;
-    auto cover = readyCover(path, options.maxSize, options.quiet, warnings, notes, why);
+    auto cover = readyCover(path, options, warnings, notes, why);
     if (!cover) problem = CoverProblem{why, {}};
     return cover;
 }
@@ -483,38 +540,73 @@ void printCoverNotes(const std::vector<std::string>& warnings, const std::vector
     }
 }
 
+namespace {
+
+// `mp3cover --max-size 1000 *.mp3`: no cover, so each song's own is scaled.
+bool songsAlone(const EmbedRequest& request) {
+    const BatchOptions& options = request.batch;
+    if (!options.maxSize && !options.maxBytes) return false;
+    std::string ignored;
+    const auto start = readPrefix(request.cover, zaver::inspect::kSniffLength, ignored);
+    return start && isMp3(zaver::inspect::sniffFileKind(start->data(), start->size()));
+}
+
+}  // namespace
+
 int embedCover(const EmbedRequest& request) {
     const BatchOptions& options = request.batch;
-    const std::vector<std::string> mp3s = withoutExcluded(request.mp3s, options.excludes);
+    // A picture among the songs is the arguments swapped, not songs alone.
+    const bool ownCovers = !swappedArguments(request.cover, request.mp3s) && songsAlone(request);
+    if (!ownCovers && request.mp3s.empty()) {
+        std::fprintf(stderr, "mp3cover: name the MP3 files after the cover %s (with --max-size or --max-bytes and no "
+                             "cover, name the songs alone)\n", request.cover.c_str());
+        return 2;
+    }
+    bool stop = false;
+    const auto record = recordFor(options, stop);
+    if (stop) return 1;
+    // From here on Ctrl-C ends the run with its summary, also in the opening pass.
+    deferInterruptions();
+    std::vector<std::string> named = request.mp3s;
+    if (ownCovers) named.insert(named.begin(), request.cover);
+    std::size_t companions = 0;
+    const std::vector<std::string> mp3s = withoutCompanions(withoutExcluded(named, options.excludes), companions);
     Plan plan;
     std::vector<std::string> coverWarnings, coverNotes;
-    for (const std::string& mp3 : mp3s) plan.items.push_back(fileItem(mp3, 0));
+    for (const std::string& mp3 : mp3s) plan.items.push_back(ownCovers ? ownCoverItem(mp3) : fileItem(mp3, 0));
     takeTimes(plan, options.keepTimes);
-    std::optional<CoverProblem> problem = swappedArguments(request.cover, mp3s);
-    std::optional<Cover> cover;
-    if (!problem) cover = coverForBatch(request.cover, options, coverWarnings, coverNotes, problem);
-    if (problem) {
-        reportCoverProblem(request.cover, *problem);
-        return 1;
+    if (!ownCovers) {
+        std::optional<CoverProblem> problem = swappedArguments(request.cover, mp3s);
+        std::optional<Cover> cover;
+        if (!problem) cover = coverForBatch(request.cover, options, coverWarnings, coverNotes, problem);
+        if (problem) {
+            reportCoverProblem(request.cover, *problem);
+            return 1;
+        }
+        plan.covers.push_back(std::move(*cover));
     }
-    plan.covers.push_back(std::move(*cover));
 
     markRepeats(plan);
-    prepare(plan, options);
+    examineAll(plan, options, jobsFor(plan, options.jobs));
     Counts counts;
+    const bool anyChange = std::any_of(plan.items.begin(), plan.items.end(), [](const PlanItem& item) { return item.toEmbed; });
+    if (!anyChange) coverWarnings.clear();
     if (options.dryRun) {
         printCoverNotes(coverWarnings, coverNotes, true);
         counts = reportDryRun(plan, options.force);
     } else {
         const SetMp3CoverArt setCover = loadLibrary();
         if (setCover == nullptr) return 1;
-        printCoverNotes(coverWarnings, coverNotes, false);
-        counts = runEmbeds(plan, options, setCover);
+        if (!interruptionRequested()) printCoverNotes(coverWarnings, coverNotes, false);
+        counts = runEmbeds(plan, options, setCover, record.get());
     }
-    std::printf("%s: %s\n", request.cover.c_str(), fileSummary(counts, options.dryRun).c_str());
+    const bool recordWhole = reportRecord(record.get());
+    if (companions != 0 || !counts.leftAloneLines.empty()) printLeftAlone(counts, companions, options.dryRun);
+    const std::string what = ownCovers ? std::string("own covers within ") + limitsInWords(options) : request.cover;
+    std::printf("%s: %s\n", what.c_str(), fileSummary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return counts.failed == 0 && counts.notStarted == 0 ? 0 : 1;
+    return counts.failed == 0 && counts.notStarted == 0 && !interruptionRequested() && recordWhole ? 0 : 1;
 }
 
 }  // namespace mp3cover

@@ -80,8 +80,10 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
                        StagedEmbeds* staged = nullptr);
 
 // The embeds of a plan, run as runPlan runs them: in groups made durable
-// together where the platform has them, else one call a song.
-Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover);
+// together where the platform has them, else one call a song; with a
+// `record`, recorded one call a song.
+class RunRecord;
+Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover, RunRecord* record);
 
 // With --keep-times, runs `rewrite` and gives the file its times again after
 // it succeeded; the outcome says when they could not be kept.
@@ -93,5 +95,15 @@ SetMp3CoverArt loadLibrary();
 
 // "embedded into 3 of 4 files, 1 failed", as a summary says it.
 std::string fileSummary(const Counts& counts, bool dryRun);
+
+// ", 463 not done; run again to finish" after an interruption; else nothing.
+std::string notDoneSummary(const Counts& counts);
+
+// The lines above the summary: how many AppleDouble companions were left
+// out, and each file left alone for what players would lose.
+void printLeftAlone(const Counts& counts, std::size_t companions, bool dryRun);
+
+// The jobs asked for, or (0) as many as there are cores, fewer for a big cover.
+unsigned jobsFor(const Plan& plan, unsigned asked);
 
 }  // namespace mp3cover

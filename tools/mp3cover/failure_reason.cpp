@@ -21,6 +21,7 @@
 #include "id3/reader.h"
 #include "id3/render.h"
 #include "tag_file.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -47,7 +48,7 @@ std::string systemWords(std::uint32_t code) {
 std::string codeName(std::uint32_t code) { return "error " + std::to_string(code); }
 
 bool isReadOnly(const std::string& mp3) {
-    const DWORD attributes = ::GetFileAttributesW(pathFromUtf8(mp3).c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemName(mp3).path().c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -67,7 +68,7 @@ bool isReadOnly(const std::string&) { return false; }  // the system's words say
 // file changed while it was read, which the same code reports.
 std::string busyWords(const std::string& mp3) {
 #ifdef F_OFD_GETLK
-    const int fd = ::open(mp3.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(SystemName(mp3).utf8(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         struct flock whole {};
         whole.l_type = F_WRLCK;
@@ -115,34 +116,46 @@ std::optional<std::uintmax_t> newFileLength(const std::string& mp3, std::string_
     }
     const zaver::id3::Tag& tag = *file.inspection.tag;
     std::uint64_t tagSize = zaver::id3::renderedTagSize(tag) + picture;
-    if (const zaver::id3::Frame* replaced = zaver::id3::findFrame(tag.frames, "APIC")) {
-        tagSize -= zaver::id3::kFrameHeaderLength + static_cast<std::uint64_t>(replaced->size);
-    }
+    // The frame the library gives the cover, by its own rule.
+    const zaver::id3::CoverPlace place = zaver::id3::findCoverPlace(tag);
+    std::size_t at = 0;
+    zaver::id3::forEachFrame(tag.frames, [&](const zaver::id3::Frame& frame) {
+        if (place.replaced && at++ == *place.replaced) {
+            tagSize -= zaver::id3::kFrameHeaderLength + static_cast<std::uint64_t>(frame.size);
+        }
+    });
     const std::uint64_t takenOver = zaver::id3::takenOverLength(tag);
     if (takenOver > mp3Length) return std::nullopt;
     return zaver::id3::kTagHeaderLength + tagSize + (mp3Length - takenOver);
 }
 
-// The room a failed rewrite would have wanted, as the tool reckons it: the
-// whole new file in the temporary folder, the new tag's growth on the MP3's
-// disk.
+// The room a failed rewrite would have wanted, as the tool reckons it. The
+// library writes the whole new file beside the song and renames it over it;
+// where that cannot be (no room there, a song with several names) it builds
+// the new file in the temporary folder and rewrites the song in place,
+// which needs the tag's growth on the song's own disk.
 std::string roomReckoning(const std::string& mp3, const std::string& cover, std::uintmax_t coverLength) {
     std::error_code error;
-    const fs::path path = pathFromUtf8(mp3);
+    const SystemName name(mp3);
+    const fs::path& path = name.path();
     const std::uintmax_t mp3Length = fs::file_size(path, error);
     if (error) return {};
     const auto wholeFile = newFileLength(mp3, zaver::id3::mimeTypeForPath(cover), coverLength, mp3Length);
     if (!wholeFile) return {};
-    const fs::space_info temporary = fs::space(temporaryFolder(), error);
-    if (!error && temporary.available < *wholeFile) {
-        return "; by mp3cover's own reckoning " + temporaryFolderName() + " has " + inBytes(temporary.available) +
-               " free where the new file needs " + inBytes(*wholeFile);
-    }
     const std::uintmax_t growth = *wholeFile > mp3Length ? *wholeFile - mp3Length : 0;
     const fs::space_info disk = fs::space(fs::absolute(path, error).parent_path(), error);
-    if (!error && disk.available < growth) {
+    const bool diskKnown = !error;
+    if (diskKnown && disk.available < growth) {
         return "; by mp3cover's own reckoning the disk that holds the MP3 has " + inBytes(disk.available) +
                " free where the new file needs " + inBytes(growth) + " more";
+    }
+    const fs::space_info temporary = fs::space(temporaryFolder(), error);
+    if (!error && temporary.available < *wholeFile) {
+        const std::uintmax_t links = fs::hard_link_count(path, error);
+        const std::string why = !error && links > 1 ? "a song with several names is rewritten in place"
+                                                    : "with too little room beside the song it is rewritten in place";
+        return "; by mp3cover's own reckoning " + temporaryFolderName() + " has " + inBytes(temporary.available) +
+               " free where the new file needs " + inBytes(*wholeFile) + " (" + why + ", through the temporary folder)";
     }
     return {};
 }
@@ -206,14 +219,16 @@ std::string openFailureReason(std::uint32_t code, const std::string& mp3) {
 
 std::optional<std::uint32_t> writeOpenError(const std::string& utf8Path) {
 #ifdef _WIN32
+    // Root under Wine opens a read-only file for writing where the library cannot.
+    if (isReadOnly(utf8Path)) return static_cast<std::uint32_t>(ERROR_ACCESS_DENIED);
     // As the library opens it; sharing everything, so that only a real holder refuses.
-    const HANDLE file = ::CreateFileW(pathFromUtf8(utf8Path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE file = ::CreateFileW(SystemName(utf8Path).path().c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return static_cast<std::uint32_t>(::GetLastError());
     ::CloseHandle(file);
 #else
-    const int fd = ::open(utf8Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(SystemName(utf8Path).utf8(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return static_cast<std::uint32_t>(errno);
     ::close(fd);
 #endif

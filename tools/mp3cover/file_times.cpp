@@ -13,6 +13,7 @@
 
 #include "failure_reason.h"
 #include "files.h"
+#include "system_name.h"
 
 namespace mp3cover {
 
@@ -27,7 +28,7 @@ namespace {
 
 // Only the attributes: a player that holds the song for reading does not stop this.
 HANDLE openForTimes(const std::string& utf8Path, DWORD access) {
-    return ::CreateFileW(pathFromUtf8(utf8Path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return ::CreateFileW(SystemName(utf8Path).path().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -71,7 +72,7 @@ struct FileTimes::Native {
 
 std::optional<FileTimes> FileTimes::of(const std::string& utf8Path, std::string& problem) {
     struct stat status {};
-    if (::stat(utf8Path.c_str(), &status) != 0) {
+    if (::stat(SystemName(utf8Path).utf8(), &status) != 0) {
         problem = errorText(static_cast<std::uint32_t>(errno));
         return std::nullopt;
     }
@@ -82,7 +83,7 @@ std::optional<FileTimes> FileTimes::of(const std::string& utf8Path, std::string&
 }
 
 bool FileTimes::restore(const std::string& utf8Path, std::string& problem) const {
-    if (::utimensat(AT_FDCWD, utf8Path.c_str(), native_->times, 0) == 0) return true;
+    if (::utimensat(AT_FDCWD, SystemName(utf8Path).utf8(), native_->times, 0) == 0) return true;
     problem = errorText(static_cast<std::uint32_t>(errno));
     return false;
 }

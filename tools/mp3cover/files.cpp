@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "system_name.h"
+
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -35,7 +37,8 @@ std::string utf8FromPath(const fs::path& path) {
 std::optional<std::string> inputProblem(const std::string& utf8Path) {
     if (utf8Path.empty()) return "an empty name";
     std::error_code error;
-    const fs::file_status status = fs::status(pathFromUtf8(utf8Path), error);
+    const SystemName name(utf8Path);
+    const fs::file_status status = fs::status(name.path(), error);
     if (status.type() == fs::file_type::not_found) return "no such file";
     if (error) return "cannot be examined (" + error.message() + ")";
     if (status.type() == fs::file_type::directory) return std::string(kIsDirectory);
@@ -45,12 +48,14 @@ std::optional<std::string> inputProblem(const std::string& utf8Path) {
 
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
-    return fs::equivalent(pathFromUtf8(a), pathFromUtf8(b), error) && !error;
+    const SystemName first(a), second(b);
+    return fs::equivalent(first.path(), second.path(), error) && !error;
 }
 
 std::optional<Bytes> readPrefix(const std::string& utf8Path, std::size_t count, std::string& problem) {
     errno = 0;
-    std::ifstream in(pathFromUtf8(utf8Path), std::ios::binary);
+    const SystemName name(utf8Path);
+    std::ifstream in(name.path(), std::ios::binary);
     if (!in) {
         problem = reasonFromErrno("cannot be opened for reading");
         return std::nullopt;
@@ -67,7 +72,8 @@ std::optional<Bytes> readPrefix(const std::string& utf8Path, std::size_t count, 
 
 std::optional<Bytes> readAt(const std::string& utf8Path, std::uint64_t offset, std::size_t count, std::string& problem) {
     errno = 0;
-    std::ifstream in(pathFromUtf8(utf8Path), std::ios::binary);
+    const SystemName name(utf8Path);
+    std::ifstream in(name.path(), std::ios::binary);
     if (!in) {
         problem = reasonFromErrno("cannot be opened for reading");
         return std::nullopt;
@@ -85,7 +91,7 @@ std::optional<Bytes> readAt(const std::string& utf8Path, std::uint64_t offset, s
 
 std::optional<Bytes> readWhole(const std::string& utf8Path, std::uint64_t limit, std::string& problem) {
     std::error_code error;
-    const std::uintmax_t length = fs::file_size(pathFromUtf8(utf8Path), error);
+    const std::uintmax_t length = fs::file_size(SystemName(utf8Path).path(), error);
     if (error) {
         problem = "cannot be examined (" + error.message() + ")";
         return std::nullopt;
@@ -103,7 +109,8 @@ std::optional<Bytes> readWhole(const std::string& utf8Path, std::uint64_t limit,
 }
 
 bool writeWhole(const std::string& utf8Path, const std::uint8_t* bytes, std::size_t count, std::string& problem) {
-    const fs::path path = pathFromUtf8(utf8Path);
+    const SystemName name(utf8Path);
+    const fs::path& path = name.path();
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {

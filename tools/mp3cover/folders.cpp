@@ -1,6 +1,7 @@
 #include "folders.h"
 
-#include <algorithm>
+#include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -9,15 +10,20 @@
 
 #include "cover_names.h"
 #include "files.h"
+#include "folder_listing.h"
+#include "name_order.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace fs = std::filesystem;
 
 namespace {
 
+// A folder still to walk, by its name as the lines print it.
 struct Pending {
-    fs::path path;
+    std::string path;
     std::string coverAbove;
+    bool throughLink = false;  // reached through a symbolic link below the PATH
 };
 
 struct Listing {
@@ -25,69 +31,80 @@ struct Listing {
     std::vector<std::string> links;
     std::vector<std::string> coverNames;
     std::vector<std::string> subfolders;
+    std::vector<std::string> linkedFolders;  // symbolic links to folders
 };
 
-std::optional<std::string> rootProblem(const fs::path& root) {
+std::string joined(const std::string& folder, const std::string& name) {
+    return utf8FromPath(pathFromUtf8(folder) / pathFromUtf8(name));
+}
+
+std::optional<std::string> rootProblem(const std::string& root) {
     std::error_code error;
-    const fs::file_status status = fs::status(root, error);
+    const fs::file_status status = fs::status(SystemName(root).path(), error);
     if (status.type() == fs::file_type::not_found) return "no such folder";
     if (error) return "cannot be examined (" + error.message() + ")";
     if (status.type() != fs::file_type::directory) return "is not a folder";
     return std::nullopt;
 }
 
-// The entries of one folder by kind; their UTF-8 names, sorted.
-std::optional<Listing> list(const fs::path& folder, const NamePatterns& excluded, std::string& problem) {
+// The entries of one folder by kind; their UTF-8 names, sorted. An entry
+// whose kind cannot be learned (a folder that may be listed but not
+// entered) makes the folder unreadable rather than quietly smaller.
+std::optional<Listing> list(const std::string& folder, const NamePatterns& excluded, std::string& problem) {
     Listing listing;
+    std::vector<FolderEntry> entries;
     std::error_code error;
-    fs::directory_iterator entry(folder, error);
-    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
-        const std::string name = utf8FromPath(entry->path().filename());
-        if (!excluded.empty() && excluded.excludes(utf8FromPath(entry->path()), name)) continue;
-        std::error_code typeError;
-        const fs::file_type type = entry->symlink_status(typeError).type();
-        if (typeError) continue;  // gone since it was listed
-        if (type == fs::file_type::directory) {
+    listFolder(folder, entries, error);
+    for (const FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (!excluded.empty() && excluded.excludes(joined(folder, name), name)) continue;
+        switch (entry.kind) {
+        case FolderEntry::Kind::folder:
             listing.subfolders.push_back(name);
-        } else if (type == fs::file_type::regular) {
+            break;
+        case FolderEntry::Kind::file:
             if (isSongName(name)) listing.songs.push_back(name);
             if (isCoverName(name)) listing.coverNames.push_back(name);
-        } else if (type == fs::file_type::symlink) {
-            // A song behind a link belongs to another folder and its cover.
+            break;
+        case FolderEntry::Kind::linkToFolder:
+            listing.linkedFolders.push_back(name);
+            break;
+        case FolderEntry::Kind::linkToFile:
+            // A song behind a link belongs to another folder and its cover;
+            // a picture is only read, so a linked one can be a cover.
             if (isSongName(name)) listing.links.push_back(name);
-            if (isCoverName(name) && fs::is_regular_file(entry->status(typeError))) listing.coverNames.push_back(name);
+            if (isCoverName(name)) listing.coverNames.push_back(name);
+            break;
+        case FolderEntry::Kind::brokenLink:
+            if (isSongName(name)) listing.links.push_back(name);
+            break;
+        case FolderEntry::Kind::other:
+            break;
         }
     }
     if (error) {
         problem = "cannot be read (" + error.message() + ")";
         return std::nullopt;
     }
-    std::sort(listing.songs.begin(), listing.songs.end());
-    std::sort(listing.links.begin(), listing.links.end());
-    std::sort(listing.subfolders.begin(), listing.subfolders.end());
+    sortNames(listing.songs);
+    sortNames(listing.links);
+    sortNames(listing.subfolders);
+    sortNames(listing.linkedFolders);
     return listing;
-}
-
-// One name for a folder however it is reached.
-std::string identity(const fs::path& folder) {
-    std::error_code error;
-    fs::path canonical = fs::canonical(folder, error);
-    if (error) canonical = fs::absolute(folder, error);
-    return utf8FromPath(canonical);
 }
 
 // `mp3cover --folders --inherit Album/CD1` walks up to nothing: the cover
 // beside CD1 is only named.
-std::string coverBeyond(const fs::path& root) {
+std::string coverBeyond(const std::string& root) {
     std::error_code error;
-    const fs::path above = fs::absolute(root, error).lexically_normal().parent_path();
+    const fs::path above = fs::absolute(pathFromUtf8(root), error).lexically_normal().parent_path();
     if (error || above.empty()) return {};
     std::string problem;
-    const auto listing = list(above, NamePatterns({}), problem);
+    const auto listing = list(utf8FromPath(above), NamePatterns({}), problem);
     if (!listing) return {};
     const auto cover = pickCoverName(listing->coverNames);
     if (!cover) return {};
-    return utf8FromPath((root / "..").lexically_normal() / pathFromUtf8(*cover));
+    return utf8FromPath((pathFromUtf8(root) / "..").lexically_normal() / pathFromUtf8(*cover));
 }
 
 }  // namespace
@@ -96,22 +113,30 @@ std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots, cons
     std::vector<AlbumFolder> found;
     std::map<std::string, std::string> walked;  // identity -> the name it was walked under
     for (const std::string& root : roots) {
-        const fs::path rootPath = pathFromUtf8(root);
-        if (auto problem = rootProblem(rootPath)) {
+        if (auto problem = rootProblem(root)) {
             found.push_back(AlbumFolder{root, {}, {}, {}, {}, *problem, {}, {}});
             continue;
         }
-        // Depth first, by hand: a deep tree cannot exhaust the stack.
-        std::vector<Pending> pending{{rootPath, {}}};
-        while (!pending.empty()) {
+        // Depth first, by hand: a deep tree cannot exhaust the stack. Linked
+        // folders wait until the PATH's own folders are walked, so that a
+        // link to one of them (or back up) finds it walked under its own name.
+        std::vector<Pending> pending{{root, {}, false}};
+        std::deque<Pending> linked;
+        while (!pending.empty() || !linked.empty()) {
+            if (pending.empty()) {
+                pending.push_back(std::move(linked.front()));
+                linked.pop_front();
+            }
             Pending next = std::move(pending.back());
             pending.pop_back();
             AlbumFolder folder;
-            folder.path = next.path == rootPath ? root : utf8FromPath(next.path);
+            folder.path = next.path;
             folder.coverAbove = next.coverAbove;
 
-            const auto [earlier, isNew] = walked.emplace(identity(next.path), folder.path);
+            const auto [earlier, isNew] = walked.emplace(folderIdentity(next.path), folder.path);
             if (!isNew) {
+                // Through a link, a folder walked already has given its songs their lines.
+                if (next.throughLink) continue;
                 folder.walkedAs = earlier->second;
                 folder.coverAbove.clear();
                 found.push_back(std::move(folder));
@@ -123,15 +148,16 @@ std::vector<AlbumFolder> walkFolders(const std::vector<std::string>& roots, cons
                 found.push_back(std::move(folder));
                 continue;
             }
-            if (auto cover = pickCoverName(listing->coverNames)) folder.cover = utf8FromPath(next.path / pathFromUtf8(*cover));
-            if (folder.cover.empty() && next.path == rootPath) folder.coverBeyondRoot = coverBeyond(rootPath);
-            for (const std::string& song : listing->songs) folder.songs.push_back(utf8FromPath(next.path / pathFromUtf8(song)));
-            for (const std::string& link : listing->links) folder.links.push_back(utf8FromPath(next.path / pathFromUtf8(link)));
+            if (auto cover = pickCoverName(listing->coverNames)) folder.cover = joined(next.path, *cover);
+            if (folder.cover.empty() && next.path == root) folder.coverBeyondRoot = coverBeyond(root);
+            for (const std::string& song : listing->songs) folder.songs.push_back(joined(next.path, song));
+            for (const std::string& link : listing->links) folder.links.push_back(joined(next.path, link));
 
             const std::string& coverBelow = folder.cover.empty() ? folder.coverAbove : folder.cover;
             for (auto sub = listing->subfolders.rbegin(); sub != listing->subfolders.rend(); ++sub) {
-                pending.push_back({next.path / pathFromUtf8(*sub), coverBelow});
+                pending.push_back({joined(next.path, *sub), coverBelow, next.throughLink});
             }
+            for (const std::string& sub : listing->linkedFolders) linked.push_back({joined(next.path, sub), coverBelow, true});
             if (!folder.songs.empty() || !folder.links.empty()) found.push_back(std::move(folder));
         }
     }

@@ -9,28 +9,16 @@
 #include "console.h"
 #include "embed.h"
 #include "extract.h"
+#include "heap.h"
 #include "options.h"
 #include "remove_cover.h"
 #include "sample.h"
 #include "tag_dump.h"
+#include "undo.h"
 #include "usage.h"
 #include "wildcards.h"
 
 namespace {
-
-mp3cover::BatchOptions batchOptions(const mp3cover::Options& options) {
-    mp3cover::BatchOptions batch;
-    batch.jobs = options.jobs.value_or(0);
-    batch.force = options.force;
-    batch.quiet = options.quiet;
-    batch.dryRun = options.dryRun;
-    batch.ifMissing = options.ifMissing;
-    batch.replaceLarger = options.replaceLarger;
-    batch.keepTimes = options.keepTimes;
-    batch.maxSize = options.maxSize;
-    batch.excludes = options.excludes;
-    return batch;
-}
 
 int run(const std::string& command, const std::vector<std::string>& arguments) {
     const auto parsed = mp3cover::parseOptions(arguments);
@@ -57,18 +45,20 @@ int run(const std::string& command, const std::vector<std::string>& arguments) {
     case mp3cover::Options::Mode::show:
         return mp3cover::showTags(options.operands);
     case mp3cover::Options::Mode::extract:
-        return mp3cover::extractCover(options.operands[0], options.operands[1], options.force);
+        return mp3cover::extractCover(options.operands[0], options.operands[1], options.batch.force);
     case mp3cover::Options::Mode::folders:
-        return mp3cover::embedFolders({options.operands, options.inherit, batchOptions(options)});
+        return mp3cover::embedFolders({options.operands, options.inherit, options.batch});
+    case mp3cover::Options::Mode::undo:
+        return mp3cover::undoRun(options.undoRecord, options.batch);
     case mp3cover::Options::Mode::removeCover:
-        return mp3cover::removeCovers(options.operands, batchOptions(options));
+        return mp3cover::removeCovers(options.operands, options.folders, options.batch);
     case mp3cover::Options::Mode::embed:
         break;
     }
     mp3cover::EmbedRequest request;
     request.cover = options.operands.front();
     request.mp3s.assign(options.operands.begin() + 1, options.operands.end());
-    request.batch = batchOptions(options);
+    request.batch = options.batch;
     return mp3cover::embedCover(request);
 }
 
@@ -76,6 +66,7 @@ int run(const std::string& command, const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     const mp3cover::Utf8Console console;
+    mp3cover::keepFreedBlocksForReuse();
     try {
         std::vector<std::string> arguments = mp3cover::utf8Arguments(argc, argv);
         std::string command = "mp3cover";

@@ -25,6 +25,18 @@ std::string slashed(std::string_view path) {
 
 }  // namespace
 
+std::optional<std::string> unsupportedPattern(std::string_view pattern) {
+    const std::string quoted = "'" + std::string(pattern) + "'";
+    if (pattern.find_first_of("[]") != std::string_view::npos) {
+        return "--exclude takes * and ? only, not a class in [ ]: " + quoted;
+    }
+    const char last = pattern.empty() ? '\0' : pattern.back();
+    if (last == '/' || last == '\\') {
+        return "--exclude matches a folder by its name without a / at the end: " + quoted + " leaves out nothing";
+    }
+    return std::nullopt;
+}
+
 bool matchesPattern(std::string_view pattern, std::string_view text, bool ignoreCase) noexcept {
     // Greedy with one point to return to: the last `*` seen.
     std::size_t p = 0, t = 0;

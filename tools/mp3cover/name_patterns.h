@@ -1,6 +1,7 @@
 // --exclude: names left out of a run, by shell-like patterns.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ public:
 private:
     std::vector<std::string> patterns_;
 };
+
+// What in `pattern` the matcher does not take, in words for the user; none
+// when it takes all of it. A class (`[abc]`) and a pattern ending in `/`
+// would otherwise match nothing at all, without a word.
+std::optional<std::string> unsupportedPattern(std::string_view pattern);
 
 // Whether `text` matches the whole of `pattern`.
 bool matchesPattern(std::string_view pattern, std::string_view text, bool ignoreCase) noexcept;

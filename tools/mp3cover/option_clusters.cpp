@@ -1,12 +1,17 @@
 #include "option_clusters.h"
 
-#include <string_view>
+#include "option_table.h"
 
 namespace mp3cover {
 namespace {
 
 // The short options that take a value; the rest of a cluster is that value.
-constexpr std::string_view kWithValue = "j";
+bool takesValue(char letter) {
+    for (const OptionSpec* option = optionsBegin(); option != optionsEnd(); ++option) {
+        if (option->letter == letter) return !option->value.empty();
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -23,7 +28,7 @@ std::vector<std::string> splitShortOptions(const std::vector<std::string>& argum
         }
         for (std::size_t i = 1; i < argument.size(); ++i) {
             split.push_back(std::string{'-', argument[i]});
-            if (kWithValue.find(argument[i]) != std::string_view::npos) {
+            if (takesValue(argument[i])) {
                 if (i + 1 < argument.size()) split.push_back(argument.substr(i + 1));
                 break;
             }

@@ -5,23 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "batch_options.h"
+
 namespace mp3cover {
 
 struct Options {
     // `usage`: nothing at all was given.
-    enum class Mode { usage, sample, embed, folders, removeCover, show, extract, help, version };
+    enum class Mode { usage, sample, embed, folders, removeCover, undo, show, extract, help, version };
     Mode mode = Mode::embed;
+    bool folders = false;               // --folders: the operands are folders to walk, also with --remove-cover
     std::vector<std::string> operands;  // the arguments that are not options, in order
-    std::optional<unsigned> jobs;
-    bool force = false;
-    bool quiet = false;
-    bool dryRun = false;
     bool inherit = false;
-    bool ifMissing = false;      // only songs without a front cover get one
-    bool replaceLarger = false;  // a front cover of more pixels may be replaced
-    bool keepTimes = false;      // each song's modification and access time as before
-    std::optional<unsigned> maxSize;     // a larger cover is scaled down to this many pixels
-    std::vector<std::string> excludes;   // --exclude patterns
+    std::string undoRecord;             // --undo: the record of the run to take back
+    BatchOptions batch;
 };
 
 struct ParsedOptions {

@@ -23,8 +23,12 @@ struct ScaledPicture {
 
 // `picture` (a PNG or JPEG file's bytes) with its longer side brought down
 // to `maxSide` pixels when it is longer, its aspect kept, as a baseline
-// JPEG; transparency is laid over white. None, with the reason in
-// `problem`, when it cannot be decoded or memory runs out.
-std::optional<ScaledPicture> scaleToBaselineJpeg(const Bytes& picture, unsigned maxSide, std::string& problem);
+// JPEG; transparency is laid over white. With `maxBytes`, the quality and
+// then the size step down until the JPEG has at most that many bytes. The
+// same picture always gives the same bytes. None, with the reason in
+// `problem`, when it cannot be decoded, memory runs out or no JPEG of 16
+// pixels fits `maxBytes`.
+std::optional<ScaledPicture> scaleToBaselineJpeg(const Bytes& picture, std::optional<unsigned> maxSide,
+                                                 std::optional<std::uintmax_t> maxBytes, std::string& problem);
 
 }  // namespace mp3cover

@@ -19,6 +19,12 @@ PlanItem fileItem(std::string name, std::size_t cover, std::optional<std::size_t
     return item;
 }
 
+PlanItem ownCoverItem(std::string name, std::optional<std::size_t> folder) {
+    PlanItem item = fileItem(std::move(name), 0, folder);
+    item.ownCover = true;
+    return item;
+}
+
 PlanItem decidedItem(std::string name, bool isFolder, Outcome::Kind kind, std::string reason) {
     PlanItem item;
     item.name = std::move(name);
@@ -31,7 +37,7 @@ void Counts::add(const PlanItem& item, Outcome::Kind kind) {
     using Kind = Outcome::Kind;
     if (item.isFolder) {
         ++folders;
-        if (kind == Kind::folder) ++foldersCovered;
+        if (kind == Kind::folder) ++(item.ownCover ? foldersOwnCovers : foldersCovered);
         if (kind == Kind::skipped) ++foldersSkipped;
         if (kind == Kind::failed) ++foldersFailed;
         return;
@@ -62,6 +68,10 @@ void Counts::add(const PlanItem& item, Outcome::Kind kind) {
     case Kind::removed:
         ++removed;
         break;
+    case Kind::leftAlone:
+        ++leftAlone;
+        leftAloneLines.push_back(item.name + ": " + item.outcome.reason);
+        break;
     case Kind::folder:
         break;
     }
@@ -73,10 +83,10 @@ std::uint64_t pixelCount(const zaver::inspect::PixelSize& size) {
     return std::uint64_t{size.width} * std::uint64_t{size.height};
 }
 
-// The song's front cover and its pixel size, when it has one.
+// The song's front cover as its header tells it, when it has one.
 struct FrontCover {
     bool present = false;
-    std::optional<zaver::inspect::PixelSize> pixels;
+    PictureFacts facts;
 };
 
 FrontCover frontCoverOf(const TagFile& file) {
@@ -84,14 +94,19 @@ FrontCover frontCoverOf(const TagFile& file) {
     std::optional<zaver::id3::ContentProblem> skipped;
     const auto cover = zaver::inspect::findFrontCover(*file.inspection.tag, skipped);
     if (!cover) return {};
-    return {true, zaver::inspect::pictureSize(cover->bytes(), cover->fields.pictureSize)};
+    const std::size_t length = cover->fields.pictureSize;
+    return {true,
+            {zaver::inspect::pictureSize(cover->bytes(), length), length,
+             zaver::inspect::isProgressiveJpeg(cover->bytes(), length)}};
 }
 
 std::string inWords(const FrontCover& front) {
     if (!front.present) return "it has no front cover";
-    if (!front.pixels) return "it has a front cover of a pixel size its header does not give";
-    return "it has a front cover of " + inPixels(*front.pixels);
+    if (!front.facts.pixels) return "it has a front cover of a pixel size its header does not give";
+    return "it has a front cover of " + inPixels(*front.facts.pixels);
 }
+
+Outcome decided(Outcome::Kind kind, std::string reason) { return {kind, std::move(reason)}; }
 
 }  // namespace
 
@@ -102,44 +117,56 @@ void takeTimes(Plan& plan, bool keepTimes) {
     }
 }
 
-void prepare(Plan& plan, const BatchOptions& options) {
-    // One cover in memory at a time: the files of a folder come together.
-    std::optional<std::size_t> loaded;
-    std::optional<Bytes> picture;
-    for (PlanItem& item : plan.items) {
-        if (!item.toEmbed) continue;
+void examine(PlanItem& item, const Plan& plan, const BatchOptions& options,
+             const std::function<const Bytes*()>& coverBytes) {
+    const TagFile file = loadTag(item.name);
+    const auto decide = [&](Outcome::Kind kind, std::string reason) {
+        item.toEmbed = false;
+        item.outcome = decided(kind, std::move(reason));
+    };
+    if (!item.ownCover) {
         const Cover& cover = plan.covers[item.cover];
-        const TagFile file = loadTag(item.name);
-        const auto pictureBytes = [&]() -> const Bytes* {
-            if (loaded != item.cover) {
-                std::string ignored;  // unreadable now: not done, and embedding will say why
-                picture = readWhole(cover.embedPath, cover.length, ignored);
-                loaded = item.cover;
-            }
-            return picture ? &*picture : nullptr;
-        };
         if (file.finding() == TagFile::Finding::tagged &&
-            holdsCover(*file.inspection.tag, zaver::id3::mimeTypeForPath(cover.embedPath), cover.length, pictureBytes)) {
-            item.toEmbed = false;
-            item.outcome = {Outcome::Kind::done, "already has this cover"};
-            continue;
+            holdsCover(*file.inspection.tag, zaver::id3::mimeTypeForPath(cover.embedPath), cover.length, coverBytes)) {
+            decide(Outcome::Kind::done, "already has this cover");
+            return;
         }
-        const FrontCover front = frontCoverOf(file);
-        item.holds = inWords(front);
-        if (front.present && options.ifMissing) {
-            item.toEmbed = false;
-            item.outcome = {Outcome::Kind::hasCover, item.holds + " already; --if-missing embeds only where there is none"};
-            continue;
-        }
-        if (front.pixels && cover.pixels && !options.replaceLarger && pixelCount(*front.pixels) > pixelCount(*cover.pixels)) {
-            item.toEmbed = false;
-            item.outcome = {Outcome::Kind::kept, "its front cover of " + inPixels(*front.pixels) + " is larger than " +
-                                                     cover.path + " of " + inPixels(*cover.pixels) +
-                                                     ", so it is kept; --replace-larger replaces it"};
-            continue;
-        }
-        if (!options.quiet) item.warnings = embedWarnings(item.name, file);
     }
+    const FrontCover front = frontCoverOf(file);
+    item.holds = inWords(front);
+    if (!options.force) {
+        if (auto behind = tagLeftBehind(item.name, file)) {
+            decide(Outcome::Kind::leftAlone, *behind);  // the list above the summary names --force
+            return;
+        }
+    }
+    if (front.present && options.ifMissing) {
+        decide(Outcome::Kind::hasCover, item.holds + " already; --if-missing embeds only where there is none");
+        return;
+    }
+    // A cover beyond the limits is replaced, whatever its pixels.
+    const bool beyond = front.present && beyondLimits(front.facts, options);
+    if (item.ownCover) {
+        if (!front.present) {
+            decide(Outcome::Kind::skipped, "it has no front cover to scale, and no cover was given for it");
+            return;
+        }
+        if (!beyond) {
+            // A size its header does not give is not known to be beyond them.
+            decide(Outcome::Kind::done, item.holds + (front.facts.pixels ? ", within " + limitsInWords(options)
+                                                                          : ", so it is left as it is"));
+            return;
+        }
+    } else {
+        const Cover& cover = plan.covers[item.cover];
+        const auto& pixels = front.facts.pixels;
+        if (!beyond && pixels && cover.pixels && !options.replaceLarger && pixelCount(*pixels) > pixelCount(*cover.pixels)) {
+            decide(Outcome::Kind::kept, "its front cover of " + inPixels(*pixels) + " is larger than " + cover.path +
+                                            " of " + inPixels(*cover.pixels) + ", so it is kept; --replace-larger replaces it");
+            return;
+        }
+    }
+    if (!options.quiet) item.warnings = embedWarnings(item.name, file);
 }
 
 }  // namespace mp3cover

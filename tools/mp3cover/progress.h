@@ -8,8 +8,10 @@ namespace mp3cover {
 
 class ProgressLine {
 public:
-    // Shows nothing unless `enabled`; counts folders too unless `folderTotal` is 0.
-    ProgressLine(std::FILE* stream, bool enabled, std::size_t total, std::size_t folderTotal = 0) noexcept;
+    // Shows nothing unless `enabled`; counts folders too unless `folderTotal`
+    // is 0; "3 of 12 files done", or another word than `done`.
+    ProgressLine(std::FILE* stream, bool enabled, std::size_t total, std::size_t folderTotal = 0,
+                 const char* verb = "done") noexcept;
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -25,6 +27,7 @@ private:
     bool enabled_;
     std::size_t total_;
     std::size_t folderTotal_;
+    const char* verb_;
     std::size_t shownLength_ = 0;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;

@@ -5,12 +5,15 @@
 #include "dry_run.h"
 #include "embed.h"
 #include "failure_reason.h"
+#include "folders.h"
 #include "id3/picture.h"
 #include "inspect/file_kind.h"
 #include "inspect/picture_frame.h"
 #include "plan.h"
+#include "signals.h"
 #include "interface/frame_removal.h"
 #include "tag_file.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -53,9 +56,13 @@ bool isFrontCover(const zaver::id3::Tag& tag, const zaver::id3::Frame& frame) {
 
 Outcome removeOne(const PlanItem& item, const BatchOptions& options) {
     if (auto refusal = refusalBeforeRewriting(item.name, false)) return {Outcome::Kind::failed, *refusal};
+    if (const auto code = writeOpenError(item.name)) {
+        return {Outcome::Kind::failed, "the front cover could not be removed: " + openFailureReason(*code, item.name) +
+                                           "; the file is unchanged"};
+    }
     return keepingTimes(item, options.keepTimes, [&] {
         std::size_t removed = 0;
-        const zaver::Status status = zaver::rewriteWithout(item.name.c_str(), isFrontCover, removed);
+        const zaver::Status status = zaver::rewriteWithout(SystemName(item.name).utf8(), isFrontCover, removed);
         if (!status) {
             return Outcome{Outcome::Kind::failed, "the front cover could not be removed: " +
                                                       openFailureReason(status.code(), item.name) +
@@ -73,15 +80,39 @@ std::string summary(const Counts& counts, bool dryRun) {
     if (counts.done != 0) text += ", " + std::to_string(counts.done) + (counts.done == 1 ? " had none" : " had none");
     if (counts.failed != 0) text += ", " + std::to_string(counts.failed) + (dryRun ? " would fail" : " failed");
     if (counts.skipped != 0) text += ", " + std::to_string(counts.skipped) + " skipped";
-    if (counts.notStarted != 0) text += ", " + std::to_string(counts.notStarted) + " not started";
+    text += notDoneSummary(counts);
+    if (counts.foldersFailed != 0) {
+        text += "; " + std::to_string(counts.foldersFailed) + (counts.foldersFailed == 1 ? " folder" : " folders") +
+                (dryRun ? " would fail" : " failed");
+    }
     return text;
+}
+
+// Every song below the folders, whatever cover stands beside it.
+void addFolders(Plan& plan, const std::vector<std::string>& roots, const BatchOptions& options) {
+    for (const AlbumFolder& folder : walkFolders(roots, NamePatterns(options.excludes))) {
+        if (!folder.problem.empty()) {
+            plan.items.push_back(decidedItem(folder.path, true, Outcome::Kind::failed, folder.problem));
+            continue;
+        }
+        if (!folder.walkedAs.empty()) continue;  // its songs are in the plan already
+        for (const std::string& song : folder.songs) plan.items.push_back(fileItem(song, 0));
+        for (const std::string& link : folder.links) {
+            plan.items.push_back(
+                decidedItem(link, false, Outcome::Kind::skipped, "a symbolic link, which --folders does not follow"));
+        }
+    }
 }
 
 }  // namespace
 
-int removeCovers(const std::vector<std::string>& given, const BatchOptions& options) {
+int removeCovers(const std::vector<std::string>& given, bool walkFolders, const BatchOptions& options) {
     Plan plan;
-    for (const std::string& mp3 : withoutExcluded(given, options.excludes)) plan.items.push_back(fileItem(mp3, 0));
+    if (walkFolders) {
+        addFolders(plan, given, options);
+    } else {
+        for (const std::string& mp3 : withoutExcluded(given, options.excludes)) plan.items.push_back(fileItem(mp3, 0));
+    }
     takeTimes(plan, options.keepTimes);
     markRepeats(plan);
     prepareRemoval(plan);
@@ -94,7 +125,7 @@ int removeCovers(const std::vector<std::string>& given, const BatchOptions& opti
     std::printf("%s\n", summary(counts, options.dryRun).c_str());
     if (options.dryRun) std::printf("dry run: no file was changed\n");
     std::fflush(stdout);
-    return counts.failed == 0 && counts.notStarted == 0 ? 0 : 1;
+    return counts.failed == 0 && counts.notStarted == 0 && counts.foldersFailed == 0 && !interruptionRequested() ? 0 : 1;
 }
 
 }  // namespace mp3cover

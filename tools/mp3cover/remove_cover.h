@@ -11,7 +11,9 @@
 
 namespace mp3cover {
 
-// 0 when every file lost its front cover or had none, 1 otherwise.
-int removeCovers(const std::vector<std::string>& mp3s, const BatchOptions& options);
+// 0 when every file lost its front cover or had none, 1 otherwise. With
+// `walkFolders` the operands are folders, and every song in and under them
+// is taken; a folder that cannot be read is a failure.
+int removeCovers(const std::vector<std::string>& operands, bool walkFolders, const BatchOptions& options);
 
 }  // namespace mp3cover

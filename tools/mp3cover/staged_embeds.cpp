@@ -53,13 +53,14 @@ std::optional<Outcome> StagedEmbeds::stage(const PlanItem& item, const std::stri
     return std::nullopt;
 }
 
-void StagedEmbeds::settle(PlanItem& item) {
+bool StagedEmbeds::settle(PlanItem& item) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto found = outcomes_.find(&item);
-    if (found == outcomes_.end()) return;
+    if (found == outcomes_.end()) return false;
     changed_.wait(lock, [&] { return found->second.has_value(); });
     item.outcome = std::move(*found->second);
     outcomes_.erase(found);
+    return true;
 }
 
 Outcome StagedEmbeds::finished(const Waiting& waiting, const zaver::FinishedCover& result) const {

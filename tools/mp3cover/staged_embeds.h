@@ -37,8 +37,9 @@ public:
     // and memory held stay bounded.
     std::optional<Outcome> stage(const PlanItem& item, const std::string& picture, std::uintmax_t pictureLength);
     // On the reporting thread: waits until the song `stage` left waiting is
-    // finished and puts its outcome into `item`; leaves any other item alone.
-    void settle(PlanItem& item);
+    // finished and puts its outcome into `item` (true); leaves any other item
+    // alone (false).
+    bool settle(PlanItem& item);
 
 private:
     struct Waiting {

@@ -1,5 +1,6 @@
 #include "tag_dump.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -11,8 +12,11 @@
 #include "inspect/inspect.h"
 #include "inspect/picture_frame.h"
 #include "id3/text.h"
+#include "embed.h"
 #include "printable.h"
 #include "tag_file.h"
+#include "warnings.h"
+#include "system_name.h"
 
 namespace mp3cover {
 namespace {
@@ -120,6 +124,29 @@ std::string quotedText(const Tag& tag, const Frame& frame) {
     return quoted;
 }
 
+// Comments and lyrics (COMM, USLT; COM, ULT in a 2.2 tag): their language,
+// description and text, as a player shows them.
+bool isCommentOrLyrics(const Frame& frame, std::uint8_t framesVersion) {
+    const std::string id = frameId(frame, framesVersion);
+    return id == "COMM" || id == "USLT" || id == "COM" || id == "ULT";
+}
+
+std::string commentText(const Bytes& content) {
+    if (content.size() < 4) return "(shorter than its language)";
+    const std::uint8_t encoding = content[0];
+    std::string language;
+    for (std::size_t i = 1; i < 4; ++i) {
+        language += content[i] >= 0x20 && content[i] < 0x7F ? std::string(1, static_cast<char>(content[i]))
+                                                            : escapedByte(content[i]);
+    }
+    const std::size_t end = zaver::id3::findTerminator(encoding, content.data(), 4, content.size());
+    const std::string description = zaver::id3::decodeText(encoding, content.data() + 4, end - 4);
+    const std::size_t textStart = std::min(content.size(), end + zaver::id3::terminatorLength(encoding));
+    std::string text = zaver::id3::decodeText(encoding, content.data() + textStart, content.size() - textStart);
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return "[" + language + "] \"" + printable(description) + "\": \"" + printable(text) + "\"";
+}
+
 void printFrame(const Tag& tag, const Frame& frame) {
     const std::string id = frameId(frame, tag.framesVersion);
     // A 2.2 frame has no flags.
@@ -131,7 +158,8 @@ void printFrame(const Tag& tag, const Frame& frame) {
     }
     const bool isPicture = zaver::inspect::isPictureFrame(tag, frame);
     const bool isText = zaver::id3::isTextFrameId(frame.id);
-    if (!isPicture && !isText) {
+    const bool isComment = isCommentOrLyrics(frame, tag.framesVersion);
+    if (!isPicture && !isText && !isComment) {
         std::printf("\n");
         return;
     }
@@ -143,6 +171,10 @@ void printFrame(const Tag& tag, const Frame& frame) {
     }
     if (isText) {
         std::printf("  \"%s\"\n", printable(joinedTextValues(*content)).c_str());
+        return;
+    }
+    if (isComment) {
+        std::printf("  %s\n", commentText(*content).c_str());
         return;
     }
     std::printf("\n");
@@ -187,11 +219,12 @@ std::string obstacleText(const zaver::id3::Version22Obstacle& obstacle) {
 }
 
 // What an embed would write, said apart from what the file holds.
-void printPreview(const zaver::inspect::TagInspection& inspection, bool endsInId3v1, const char* left) {
+void printPreview(const zaver::inspect::TagInspection& inspection, bool endsInId3v1, const char* left,
+                  const char* lead = "") {
     const zaver::inspect::EmbedPreview preview = zaver::inspect::previewEmbed(inspection);
     if (!preview.takesOver) {
         // The library takes an ID3v1 tag's fields into a new tag.
-        std::printf("  an embed would put a new ID3v2.3.0 tag in front, %s%s",
+        std::printf("  %san embed would put a new ID3v2.3.0 tag in front, %s%s", lead,
                     endsInId3v1 ? "the ID3v1 tag's fields and the cover its frames" : "the cover its only frame", left);
         if (preview.obstacle.kind != zaver::id3::Version22Obstacle::Kind::none) {
             std::printf(" (%s)", obstacleText(preview.obstacle).c_str());
@@ -206,12 +239,25 @@ void printPreview(const zaver::inspect::TagInspection& inspection, bool endsInId
         std::printf("    %s becomes %s\n", frameId(*change.held, 2).c_str(), frameId(*change.written, 3).c_str());
     }
     for (const auto& change : preview.reformed) {
-        std::printf("    %s in its version 2.3 form: flags 0x%02X%02X -> 0x%02X%02X", frameId(*change.written, 3).c_str(),
-                    change.held->flags[0], change.held->flags[1], change.written->flags[0], change.written->flags[1]);
-        if (change.held->size != change.written->size) {
-            std::printf(", %" PRId32 " -> %" PRId32 " bytes", change.held->size, change.written->size);
+        const Frame& held = *change.held;
+        const Frame& now = *change.written;
+        const bool sameFlags = held.flags == now.flags;
+        const bool sameSize = held.size == now.size;
+        // A 2.4 frame that is written as it stands changes nothing.
+        if (sameFlags && sameSize && std::equal(held.data(), held.data() + held.size, now.data())) continue;
+        std::string what;
+        if (!sameFlags) {
+            char flags[32];
+            std::snprintf(flags, sizeof flags, "flags 0x%02X%02X -> 0x%02X%02X", held.flags[0], held.flags[1],
+                          now.flags[0], now.flags[1]);
+            what = flags;
         }
-        std::printf("\n");
+        if (!sameSize) {
+            what += (what.empty() ? "" : ", ") + std::to_string(held.size) + " -> " + std::to_string(now.size) +
+                    " bytes";
+        }
+        if (what.empty()) what = "its content rewritten";
+        std::printf("    %s in its version 2.3 form: %s\n", frameId(now, 3).c_str(), what.c_str());
     }
     for (const Frame* frame : preview.added) {
         std::printf("    added for version 2.3 readers: %s %s\n", frameId(*frame, 3).c_str(),
@@ -270,39 +316,59 @@ int showTags(const std::vector<std::string>& files) {
         }
         if (!first) std::printf("\n");
         first = false;
+        // Other audio, a picture, an empty file: what an embed would do is refuse it.
+        const auto refusal = refusalBeforeEmbedding(path, false, false);
+        const auto refused = [&] {
+            if (refusal) std::printf("  an embed would refuse it: %s\n", refusal->c_str());
+            return refusal.has_value();
+        };
+        // A tag that would stay behind the new one: without --force the song is left alone.
+        const auto sayLeftAlone = [&] {
+            if (const auto behind = tagLeftBehind(path, file)) {
+                std::printf("  an embed leaves it alone unless --force: %s\n", behind->c_str());
+            }
+        };
         switch (file.finding()) {
         case TagFile::Finding::untagged:
-            if (const auto v1 = zaver::id3::readId3v1File(path.c_str())) {
+            if (const auto v1 = zaver::id3::readId3v1File(SystemName(path).utf8())) {
                 printId3v1(path, *v1);
                 // The library takes the ID3v1 tag's fields into the new tag.
-                std::printf("  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the cover "
-                            "its frames; the ID3v1 tag stays at the end\n");
+                if (!refused()) {
+                    std::printf("  an embed would put a new ID3v2.3.0 tag in front, the ID3v1 tag's fields and the "
+                                "cover its frames; the ID3v1 tag stays at the end\n");
+                }
             } else {
                 std::printf("%s: no ID3v2 tag\n", path.c_str());
-                printPreview(tag, false, "");
+                if (!refused()) printPreview(tag, false, "");
             }
             break;
         case TagFile::Finding::otherVersion:
             if (tag.held) {  // a 2.2 tag that version 2.3 cannot hold
                 std::printf("%s:\n", path.c_str());
                 printTag(*tag.held);
-                printPreview(tag, zaver::inspect::fileEndsInId3v1Tag(path.c_str()), "; this tag stays behind it");
+                if (!refused()) {
+                    sayLeftAlone();
+                    printPreview(tag, zaver::inspect::fileEndsInId3v1Tag(SystemName(path).utf8()),
+                                 "; this tag stays behind it", "with --force, ");
+                }
                 break;
             }
             std::printf("%s: an %s tag, which the library does not take over: embedding puts a new tag in "
                         "front of it\n",
                         path.c_str(), versionName(tag.header).c_str());
+            if (!refused()) sayLeftAlone();
             break;
         case TagFile::Finding::truncated:
             std::printf("%s: an %s tag of %" PRId64 " bytes in a file of %" PRIu64
                         " bytes: the library does not take it over\n",
                         path.c_str(), versionName(tag.header).c_str(),
                         static_cast<std::int64_t>(zaver::id3::tagLength(tag.header)), tag.fileLength);
+            if (!refused()) sayLeftAlone();
             break;
         case TagFile::Finding::tagged:
             std::printf("%s:\n", path.c_str());
             printTag(*tag.held);
-            printPreview(tag, false, "");
+            if (!refused()) printPreview(tag, false, "");
             break;
         case TagFile::Finding::unreadable:
             break;

@@ -2,6 +2,7 @@
 
 #include "failure_reason.h"
 #include "files.h"
+#include "system_name.h"
 
 namespace mp3cover {
 
@@ -11,7 +12,7 @@ TagFile loadTag(const std::string& utf8Path) {
         file.problem = *problem;
         return file;
     }
-    file.inspection = zaver::inspect::inspectTagFile(utf8Path.c_str());
+    file.inspection = zaver::inspect::inspectTagFile(SystemName(utf8Path).utf8());
     if (!file.inspection.why) file.problem = "cannot be read (" + errorText(file.inspection.why.code()) + ")";
     return file;
 }

@@ -1,85 +1,137 @@
 #include "usage.h"
 
+#include <string_view>
+
+#include "option_table.h"
+
 namespace mp3cover {
+namespace {
+
+constexpr std::size_t kWidth = 79;
+constexpr std::size_t kTextColumn = 20;
+
+// `text` in lines of at most kWidth columns, the first after `first`, the
+// others indented to `indent`.
+std::string wrapped(std::string first, std::string_view text, std::size_t indent) {
+    std::string out = std::move(first);
+    std::size_t column = out.size();
+    if (column >= indent) {
+        out += "\n" + std::string(indent, ' ');
+        column = indent;
+    } else {
+        out.append(indent - column, ' ');
+        column = indent;
+    }
+    bool lineStart = true;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (!lineStart && column + 1 + word.size() > kWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStart = false;
+    }
+    return out + "\n";
+}
+
+std::string usageLine(const ModeSpec& mode) {
+    std::string words = "mp3cover";
+    if (!mode.options.empty()) words += " " + std::string(mode.options);
+    for (const OptionSpec* option = optionsBegin(); option != optionsEnd(); ++option) {
+        if (!onUsageLine(*option, mode.mode)) continue;
+        words += " [" + std::string(option->name) + (option->value.empty() ? "" : " " + std::string(option->value)) + "]";
+    }
+    if (mode.mode == Mode::embed) words += " [--]";
+    if (!mode.operands.empty()) words += " " + std::string(mode.operands);
+    return words;
+}
+
+// A usage line broken before an option, not inside one.
+std::string brokenUsage(const std::string& line, const std::string& prefix, std::size_t indent) {
+    std::string out = prefix;
+    std::size_t column = prefix.size();
+    std::size_t at = 0;
+    bool first = true;
+    while (at < line.size()) {
+        std::size_t end = line.find(" [", at + 1);
+        if (end == std::string::npos) end = line.size();
+        const std::string piece = line.substr(at, end - at);
+        if (!first && column + piece.size() > kWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            const std::string trimmed = piece.substr(1);
+            out += trimmed;
+            column += trimmed.size();
+        } else {
+            out += piece;
+            column += piece.size();
+        }
+        first = false;
+        at = end;
+    }
+    return out + "\n";
+}
+
+}  // namespace
+
+std::string usageLines(const char* firstPrefix, const char* prefix) {
+    std::string out;
+    bool first = true;
+    for (const ModeSpec* mode = modesBegin(); mode != modesEnd(); ++mode) {
+        const std::string start = first ? firstPrefix : prefix;
+        out += brokenUsage(usageLine(*mode), start, start.size() + 9);
+        first = false;
+    }
+    return out;
+}
 
 void printHelp(std::FILE* stream) {
-    std::fputs(
-        "mp3cover: embeds a picture into MP3 files as their front cover (ID3v2 tag)\n"
-        "\n"
-        "usage:\n"
-        "  mp3cover --folders [--inherit] [--dry-run] [OPTIONS] PATH...\n"
-        "      every folder in and under each PATH embeds its own cover into its MP3s:\n"
-        "      the first of cover, folder, front, album, albumart*, as .jpg, .jpeg or\n"
-        "      .png (case ignored); a folder without one is skipped\n"
-        "  mp3cover [--dry-run] [OPTIONS] COVER MP3...\n"
-        "      embed COVER (PNG or JPEG) into each MP3; one line per file, then a summary\n"
-        "  mp3cover --remove-cover [--dry-run] [--jobs N] MP3...\n"
-        "      take the front cover out of each MP3 again; the rest of its tag stays\n"
-        "  mp3cover --show MP3...\n"
-        "      print each file's tag as it is, and apart what an embed would change\n"
-        "  mp3cover --extract [--force] MP3 OUT\n"
-        "      write the picture of the MP3's first front cover to the file OUT\n"
-        "      (to standard output when OUT is -); an existing OUT only with --force\n"
-        "  mp3cover --sample\n"
-        "      make sample files in ./mp3cover-sample and embed the picture into the MP3\n"
-        "\n"
-        "options:\n"
-        "      --folders  take the cover of each folder (walked recursively, sorted by\n"
-        "                 name; symbolic links are not followed)\n"
-        "      --inherit  with --folders, a folder without a cover takes the nearest\n"
-        "                 one above it (CD1/ and CD2/ of one album)\n"
-        "      --dry-run  say what would be done to each file and what it holds now,\n"
-        "                 and change nothing\n"
-        "      --if-missing      embed only into songs that have no front cover\n"
-        "      --replace-larger  replace a front cover of more pixels than COVER too\n"
-        "                 (without it such a song keeps its cover: \"kept\")\n"
-        "      --max-size N      scale a cover longer than N pixels down to N on its\n"
-        "                 longer side, as a baseline JPEG (also a progressive JPEG)\n"
-        "      --keep-times      each song keeps its modification and access time\n"
-        "      --exclude PATTERN leave out files and folders whose name matches\n"
-        "                 (* and ?; with a / the whole path); may be repeated\n"
-        "  -j, --jobs N   work on N files at a time (default: the number of cores,\n"
-        "                 at most 4, fewer for a cover of many megabytes); also -jN\n"
-        "  -f, --force    use a cover that is no PNG or JPEG by its content, tag files\n"
-        "                 that do not begin like MPEG audio (never a picture or other\n"
-        "                 audio); with --extract, replace an existing OUT (never a song)\n"
-        "  -q, --quiet    no warnings about what embedding changes\n"
-        "  -h, --help     this text\n"
-        "      --version  the tool's version\n"
-        "  --             every argument after it is a file name\n"
-        "  short options combine: -qf is -q -f, -qfj2 is -q -f -j 2\n"
-        "\n"
-        "A picture named *.png is labelled image/png, any other image/jpeg. An MP3\n"
-        "gets a version 2.3 tag that keeps the frames of its old tag; its audio stays\n"
-        "as it is. The cover replaces its front cover (else a picture of type other)\n"
-        "and stands first among its pictures; no other picture is replaced. A file\n"
-        "that cannot be changed is left byte for byte as it was. A file whose front\n"
-        "cover is this cover already is not rewritten.\n"
-        "\n"
-        "exit status: 0 when every file succeeded (or kept its larger cover), 1 when\n"
-        "any failed (or was not started), 2 for wrong usage and for no arguments (an\n"
-        "--extract that would write over an existing file too)\n"
-        "\n"
-        "examples:\n"
-        "  mp3cover --folders --dry-run ~/Music\n"
-        "  mp3cover --folders --if-missing --max-size 1000 ~/Music\n"
-        "  mp3cover --folders --inherit --exclude 'Demos' ~/Music\n"
-        "  mp3cover cover.jpg album/*.mp3\n"
-        "  mp3cover --remove-cover album/01.mp3\n"
-        "  mp3cover --show album/01.mp3\n"
-        "  mp3cover --extract album/01.mp3 front.jpg\n",
-        stream);
+    std::string text = "mp3cover: embeds a picture into MP3 files as their front cover (ID3v2 tag)\n\nusage:\n";
+    for (const ModeSpec* mode = modesBegin(); mode != modesEnd(); ++mode) {
+        text += brokenUsage(usageLine(*mode), "  ", 11);
+        text += wrapped("", mode->help, 6);
+    }
+    text += "\noptions:\n";
+    for (const OptionSpec* option = optionsBegin(); option != optionsEnd(); ++option) {
+        text += wrapped("  " + helpName(*option), option->help, kTextColumn);
+    }
+    text += wrapped("  --", "every argument after it is a file name", kTextColumn);
+    text += "  short options combine: -qf is -q -f, -qfj2 is -q -f -j 2\n";
+    text += "\n"
+            "A picture named *.png is labelled image/png, any other image/jpeg. An MP3\n"
+            "gets a version 2.3 tag that keeps the frames of its old tag; its audio stays\n"
+            "as it is. The cover replaces its front cover (else a picture of type other)\n"
+            "and stands first among its pictures; no other picture is replaced. A file\n"
+            "that cannot be changed is left byte for byte as it was. A file whose front\n"
+            "cover is this cover already is not rewritten.\n"
+            "\n"
+            "exit status: 0 when every file succeeded (or kept its larger cover), 1 when\n"
+            "any failed (or was not started), 2 for wrong usage and for no arguments (an\n"
+            "--extract that would write over an existing file too)\n"
+            "\n"
+            "examples:\n"
+            "  mp3cover --folders --dry-run ~/Music\n"
+            "  mp3cover --folders --if-missing --max-size 1000 ~/Music\n"
+            "  mp3cover --folders --inherit --exclude 'Demos' ~/Music\n"
+            "  mp3cover cover.jpg album/*.mp3\n"
+            "  mp3cover --remove-cover album/01.mp3\n"
+            "  mp3cover --show album/01.mp3\n"
+            "  mp3cover --extract album/01.mp3 front.jpg\n";
+    std::fputs(text.c_str(), stream);
 }
 
 void printUsageHint(std::FILE* stream) {
-    std::fputs("usage: mp3cover --folders [--inherit] [--dry-run] [OPTIONS] PATH...\n"
-               "       mp3cover [--dry-run] [OPTIONS] COVER MP3...\n"
-               "       mp3cover --remove-cover [--dry-run] MP3...\n"
-               "       mp3cover --show MP3...\n"
-               "       mp3cover --extract [--force] MP3 OUT\n"
-               "       mp3cover --sample\n"
-               "Try 'mp3cover --help' for more.\n",
-               stream);
+    const std::string text = usageLines("usage: ", "       ") + "Try 'mp3cover --help' for more.\n";
+    std::fputs(text.c_str(), stream);
 }
 
 }  // namespace mp3cover

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "files.h"
+#include "option_table.h"
 
 namespace mp3cover {
 namespace {
@@ -88,10 +89,10 @@ std::optional<ExpansionProblem> expandWildcards(std::vector<std::string>& argume
     std::vector<std::string> expanded;
     expanded.reserve(arguments.size());
     bool operandsOnly = false;
-    bool patternNext = false;  // the value of --exclude is a pattern of its own
+    bool patternNext = false;  // the value of an option (--exclude PATTERN, --undo FILE) is its own
     for (const std::string& argument : arguments) {
         const bool option = (!operandsOnly && argument.size() > 1 && argument[0] == '-') || patternNext;
-        patternNext = !operandsOnly && !patternNext && argument == "--exclude";
+        patternNext = !operandsOnly && !patternNext && takesNextArgument(argument);
         if (argument == "--") operandsOnly = true;
         const std::wstring path = pathFromUtf8(argument).native();
         std::size_t prefix = 0;

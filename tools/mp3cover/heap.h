@@ -1,0 +1,13 @@
+// How the process's heap treats the big blocks a batch asks for again and
+// again: every song's tag holds its cover, often megabytes.
+#pragma once
+
+namespace mp3cover {
+
+// From now on a freed big block is kept for the next song's instead of
+// being given back to the system and faulted in afresh, which cost a
+// re-run of 300 songs with a 12.7 MB cover most of its time. Nothing where
+// the C library has no such setting.
+void keepFreedBlocksForReuse() noexcept;
+
+}  // namespace mp3cover
