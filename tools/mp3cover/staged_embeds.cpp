@@ -45,9 +45,15 @@ std::optional<Outcome> StagedEmbeds::stage(const PlanItem& item, const std::stri
     }
     if (!song) return Outcome{Outcome::Kind::embedded, {}};
     {
+        // Both or neither: settle waits only for what the finisher will end.
         const std::lock_guard<std::mutex> lock(mutex_);
-        outcomes_[&item];
         waiting_.push_back({&item, std::move(song), picture, pictureLength});
+        try {
+            outcomes_.emplace(&item, std::nullopt);
+        } catch (...) {
+            waiting_.pop_back();  // its new file goes with it, the song as it was
+            throw;
+        }
     }
     changed_.notify_all();
     return std::nullopt;
