@@ -13,53 +13,16 @@
 
 #include <cstdint>
 
-#include "id3/convert.h"
-#include "id3/id3v1.h"
-#include "id3/picture.h"
-#include "id3/picture_signature.h"
-#include "id3/reader.h"
-#include "id3/take_over.h"
+#include "interface/cover_tag.h"
 #include "platform/platform.h"
-#include "rewrite/read_snapshot.h"
 #include "rewrite/writer.h"
 
 namespace {
 
 zaver::Status rewriteWithCover(const char* mp3Path, const char* picturePath) {
-    // The picture is tested only when the MP3 is there.
-    if (const zaver::Status found = zaver::pathExists(mp3Path); !found) return found;
-    if (const zaver::Status found = zaver::pathExists(picturePath); !found) return found;
-
-    // A tag that cannot be taken over is no failure: the MP3 gets a new one.
-    // A file that cannot be opened or read, or a tag without the memory to
-    // hold it, is: its old tag would end up behind the new one, taken for
-    // audio, or lose frames.
     zaver::rewrite::ReadSnapshot seen;
-    if (const zaver::Status taken = zaver::rewrite::takeSnapshot(mp3Path, seen); !taken) return taken;
-    // A picture given as the MP3 (the arguments swapped) is never tagged.
-    static_assert(zaver::rewrite::kLeadLength >= zaver::id3::kPictureSignatureLength);
-    if (zaver::id3::pictureSignature(seen.lead.data(), seen.leadLength) != zaver::id3::PictureSignature::none) {
-        return zaver::Cause::invalidArgument;
-    }
-    zaver::id3::SongTag song;
-    static_assert(zaver::rewrite::kLeadLength >= zaver::id3::kTagHeaderLength);
-    if (const auto header = zaver::id3::parseTagHeader(seen.lead.data(), seen.leadLength)) {
-        const zaver::Status read = zaver::id3::readSongTag(mp3Path, *header, zaver::id3::KeepHeld::no, song);
-        if (!read) return read;
-    }
-    std::unique_ptr<zaver::id3::Tag> tag = std::move(song.tag);
-    if (!tag) {
-        // No ID3v2 tag taken over: the new one begins with the ID3v1 tag's fields, if any.
-        zaver::Status why;
-        const auto v1 = zaver::id3::readId3v1File(mp3Path, why);
-        if (!why) return why;
-        if (const zaver::Status made = zaver::id3::newTagForWriting(v1 ? &*v1 : nullptr, tag); !made) return made;
-    }
-
-    // The picture is read whole before the MP3 is touched, and is not the MP3.
-    if (const zaver::Status put = zaver::id3::setCoverPicture(picturePath, *tag, seen.identity, seen.length); !put) {
-        return put;
-    }
+    std::unique_ptr<zaver::id3::Tag> tag;
+    if (const zaver::Status made = zaver::tagWithCover(mp3Path, picturePath, seen, tag); !made) return made;
     return zaver::rewrite::writeTag(mp3Path, *tag, seen);
 }
 

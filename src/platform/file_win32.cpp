@@ -460,9 +460,13 @@ Status File::flush() noexcept { return {}; }
 Status File::sync() noexcept { return systemCalls.FlushFileBuffers(native_->handle) != 0 ? Status() : systemError(); }
 
 Status File::linkCount(std::uint64_t& links) noexcept {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (systemCalls.GetFileInformationByHandle(native_->handle, &information) == 0) return systemError();
-    links = information.nNumberOfLinks;
+    // The standard information, not GetFileInformationByHandle, which also
+    // asks the volume and takes Wine about 0.5 ms.
+    FILE_STANDARD_INFO standard{};
+    if (systemCalls.GetFileInformationByHandleEx(native_->handle, FileStandardInfo, &standard, sizeof standard) == 0) {
+        return systemError();
+    }
+    links = standard.NumberOfLinks;
     return {};
 }
 

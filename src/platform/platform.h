@@ -166,6 +166,19 @@ public:
     // Whether the new file stands at the path now, whatever replace answered.
     bool inPlace() const noexcept;
 
+    // For a caller that makes many new files durable at once
+    // (rewrite/batch_replace.h), POSIX only. finishContent: what comes after
+    // the content and before the new file's sync (the set-id bits and the
+    // capability that writing took away), which the replacement's steps do
+    // themselves unless it came first. leaveSyncsToCaller: the steps then
+    // sync neither the new file (the caller has, after finishContent) nor
+    // the folder, and remove the old file at once; the new file is not on
+    // the disk for sure until the caller has synced the folder (syncFolder),
+    // and a failing folder sync is no longer undone.
+    Status finishContent(File& original, ReplacementFacts& facts) noexcept;
+    void leaveSyncsToCaller() noexcept;
+    Status syncFolder() noexcept;
+
 private:
     Native* native_;
 };

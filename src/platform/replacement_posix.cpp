@@ -44,6 +44,8 @@ struct Replacement::Native {
     // that an undone exchange leaves there is not the call's to remove.
     bool removeHidden = false;
     struct stat atHidden {};
+    bool contentFinished = false;  // finishContent came before the steps
+    bool callerSyncs = false;      // leaveSyncsToCaller: a batch syncs many at once
     Native(File::Native* open) noexcept : file(open) {}
 };
 
@@ -177,6 +179,7 @@ Status replaceByExchange(Replacement::Native& n, const struct stat& old, const s
     }
     n.removeHidden = true;
     n.atHidden = cameOut;
+    if (n.callerSyncs) return {};
     if (const Status durable = syncFolder(n.folder); !durable) {
         // Not known to be on the disk: with the old file still at hand, it
         // goes back, and the new one away.
@@ -209,6 +212,10 @@ Status replaceByRename(Replacement::Native& n, int original, const struct stat& 
     }
     n.replaced = true;
     n.named = false;
+    if (n.callerSyncs) {
+        dropBackup();
+        return {};
+    }
     if (const Status durable = syncFolder(n.folder); !durable) {
         struct stat now {};
         if (kept && systemCalls.lstat(n.path.c_str(), &now) == 0 && sameFile(now, written) &&
@@ -263,11 +270,15 @@ Status replaceNow(Replacement::Native& n, int original, Step way, ReplacementFac
     const int fd = n.fd;
     struct stat old {};
     if (systemCalls.fstat(original, &old) != 0) return systemError();
-    if (const Status carried = posix::carryAfterContent(original, fd); !carried) {
-        if (isRefusal(carried)) facts.attributesCarried = false;
-        return carried;
+    if (!n.contentFinished) {
+        if (const Status carried = posix::carryAfterContent(original, fd); !carried) {
+            if (isRefusal(carried)) facts.attributesCarried = false;
+            return carried;
+        }
     }
-    if (const Status synced = n.file.sync(); !synced) return synced;
+    if (!n.callerSyncs) {
+        if (const Status synced = n.file.sync(); !synced) return synced;
+    }
     struct stat written {};
     if (systemCalls.fstat(fd, &written) != 0) return systemError();
     if (!n.named) {
@@ -302,7 +313,7 @@ Status replaceNow(Replacement::Native& n, int original, Step way, ReplacementFac
         // the disk either way, so a failure here is not the call's.
         systemCalls.unlink(n.hidden.c_str());
         n.removeHidden = false;
-        (void)syncFolder(n.folder);
+        if (!n.callerSyncs) (void)syncFolder(n.folder);
     }
     n.named = false;
     struct stat atPath {};
@@ -325,6 +336,17 @@ Status replaceCaught(Replacement::Native& n, int original, Step way, Replacement
 }
 
 }  // namespace
+
+Status Replacement::finishContent(File& original, ReplacementFacts& facts) noexcept {
+    const Status carried = posix::carryAfterContent(original.native_->fd, native_->fd);
+    if (!carried && isRefusal(carried)) facts.attributesCarried = false;
+    native_->contentFinished = carried.ok();
+    return carried;
+}
+
+void Replacement::leaveSyncsToCaller() noexcept { native_->callerSyncs = true; }
+
+Status Replacement::syncFolder() noexcept { return zaver::syncFolder(native_->folder); }
 
 Status Replacement::replaceByExchange(File& original, ReplacementFacts& facts) noexcept {
     return replaceCaught(*native_, original.native_->fd, Step::exchange, facts);

@@ -64,17 +64,24 @@ Status setDeleteOnClose(HANDLE handle, bool deleteIt) noexcept {
 }
 
 // A path's form with every part as the folder spells it, long or 8.3.
+// Asked once where the answer fits the first guess: Wine reads the whole
+// folder for each answer (about 1.2 ms in a small folder).
 std::wstring spelledOut(const std::wstring& path, bool shortForm, Status& why) {
     const auto get = shortForm ? systemCalls.GetShortPathNameW : systemCalls.GetLongPathNameW;
-    const DWORD needed = get(path.c_str(), nullptr, 0);
-    if (needed == 0) {
-        why = systemError();
-        return {};
+    std::wstring spelled(path.size() + MAX_PATH, L'\0');
+    DWORD length = get(path.c_str(), spelled.data(), static_cast<DWORD>(spelled.size()));
+    if (length >= spelled.size()) {
+        // Too small: the answer is the length it needs.
+        spelled.assign(length, L'\0');
+        const DWORD needed = length;
+        length = get(path.c_str(), spelled.data(), needed);
+        if (length >= needed) {
+            why = errorCode(ERROR_INVALID_NAME);
+            return {};
+        }
     }
-    std::wstring spelled(needed, L'\0');
-    const DWORD length = get(path.c_str(), spelled.data(), needed);
-    if (length == 0 || length >= needed) {
-        why = length == 0 ? systemError() : errorCode(ERROR_INVALID_NAME);
+    if (length == 0) {
+        why = systemError();
         return {};
     }
     spelled.resize(length);
@@ -222,6 +229,12 @@ Replacement::~Replacement() {
 File& Replacement::file() noexcept { return native_->file; }
 
 bool Replacement::inPlace() const noexcept { return native_->replaced; }
+
+// Nothing comes after the content here, and the steps keep their own
+// flushes: batches made durable together are POSIX only.
+Status Replacement::finishContent(File&, ReplacementFacts&) noexcept { return {}; }
+
+void Replacement::leaveSyncsToCaller() noexcept {}
 
 // A rename over the original keeps nothing of it but what the new file has
 // already: asked here, before any of the copy, so that a file whose

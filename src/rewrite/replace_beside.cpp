@@ -15,16 +15,6 @@ BesideOutcome declined() { return {Status(), true}; }
 // rewrite to the in-place path, any other failure ends the call.
 BesideOutcome stopped(Status why) { return {why, isRefusal(why)}; }
 
-// Still the file that was read, as long as it was: a program that wrote
-// into it during the copy (without asking for our lock) would lose that.
-Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t oldLength,
-                          CopyBuffer& buffer) {
-    std::uint64_t length = 0;
-    if (const Status sized = mp3.size(length); !sized) return sized;
-    if (length != oldLength) return Cause::changed;
-    return sameFileAsRead(mp3, tag, seen, length, buffer);
-}
-
 // The step the way takes. Each way asks chooseWay again after a step that
 // told something new, so at most one more step than there are facts.
 Status replaceBy(Way way, Replacement& replacement, File& mp3, ReplacementFacts& facts) {
@@ -34,10 +24,17 @@ Status replaceBy(Way way, Replacement& replacement, File& mp3, ReplacementFacts&
 
 }  // namespace
 
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
-                            std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
-                            CopyBuffer& buffer) {
-    ReplacementFacts facts;
+Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t oldLength,
+                          CopyBuffer& buffer) {
+    std::uint64_t length = 0;
+    if (const Status sized = mp3.size(length); !sized) return sized;
+    if (length != oldLength) return Cause::changed;
+    return sameFileAsRead(mp3, tag, seen, length, buffer);
+}
+
+BesideOutcome writeBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, std::uint64_t newTagLength,
+                          std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer,
+                          std::unique_ptr<Replacement>& replacement, ReplacementFacts& facts) {
     if (const Status asked = replacementFacts(mp3, mp3Path, facts); !asked) return stopped(asked);
     if (chooseWay(facts) == Way::inPlace) return declined();
 
@@ -45,7 +42,7 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
     // for all of it, the replacement itself) is asked by doing it: each
     // refusal declines, with nothing of the MP3 changed.
     Status why;
-    auto replacement = createReplacementBeside(mp3Path, why);
+    replacement = createReplacementBeside(mp3Path, why);
     if (!replacement) return stopped(why);
     File& out = replacement->file();
     if (const Status taken = replacement->takeAttributesOf(mp3, facts); !taken) return stopped(taken);
@@ -57,11 +54,13 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
     if (const Status written = writeWholeTag(tag, out, buffer, progress); !written) return stopped(written);
     if (const Status sought = mp3.seek(skip); !sought) return stopped(sought);
     if (const Status copied = copyAcross(mp3, out, oldLength - skip, buffer, progress); !copied) return stopped(copied);
-    if (const Status same = unchangedSinceRead(mp3, tag, seen, oldLength, buffer); !same) return {same, false};
+    return {};
+}
 
+BesideOutcome putBeside(Replacement& replacement, File& mp3, ReplacementFacts& facts) {
     for (Way way = chooseWay(facts); way != Way::inPlace;) {
-        const Status replaced = replaceBy(way, *replacement, mp3, facts);
-        if (replacement->inPlace() || replaced.code() == Status(Cause::changed).code()) return {replaced, false};
+        const Status replaced = replaceBy(way, replacement, mp3, facts);
+        if (replacement.inPlace() || replaced.code() == Status(Cause::changed).code()) return {replaced, false};
         // Refused, and the MP3 could not be had again: nothing to go on with.
         if (!isRefusal(replaced) || !mp3.isOpen()) return {replaced, false};
         const Way next = chooseWay(facts);
@@ -69,6 +68,21 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
         if (next == way) break;
         way = next;
     }
+    return declined();
+}
+
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
+                            std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
+                            CopyBuffer& buffer) {
+    std::unique_ptr<Replacement> replacement;
+    ReplacementFacts facts;
+    const BesideOutcome written =
+        writeBeside(mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer, replacement, facts);
+    if (!written.status || written.declined) return written;
+    if (const Status same = unchangedSinceRead(mp3, tag, seen, oldLength, buffer); !same) return {same, false};
+
+    const BesideOutcome put = putBeside(*replacement, mp3, facts);
+    if (!put.declined) return put;
     // Refused at the last step, the MP3 open for update again (on Windows it
     // was let go for the rename, and another program may have written it
     // meanwhile): as read, it is rewritten in place.

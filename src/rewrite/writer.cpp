@@ -5,6 +5,7 @@
 
 #include "file_copy.h"
 #include "replace_beside.h"
+#include "staged_replacement.h"
 #include "same_file.h"
 #include "whole_tag.h"
 #include "id3/codec.h"
@@ -176,7 +177,42 @@ Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, s
 
 }  // namespace
 
-Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen) {
+namespace {
+
+// The way beside the MP3 stopped before the replacement, for a batch.
+Status stageBeside(std::unique_ptr<File>& mp3, const char* mp3Path, const Tag& tag, const ReadSnapshot& seen,
+                   std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer,
+                   std::unique_ptr<StagedReplacement>& staged, bool& declined) {
+    std::unique_ptr<Replacement> replacement;
+    ReplacementFacts facts;
+    const BesideOutcome written =
+        writeBeside(*mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer, replacement, facts);
+    declined = written.declined;
+    if (!written.status || written.declined) return written.status;
+    // All of the new file before the batch syncs it.
+    if (const Status finished = replacement->finishContent(*mp3, facts); !finished) {
+        declined = isRefusal(finished);
+        return finished;
+    }
+    replacement->leaveSyncsToCaller();
+    auto made = std::make_unique<StagedReplacement>();
+    made->facts = facts;
+    made->oldTag.header = tag.header;
+    made->oldTag.body = tag.body;
+    made->oldTag.framesVersion = tag.framesVersion;
+    made->seen = seen;
+    made->oldLength = oldLength;
+    const std::string path(mp3Path);
+    const std::size_t slash = path.rfind('/');
+    made->folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    made->mp3 = std::move(mp3);
+    made->replacement = std::move(replacement);
+    staged = std::move(made);
+    return {};
+}
+
+Status writeTagOrStage(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen,
+                       std::unique_ptr<StagedReplacement>* staged) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
     const std::uint64_t skip = id3::takenOverLength(tag);
@@ -208,9 +244,28 @@ Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen) {
     if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return swept;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
     const std::uint64_t newTagLength = id3::kTagHeaderLength + size;
-    const BesideOutcome beside = replaceBeside(*mp3, mp3Path, tag, seen, newTagLength, skip, oldLength, buffer);
-    if (!beside.declined) return beside.status;
+    if (staged != nullptr) {
+        bool declined = false;
+        const Status written = stageBeside(mp3, mp3Path, tag, seen, newTagLength, skip, oldLength, buffer, *staged,
+                                           declined);
+        if (!declined) return written;
+    } else {
+        const BesideOutcome beside = replaceBeside(*mp3, mp3Path, tag, seen, newTagLength, skip, oldLength, buffer);
+        if (!beside.declined) return beside.status;
+    }
     return rewriteThroughTemporary(*mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer);
+}
+
+}  // namespace
+
+Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen) {
+    return writeTagOrStage(mp3Path, tag, seen, nullptr);
+}
+
+Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen,
+                std::unique_ptr<StagedReplacement>& staged) {
+    staged.reset();
+    return writeTagOrStage(mp3Path, tag, seen, &staged);
 }
 
 }  // namespace zaver::rewrite

@@ -4,6 +4,8 @@
 // from render.h, the moving of bytes from file_copy.h.
 #pragma once
 
+#include <memory>
+
 #include "id3/tag.h"
 #include "platform/status.h"
 #include "read_snapshot.h"
@@ -23,5 +25,14 @@ namespace zaver::rewrite {
 // `tag` was read from it (Cause::changed otherwise); another of our calls
 // rewriting it at the same moment makes this one fail at once.
 Status writeTag(const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen);
+
+struct StagedReplacement;
+
+// The same for a batch: where the way is a new file beside the MP3, it stops
+// once that file is complete and hands it over in `staged`, the MP3 as it
+// was, for batch_replace.h's steps to make durable and put in place; every
+// other way ends here as above, `staged` left empty.
+Status writeTag(const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
+                std::unique_ptr<StagedReplacement>& staged);
 
 }  // namespace zaver::rewrite

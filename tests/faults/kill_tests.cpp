@@ -15,10 +15,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "embed_fixtures.h"
 #include "host_process.h"
+#ifdef MP3COVER_PATH
+#include "tool_process.h"
+#endif
 #include "support/files.h"
 #include "support/id3_bytes.h"
 
@@ -315,6 +319,97 @@ TEST(KilledHost, LeavesTheOldOrTheNewSongAndAtMostOneFileBesideIt) {
     EXPECT_LE(leftovers, mostOf(kills, 0.01)) << leftovers << " of " << kills
                                               << " kills left the new file beside the MP3";
 }
+
+#ifdef MP3COVER_PATH
+// The same for mp3cover's batch over a folder, which makes its songs durable
+// in groups: killed at random moments of a run, every song is its old or its
+// new version, every song whose line was printed is the new one, and a run
+// after it finishes them all.
+TEST(KilledHost, BatchLeavesEverySongOldOrNewAndThoseReportedNew) {
+    constexpr int kSongs = 24;
+    constexpr int kKills = 30;
+    test::TempDir work;
+    test::TempDir pictures;
+    const fs::path folder = work.path();
+    const auto [original, pictureBytes] = layoutFixture(Layout::Untagged, kMiB);
+    const std::string picture = pictures.write("cover.jpg", pictureBytes);
+    std::vector<std::string> songs;
+    for (int i = 0; i < kSongs; ++i) songs.push_back((folder / ("song " + std::to_string(i) + ".mp3")).string());
+    std::vector<std::string> arguments = {"--force", "--quiet", picture};
+    arguments.insert(arguments.end(), songs.begin(), songs.end());
+    const auto startOver = [&] {
+        for (const std::string& name : test::entriesOf(folder)) fs::remove_all(folder / name);
+        for (const std::string& song : songs) test::writeFile(song, original);
+    };
+
+    startOver();
+    Clock::time_point start = Clock::now();
+    {
+        ToolProcess run(arguments);
+        ASSERT_EQ(run.finish(), 0);
+    }
+    double length = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const ByteVector expected = readFile(songs.front());
+    ASSERT_FALSE(expected == original);
+
+    std::mt19937 random(20270104);
+    int killed = 0, reported = 0, reportedNotNew = 0, old = 0, fresh = 0, damaged = 0, unfinished = 0;
+    std::size_t mostBeside = 0;
+    int leftAfterNext = 0;
+    std::string leftName;
+    for (int kill = 0; kill < kKills; ++kill) {
+        startOver();
+        ToolProcess run(arguments);
+        std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(
+            std::uniform_real_distribution<double>(0.0, length)(random)));
+        run.kill();
+        const bool ended = run.finish() != -1;
+        if (ended) {
+            length *= 0.8;  // the whole run came in before the kill
+            continue;
+        }
+        ++killed;
+        const std::vector<std::string> done = embeddedIn(run.lines());
+        reported += static_cast<int>(done.size());
+        for (const std::string& song : songs) {
+            const ByteVector now = fs::exists(song) ? readFile(song) : ByteVector{};
+            old += now == original;
+            fresh += now == expected;
+            damaged += now != original && now != expected;
+            if (std::find(done.begin(), done.end(), song) != done.end()) reportedNotNew += now != expected;
+        }
+        // What stays beside a song is named after it.
+        for (const std::string& song : songs) {
+            const std::string name = fs::path(song).filename().string();
+            std::size_t beside = 0;
+            for (const std::string& entry : test::entriesOf(folder)) {
+                beside += entry != name && entry.find(name) != std::string::npos;
+            }
+            mostBeside = std::max(mostBeside, beside);
+        }
+        ToolProcess next(arguments);
+        next.finish();
+        for (const std::string& song : songs) unfinished += readFile(song) != expected;
+        for (const std::string& entry : test::entriesOf(folder)) {
+            if (std::find(songs.begin(), songs.end(), (folder / entry).string()) != songs.end()) continue;
+            ++leftAfterNext;
+            leftName = entry;
+        }
+    }
+    char summary[320];
+    std::snprintf(summary, sizeof summary,
+                  "%d runs killed: songs %d old, %d new, %d damaged; %d reported done, %d of them not new; "
+                  "at most %zu files beside a song; after the next run %d songs not new, %d files beside",
+                  killed, old, fresh, damaged, reported, reportedNotNew, mostBeside, unfinished, leftAfterNext);
+    std::printf("[ batch of %d songs       ] %s%s\n", kSongs, summary,
+                leftName.empty() ? "" : (" (such as " + leftName + ")").c_str());
+    EXPECT_EQ(damaged, 0) << summary;
+    EXPECT_EQ(reportedNotNew, 0) << summary;
+    EXPECT_EQ(unfinished, 0) << summary;
+    EXPECT_LE(mostBeside, 1u) << summary;
+    EXPECT_GE(killed, kKills / 4) << summary;
+}
+#endif
 
 }  // namespace
 }  // namespace zaver::faults

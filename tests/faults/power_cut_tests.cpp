@@ -28,6 +28,9 @@
 #include "fault_support.h"
 #include "host_process.h"
 #include "support/files.h"
+#ifdef MP3COVER_PATH
+#include "tool_process.h"
+#endif
 
 namespace zaver::faults {
 namespace {
@@ -171,15 +174,21 @@ struct AfterTheCut {
     std::vector<std::string> beside;
 };
 
-AfterTheCut replay(const fs::path& image, const fs::path& scratch) {
+// The file `name` at the disk's root as the image holds it; empty when it is
+// gone.
+ByteVector dumped(const fs::path& image, const std::string& name, const fs::path& scratch) {
+    const fs::path copy = scratch / "dumped.mp3";
+    fs::remove(copy);
+    std::system(("debugfs -R 'dump \"/" + name + "\" " + copy.string() + "' " + quoted(image) + " >/dev/null 2>&1").c_str());
+    return fs::exists(copy) ? readFile(copy.string()) : ByteVector{};
+}
+
+AfterTheCut replay(const fs::path& image, const fs::path& scratch, const std::vector<std::string>& songs = {"song.mp3"}) {
     AfterTheCut after;
     // 0: clean, 1: errors corrected (a replayed journal among them).
     const int fsck = std::system(("e2fsck -fy " + quoted(image) + " >/dev/null 2>&1").c_str());
     after.checked = fsck != -1 && WIFEXITED(fsck) && WEXITSTATUS(fsck) <= 1;
-    const fs::path dumped = scratch / "dumped.mp3";
-    fs::remove(dumped);
-    std::system(("debugfs -R 'dump /song.mp3 " + dumped.string() + "' " + quoted(image) + " >/dev/null 2>&1").c_str());
-    if (fs::exists(dumped)) after.mp3 = readFile(dumped.string());
+    after.mp3 = dumped(image, songs.front(), scratch);
     const std::string listing = "debugfs -R 'ls /' " + quoted(image) + " 2>/dev/null";
     if (FILE* out = ::popen(listing.c_str(), "r")) {
         char word[512];
@@ -187,7 +196,10 @@ AfterTheCut replay(const fs::path& image, const fs::path& scratch) {
         while (std::fscanf(out, "%511s", word) == 1) {
             const std::string name = word;
             if (name.front() == '(' || std::isdigit(static_cast<unsigned char>(name.front()))) continue;
-            if (name != "." && name != ".." && name != "lost+found" && name != "song.mp3") after.beside.push_back(name);
+            if (name != "." && name != ".." && name != "lost+found" &&
+                std::find(songs.begin(), songs.end(), name) == songs.end()) {
+                after.beside.push_back(name);
+            }
         }
         ::pclose(out);
     }
@@ -280,6 +292,87 @@ TEST(PowerCut, DuringTheCallLeavesTheOldOrTheNewSongAfterTrueTheNew) {
         EXPECT_LE(mostBeside, 1u) << summary;
     }
 }
+
+#ifdef MP3COVER_PATH
+// mp3cover's batch over the songs of one folder, which it makes durable in
+// groups: cuts at random moments of the run leave every song old or new and
+// every song already reported embedded new; a cut right after the run, every
+// song new and nothing beside them.
+TEST(PowerCut, DuringABatchLeavesEverySongOldOrNewAndThoseReportedNew) {
+    constexpr int kSongs = 8;
+    test::TempDir work;
+    LoopExt4Disk disk(work.path(), 64 * kMiB);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const fs::path copy = work.path() / "cut.img";
+    const auto [original, pictureBytes] = layoutFixture(Layout::Untagged, 2 * kMiB);
+    const std::string picture = work.write("cover.jpg", pictureBytes);
+    std::vector<std::string> names;
+    std::vector<std::string> arguments = {"--force", "--quiet", picture};
+    for (int i = 0; i < kSongs; ++i) {
+        names.push_back("song" + std::to_string(i) + ".mp3");  // the listing is read word by word
+        arguments.push_back(disk.file(names.back()));
+    }
+    const auto startOver = [&] {
+        for (const std::string& name : test::entriesOf(disk.path())) {
+            if (name != "lost+found") fs::remove_all(disk.path() / name);
+        }
+        for (const std::string& name : names) test::writeFile(disk.file(name), original);
+        disk.settle();
+    };
+
+    startOver();
+    const Clock::time_point start = Clock::now();
+    {
+        ToolProcess run(arguments);
+        ASSERT_EQ(run.finish(), 0);
+    }
+    const double length = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const ByteVector expected = readFile(disk.file(names.front()));
+    ASSERT_FALSE(expected == original);
+    std::mt19937 random(20270104);
+    std::uniform_real_distribution<double> moment(0.0, length);
+
+    int cuts = 0, old = 0, fresh = 0, damaged = 0, reported = 0, reportedNotNew = 0, afterRun = 0, newAfterRun = 0;
+    for (int cut = 0; cut < kCutsPerRow; ++cut) {
+        startOver();
+        ToolProcess run(arguments);
+        std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(moment(random)));
+        run.pause();
+        const std::vector<std::string> done = embeddedIn(run.lines());
+        disk.cutPower(copy);
+        run.resume();
+        const AfterTheCut inRun = replay(copy, work.path(), names);
+        EXPECT_TRUE(inRun.checked) << "e2fsck could not mend the disk";
+        ++cuts;
+        reported += static_cast<int>(done.size());
+        for (const std::string& name : names) {
+            const ByteVector now = dumped(copy, name, work.path());
+            old += now == original;
+            fresh += now == expected;
+            damaged += now != original && now != expected;
+            if (std::find(done.begin(), done.end(), disk.file(name)) != done.end()) reportedNotNew += now != expected;
+        }
+        // The moment the run ends.
+        ASSERT_EQ(run.finish(), 0);
+        disk.cutPower(copy);
+        const AfterTheCut ended = replay(copy, work.path(), names);
+        for (const std::string& name : names) {
+            ++afterRun;
+            newAfterRun += dumped(copy, name, work.path()) == expected;
+        }
+        EXPECT_EQ(ended.beside, std::vector<std::string>{}) << "after the run";
+    }
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+                  "%d cuts during the run: songs %d old, %d new, %d damaged; %d reported, %d of them not new; "
+                  "%d of %d songs new after the run",
+                  cuts, old, fresh, damaged, reported, reportedNotNew, newAfterRun, afterRun);
+    std::printf("[ batch of %d songs       ] %s\n", kSongs, summary);
+    EXPECT_EQ(damaged, 0) << summary;
+    EXPECT_EQ(reportedNotNew, 0) << summary;
+    EXPECT_EQ(newAfterRun, afterRun) << summary;
+}
+#endif
 
 }  // namespace
 }  // namespace zaver::faults

@@ -92,7 +92,7 @@ private:
 void runBatch(std::size_t count, unsigned jobs, const BatchCallbacks& callbacks) {
     if (count == 0) return;
     if (jobs > count) jobs = static_cast<unsigned>(count);
-    if (jobs < 2) {
+    if (jobs < 2 && !callbacks.finishedWaits) {
         runSerially(count, callbacks);
         return;
     }

@@ -18,6 +18,10 @@ struct BatchCallbacks {
     // Asked before each task starts; once it answers true, the tasks not yet
     // started are finished without their work.
     std::function<bool()> stopRequested;
+    // `finished` may wait for the work of later tasks (a batch that finishes
+    // songs in groups): the work then runs on threads of its own even for
+    // one job, so that it goes on meanwhile.
+    bool finishedWaits = false;
 };
 
 // Returns when every task has finished. With `jobs` below 2, or when no

@@ -180,8 +180,7 @@ int embedFolders(const FoldersRequest& request) {
     SetMp3CoverArt setCover = nullptr;
     if (!options.dryRun && (setCover = loadLibrary()) == nullptr) return 1;
     const Counts counts = options.dryRun ? reportDryRun(plan, options.force)
-                                         : runPlan(plan, options.jobs,
-                                                   recorded(record.get(), embedAction(plan, options, setCover)));
+                                         : runEmbeds(plan, options, setCover, record.get());
     printSummary(counts, builder.companions(), options.dryRun);
     const bool recordWhole = reportRecord(record.get());
     return counts.failed == 0 && counts.foldersFailed == 0 && counts.notStarted == 0 && !interruptionRequested() &&

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -26,6 +27,9 @@
 #include "picture_kind.h"
 #include "progress.h"
 #include "signals.h"
+#ifdef MP3COVER_STAGED_BATCHES
+#include "staged_embeds.h"
+#endif
 #include "warnings.h"
 #include "run_record.h"
 #include "system_name.h"
@@ -244,9 +248,17 @@ void warnBeforeEmbedding(const Plan& plan) {
 
 }  // namespace
 
+// More jobs than this gain nothing on a local disk: a first embed is the
+// kernel filling a new file's pages and freeing the old one's, and more
+// jobs only wait for each other's locks there (docs/performance.md); the
+// waits for a slow disk are shared by the songs staged meanwhile instead.
+// Each job also holds a picture and a copy buffer, which a batch's memory
+// budget counts.
+constexpr unsigned kMostDefaultJobs = 4;
+
 unsigned jobsFor(const Plan& plan, unsigned asked) {
     if (asked != 0) return asked;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = std::min(kMostDefaultJobs, std::max(1u, std::thread::hardware_concurrency()));
     std::uintmax_t length = 0;
     for (const Cover& cover : plan.covers) length = std::max(length, cover.length);
     const bool ownCovers = std::any_of(plan.items.begin(), plan.items.end(), [](const PlanItem& item) {
@@ -338,8 +350,8 @@ SetMp3CoverArt loadLibrary() {
     return setCover;
 }
 
-FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover) {
-    return [&plan, &options, setCover](const PlanItem& item) {
+FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover, StagedEmbeds* staged) {
+    return [&plan, &options, setCover, staged](const PlanItem& item) {
         if (auto refusal = refusalBeforeEmbedding(item.name, options.force, false)) return failure(*refusal);
         // A song's own cover is scaled when its turn comes, so that a
         // collection holds one such picture per job.
@@ -356,6 +368,19 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
             return failure("the cover could not be embedded: " + openFailureReason(*code, item.name) +
                            "; the file is unchanged");
         }
+#ifdef MP3COVER_STAGED_BATCHES
+        // A song's own cover goes with its turn, and a name past the
+        // system's limit lives only as long as its SystemName: neither is
+        // left waiting. The others are settled, times and all, when their
+        // line comes.
+        const Cover& cover = plan.covers[item.cover];
+        if (staged != nullptr && !own && SystemName(item.name).string() == item.name &&
+            SystemName(cover.embedPath).string() == cover.embedPath) {
+            const std::optional<Outcome> outcome = staged->stage(item, cover.embedPath, cover.length);
+            if (!outcome) return Outcome{Outcome::Kind::embedded, {}};
+            return keepingTimes(item, options.keepTimes, [&] { return *outcome; });
+        }
+#endif
         return keepingTimes(item, options.keepTimes, [&] {
             const SystemName songName(item.name), pictureName(picture);
             if (!setCover(songName.utf8(), pictureName.utf8())) {
@@ -370,7 +395,7 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
     };
 }
 
-Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act) {
+Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act, const std::function<void(PlanItem&)>& settle) {
     const std::size_t count = plan.items.size();
     std::size_t fileCount = 0;
     // Files not yet finished in each folder, for the progress line.
@@ -406,7 +431,9 @@ Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act) {
     };
     callbacks.progressed = [&](std::size_t) { progress.show(filesDone, failedSoFar, foldersDone); };
     callbacks.stopRequested = interruptionRequested;
+    callbacks.finishedWaits = static_cast<bool>(settle);
     callbacks.finished = [&](std::size_t i) {
+        if (settle) settle(plan.items[i]);
         const PlanItem& item = plan.items[i];
         const Outcome& outcome = item.outcome;
         counts.add(item, outcome.kind);
@@ -426,6 +453,28 @@ Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act) {
     progress.clear();
     if (interruptionRequested()) std::fprintf(stderr, "mp3cover: interrupted; the files in progress were finished\n");
     return counts;
+}
+
+Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover, RunRecord* record) {
+    // A record reads each song's tag right after its embed, which a song
+    // left waiting does not have yet: recorded runs embed a song at a time.
+    if (record != nullptr) return runPlan(plan, options.jobs, recorded(record, embedAction(plan, options, setCover)));
+#ifdef MP3COVER_STAGED_BATCHES
+    std::optional<StagedEmbeds> staged;
+    try {
+        staged.emplace(setCover);
+    } catch (const std::system_error&) {
+        // no thread to finish songs together: each embed finishes itself
+    }
+    if (staged) {
+        return runPlan(plan, options.jobs, embedAction(plan, options, setCover, &*staged), [&](PlanItem& item) {
+            if (staged->settle(item) && item.outcome.kind == Outcome::Kind::embedded) {
+                item.outcome = keepingTimes(item, options.keepTimes, [&] { return item.outcome; });
+            }
+        });
+    }
+#endif
+    return runPlan(plan, options.jobs, embedAction(plan, options, setCover));
 }
 
 std::string fileSummary(const Counts& counts, bool dryRun) {
@@ -553,7 +602,7 @@ int embedCover(const EmbedRequest& request) {
         const SetMp3CoverArt setCover = loadLibrary();
         if (setCover == nullptr) return 1;
         if (!interruptionRequested()) printCoverNotes(coverWarnings, coverNotes, false);
-        counts = runPlan(plan, options.jobs, recorded(record.get(), embedAction(plan, options, setCover)));
+        counts = runEmbeds(plan, options, setCover, record.get());
     }
     const bool recordWhole = reportRecord(record.get());
     if (companions != 0 || !counts.leftAloneLines.empty()) printLeftAlone(counts, companions, options.dryRun);

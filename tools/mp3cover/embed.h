@@ -66,10 +66,24 @@ using FileAction = std::function<Outcome(const PlanItem& item)>;
 // Runs `act` on what the plan holds, `jobs` files at a time (0: the
 // default), with a progress line and the lines in plan order; Ctrl-C, a
 // closed terminal or a termination request ends it early.
-Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act);
+// `settle`, when given, is asked for each item's final outcome on the
+// reporting thread, in plan order, before its line is printed; it may wait
+// for later items' work.
+Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act,
+               const std::function<void(PlanItem&)>& settle = {});
 
 // The embed of a file of the plan through the library's export.
-FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover);
+// With `staged` (POSIX), songs are made durable in groups, each line only
+// once its song is on the disk (staged_embeds.h).
+class StagedEmbeds;
+FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover,
+                       StagedEmbeds* staged = nullptr);
+
+// The embeds of a plan, run as runPlan runs them: in groups made durable
+// together where the platform has them, else one call a song; with a
+// `record`, recorded one call a song.
+class RunRecord;
+Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover, RunRecord* record);
 
 // With --keep-times, runs `rewrite` and gives the file its times again after
 // it succeeded; the outcome says when they could not be kept.

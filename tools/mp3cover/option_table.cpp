@@ -146,10 +146,11 @@ constexpr std::array kOptions = {
                    o.batch.jobs = jobs.value_or(0);
                    return jobs.has_value();
                },
-               "work on N files at a time (default: the number of cores, fewer for a cover of many megabytes); "
-               "also -jN",
-               "works on N files at a time (1 to 1024); the default is the number of cores, fewer for a cover so "
-               "big that the copies in memory would pass 512 MiB; the output is the same whatever the number"},
+               "work on N files at a time (default: the number of cores, at most 4, fewer for a cover of many "
+               "megabytes); also -jN",
+               "works on N files at a time (1 to 1024); the default is the number of cores, at most 4, fewer for a "
+               "cover so big that the copies in memory would pass 512 MiB; the output is the same whatever the "
+               "number"},
     OptionSpec{"--force", 'f', "", std::nullopt, modeSet({Mode::embed, Mode::folders, Mode::extract}),
                [](Options& o, const std::string&, std::string&) { return o.batch.force = true; },
                "use a cover that is no PNG or JPEG by its content (never a song or other audio), tag files that do "
