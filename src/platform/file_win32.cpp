@@ -252,6 +252,13 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Sta
     return wrap(handle, why);
 }
 
+void releaseLock(File::Native& native) noexcept {
+    if (native.lock == nullptr) return;
+    systemCalls.ReleaseMutex(native.lock);
+    systemCalls.CloseHandle(native.lock);
+    native.lock = nullptr;
+}
+
 HANDLE openForUpdate(const std::wstring& path, Status& why) noexcept {
     HANDLE handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareForUpdate, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) why = systemError();
@@ -472,10 +479,7 @@ Status File::close() noexcept {
     if (native_ == nullptr) return {};
     Status closed;
     if (native_->handle != INVALID_HANDLE_VALUE && systemCalls.CloseHandle(native_->handle) == 0) closed = systemError();
-    if (native_->lock != nullptr) {
-        systemCalls.ReleaseMutex(native_->lock);
-        systemCalls.CloseHandle(native_->lock);
-    }
+    releaseLock(*native_);
     delete native_;
     native_ = nullptr;
     return closed;
