@@ -252,6 +252,13 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Sta
     return wrap(handle, why);
 }
 
+void releaseLock(File::Native& native) noexcept {
+    if (native.lock == nullptr) return;
+    systemCalls.ReleaseMutex(native.lock);
+    systemCalls.CloseHandle(native.lock);
+    native.lock = nullptr;
+}
+
 HANDLE openForUpdate(const std::wstring& path, Status& why) noexcept {
     HANDLE handle = openHandle(path, GENERIC_READ | GENERIC_WRITE, kShareForUpdate, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) why = systemError();
@@ -332,17 +339,41 @@ Status File::freeOfLocks() noexcept {
 
 // The open for update shares no writing, but a replacement lets it go for
 // its rename: a mutex named after the file keeps our other calls out until
-// the replacement is done. Named after the identity, not the path, so that
-// every name of the file meets it; a killed holder leaves it abandoned,
-// which the next call takes.
+// the replacement is done; a killed holder leaves it abandoned, which the
+// next call takes. Named after the volume and the file's path as the
+// system spells it from the handle (every spelling of it, case, 8.3 alias
+// or prefix, gives the same), not its id: once the rename is made the old
+// id is free, and a new file elsewhere may get it while the lock is still
+// held. (A replacement lets go only of a file with one name.)
 Status File::lockForUpdate() noexcept {
     if (native_->lock != nullptr) return {};
+    // The volume by the identity, which the call asks for anyway.
     FileIdentity id;
     if (const Status asked = identity(id); !asked) return asked;
+    wchar_t spelled[1024];
+    const DWORD length =
+        systemCalls.GetFinalPathNameByHandleW(native_->handle, spelled, sizeof spelled / sizeof spelled[0],
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    std::uint64_t digest[2] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL};
+    if (length != 0 && length < sizeof spelled / sizeof spelled[0]) {
+        // FNV-1a twice over, with two seeds: a path may be longer than an
+        // object's name may be.
+        for (DWORD i = 0; i < length; ++i) {
+            for (std::uint64_t& d : digest) {
+                d ^= static_cast<std::uint16_t>(spelled[i]);
+                d *= 0x100000001b3ULL;
+            }
+        }
+    } else {
+        // A path the system does not spell here (or longer than the
+        // buffer): by the file's id instead.
+        digest[0] = id.file[0];
+        digest[1] = id.file[1];
+    }
     wchar_t name[96];
     std::swprintf(name, sizeof name / sizeof name[0], L"ZaVerEr3EzoRavad-rewrite-%016llx-%016llx%016llx",
-                  static_cast<unsigned long long>(id.volume), static_cast<unsigned long long>(id.file[1]),
-                  static_cast<unsigned long long>(id.file[0]));
+                  static_cast<unsigned long long>(id.volume), static_cast<unsigned long long>(digest[0]),
+                  static_cast<unsigned long long>(digest[1]));
     // Made and taken in one step when no call has it; one that exists (held,
     // or left by a call now gone) is waited for without waiting.
     HANDLE mutex = systemCalls.CreateMutexW(nullptr, TRUE, name);
@@ -476,10 +507,7 @@ Status File::close() noexcept {
     if (native_ == nullptr) return {};
     Status closed;
     if (native_->handle != INVALID_HANDLE_VALUE && systemCalls.CloseHandle(native_->handle) == 0) closed = systemError();
-    if (native_->lock != nullptr) {
-        systemCalls.ReleaseMutex(native_->lock);
-        systemCalls.CloseHandle(native_->lock);
-    }
+    releaseLock(*native_);
     delete native_;
     native_ = nullptr;
     return closed;

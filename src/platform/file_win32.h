@@ -59,6 +59,9 @@ std::unique_ptr<File> openExisting(const std::wstring& path, bool forUpdate, Sta
 // A handle for update with the sharing of openExisting; none and `why`.
 HANDLE openForUpdate(const std::wstring& path, Status& why) noexcept;
 
+// Lets lockForUpdate's mutex go, if held.
+void releaseLock(File::Native& native) noexcept;
+
 // The full form of a path, long-path prefixed where it needs to be.
 std::wstring fullPath(const std::wstring& path);
 // The last part of a path.

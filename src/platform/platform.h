@@ -57,7 +57,7 @@ public:
     // (Windows), until the replacement is done. Fails at once, without
     // waiting, when another holds it: EAGAIN on POSIX (an advisory lock that
     // only programs asking for it meet), ERROR_SHARING_VIOLATION on Windows
-    // (a mutex named after the file's identity, which a killed holder leaves
+    // (a mutex named after the song's volume and path, which a killed holder leaves
     // abandoned, not held).
     Status lockForUpdate() noexcept;
     Status identity(FileIdentity& identity) noexcept;

@@ -342,6 +342,11 @@ Status Replacement::replaceByRename(File& original, ReplacementFacts& facts) noe
         return why;
     }
     n.replaced = true;
+    // The old file is gone, and the new one is held without write sharing
+    // until it is closed: the lock has nothing left to keep out. Let go at
+    // once, since the old file's id is free now and a new file elsewhere
+    // may get it, and with it the lock's name.
+    releaseLock(held);
     if (facts.shortNameOfItsOwn) keepShortName(handle, n.path, n.shortName);
     // A folder cannot be synced on Windows; the new file's handle is
     // flushed once more so that the system writes what it keeps of the

@@ -249,12 +249,12 @@ TEST_F(Win32Replacement, SharingViolationsAreWaitedOutWithinTheBound) {
     }
 }
 
-// The lock is the file's, whatever name or handle reached it; it holds
-// while a replacement has let the file go, and a holder that died leaves it
-// to the next.
+// The lock is the song's at its path, whatever spelling of the path reached
+// it (the case, here), and not a file's that only got the same id; a
+// holder that died leaves it to the next.
 TEST_F(Win32Replacement, TheLockKeepsOurOtherCallsOutAndOutlivesNoHolder) {
     systemCalls = kSystemsOwnCalls;
-    const std::string second = test::secondName(mp3);
+    const std::string second = dir.file("SONG.MP3");
     auto first = openUtf8(mp3.c_str(), "rb");
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(first->lockForUpdate());
