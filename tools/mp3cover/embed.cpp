@@ -373,10 +373,11 @@ FileAction embedAction(const Plan& plan, const BatchOptions& options, SetMp3Cove
         // system's limit lives only as long as its SystemName: neither is
         // left waiting. The others are settled, times and all, when their
         // line comes.
-        const Cover& cover = plan.covers[item.cover];
-        if (staged != nullptr && !own && SystemName(item.name).string() == item.name &&
-            SystemName(cover.embedPath).string() == cover.embedPath) {
-            const std::optional<Outcome> outcome = staged->stage(item, cover.embedPath, cover.length);
+        // A song's own cover has no entry among the plan's covers.
+        const Cover* cover = own ? nullptr : &plan.covers[item.cover];
+        if (staged != nullptr && cover != nullptr && SystemName(item.name).string() == item.name &&
+            SystemName(cover->embedPath).string() == cover->embedPath) {
+            const std::optional<Outcome> outcome = staged->stage(item, cover->embedPath, cover->length);
             if (!outcome) return Outcome{Outcome::Kind::embedded, {}};
             return keepingTimes(item, options.keepTimes, [&] { return *outcome; });
         }
