@@ -8,7 +8,8 @@ side by side (A B A B ...), so that the machine's load touches both alike:
   sync made 10 ms slower (the slow_sync shim through LD_PRELOAD) against the
   same run without it, default jobs and --jobs 1;
 - a re-run over the 300 songs with nothing to do, against the first run;
-- the peak resident memory of each mp3cover batch (/usr/bin/time -f %M).
+- the peak resident memory of mp3cover's batches, 300 x 5 MB (default jobs
+  and --jobs 1) and 40 x 10 --folders.
 
 Every timed run starts from fresh copies of the untagged songs, written back
 (os.sync) before the clock starts. Needs ffmpeg, python3-mutagen and the
@@ -197,6 +198,12 @@ def main():
             lay_out(root, flat, songs)
             print(f"peak memory, 300 x 5 MB --jobs 1: "
                   f"{peak_mib([mp3cover, '--jobs', '1', str(cover)] + songs_in(root), plain, report):.1f} MiB")
+            lay_out(root, albums, songs)
+            for folder, _, _ in albums:
+                shutil.copy(cover, root / folder / "folder.jpg")
+            os.sync()
+            print(f"peak memory, 40 x 10 x 3 MB --folders default jobs: "
+                  f"{peak_mib([mp3cover, '--folders', '--inherit', str(root)], plain, report):.1f} MiB")
         print(f"load: {os.getloadavg()}")
 
 

@@ -13,6 +13,7 @@
 #include "audio_kind.h"
 #include "batch.h"
 #include "companions.h"
+#include "heap.h"
 #include "opening_pass.h"
 #include "file_times.h"
 #include "name_patterns.h"
@@ -457,6 +458,7 @@ Counts runPlan(Plan& plan, unsigned jobs, const FileAction& act, const std::func
 }
 
 Counts runEmbeds(Plan& plan, const BatchOptions& options, SetMp3CoverArt setCover, RunRecord* record) {
+    giveFreedBlocksBack();
     // A record reads each song's tag right after its embed, which a song
     // left waiting does not have yet: recorded runs embed a song at a time.
     if (record != nullptr) return runPlan(plan, options.jobs, recorded(record, embedAction(plan, options, setCover)));

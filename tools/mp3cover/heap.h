@@ -10,4 +10,11 @@ namespace mp3cover {
 // the C library has no such setting.
 void keepFreedBlocksForReuse() noexcept;
 
+// Undoes keepFreedBlocksForReuse and gives back what the heap holds free.
+// For the embeds after the opening pass: kept blocks, spread over the arenas
+// of the jobs and of the threads that finish songs together, made a batch of
+// 300 songs of 5 MB peak at 17 to 35 MiB, against 8.3 MiB without. Nothing
+// where the C library has no such setting.
+void giveFreedBlocksBack() noexcept;
+
 }  // namespace mp3cover
