@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include "codec.h"
+#include "reader.h"
 
 namespace zaver::id3 {
 
@@ -73,5 +74,10 @@ Bytes renderTag(const Tag& tag) {
     renderTag(tag, sink);
     return bytes;
 }
+
+RenderedTag::RenderedTag(const Tag& tag) noexcept
+    : tag_(&tag),
+      size_(renderedTagSize(tag)),
+      old_{tag.body ? tag.body->storage : nullptr, takenOverLength(tag)} {}
 
 }  // namespace zaver::id3

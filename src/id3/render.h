@@ -42,4 +42,32 @@ Status renderTag(const Tag& tag, TagSink& sink);
 // when the tag is too large.
 Bytes renderTag(const Tag& tag);
 
+// The tag a file held, as it was read: what a rewrite finds the file still
+// beginning with, and puts back after a failure.
+struct TagAsRead {
+    SharedBytes bytes;                  // the whole tag, header and footer included; none without one
+    std::uint64_t takenOverLength = 0;  // what the new tag takes the place of (takenOverLength)
+};
+
+// What the rewrite takes of a tag, and all it knows of one: the new tag's
+// length and its bytes, streamed into a sink so that a large picture is
+// never held twice, and the tag it replaces as read.
+class RenderedTag {
+public:
+    // `tag` is in its written form and outlives this; its body is the tag as
+    // read, none for a new tag.
+    explicit RenderedTag(const Tag& tag) noexcept;
+
+    // Header, frames and padding; the rendering refuses a tag that does not fit.
+    std::uint64_t length() const noexcept { return kTagHeaderLength + size_; }
+    bool fits() const noexcept { return fitsSizeField(size_); }
+    Status render(TagSink& sink) const { return renderTag(*tag_, sink); }
+    const TagAsRead& old() const noexcept { return old_; }
+
+private:
+    const Tag* tag_;
+    std::uint64_t size_;
+    TagAsRead old_;
+};
+
 }  // namespace zaver::id3

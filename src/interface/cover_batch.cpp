@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "id3/render.h"
 #include "interface/cover_tag.h"
 #include "rewrite/batch_replace.h"
 #include "rewrite/writer.h"
@@ -21,7 +22,8 @@ Status stage(const char* mp3Path, const char* picturePath, StagedCover& staged) 
     std::unique_ptr<id3::Tag> tag;
     if (const Status made = tagWithCover(mp3Path, picturePath, seen, tag); !made) return made;
     StagedCover song(new StagedSong);
-    if (const Status written = rewrite::writeTag(mp3Path, *tag, seen, song->staged); !written) return written;
+    const id3::RenderedTag rendered(*tag);
+    if (const Status written = rewrite::writeTag(mp3Path, rendered, seen, song->staged); !written) return written;
     if (song->staged) staged = std::move(song);
     return {};
 }

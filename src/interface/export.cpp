@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "id3/render.h"
 #include "interface/cover_tag.h"
 #include "platform/platform.h"
 #include "rewrite/writer.h"
@@ -23,7 +24,7 @@ zaver::Status rewriteWithCover(const char* mp3Path, const char* picturePath) {
     zaver::rewrite::ReadSnapshot seen;
     std::unique_ptr<zaver::id3::Tag> tag;
     if (const zaver::Status made = zaver::tagWithCover(mp3Path, picturePath, seen, tag); !made) return made;
-    return zaver::rewrite::writeTag(mp3Path, *tag, seen);
+    return zaver::rewrite::writeTag(mp3Path, zaver::id3::RenderedTag(*tag), seen);
 }
 
 // Every file and buffer of the call is gone by the time this returns, so

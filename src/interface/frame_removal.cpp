@@ -3,6 +3,7 @@
 #include <new>
 
 #include "id3/reader.h"
+#include "id3/render.h"
 #include "id3/take_over.h"
 #include "rewrite/read_snapshot.h"
 #include "rewrite/writer.h"
@@ -35,7 +36,7 @@ Status rewriteApplying(const char* mp3Path, const FrameEditor& edit, std::size_t
         if (const Status appended = id3::appendFrame(kept->frames, std::move(node->item)); !appended) return appended;
     }
     if (edited == 0) return {};
-    return rewrite::writeTag(mp3Path, *kept, seen);
+    return rewrite::writeTag(mp3Path, id3::RenderedTag(*kept), seen);
 }
 
 }  // namespace

@@ -24,15 +24,15 @@ Status replaceBy(Way way, Replacement& replacement, File& mp3, ReplacementFacts&
 
 }  // namespace
 
-Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t oldLength,
+Status unchangedSinceRead(File& mp3, const id3::TagAsRead& old, const ReadSnapshot& seen, std::uint64_t oldLength,
                           CopyBuffer& buffer) {
     std::uint64_t length = 0;
     if (const Status sized = mp3.size(length); !sized) return sized;
     if (length != oldLength) return Cause::changed;
-    return sameFileAsRead(mp3, tag, seen, length, buffer);
+    return sameFileAsRead(mp3, old, seen, length, buffer);
 }
 
-BesideOutcome writeBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, std::uint64_t newTagLength,
+BesideOutcome writeBeside(File& mp3, const char* mp3Path, const id3::RenderedTag& tag, std::uint64_t newTagLength,
                           std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer,
                           std::unique_ptr<Replacement>& replacement, ReplacementFacts& facts) {
     if (const Status asked = replacementFacts(mp3, mp3Path, facts); !asked) return stopped(asked);
@@ -71,7 +71,7 @@ BesideOutcome putBeside(Replacement& replacement, File& mp3, ReplacementFacts& f
     return declined();
 }
 
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::RenderedTag& tag, const ReadSnapshot& seen,
                             std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
                             CopyBuffer& buffer) {
     std::unique_ptr<Replacement> replacement;
@@ -79,14 +79,14 @@ BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag,
     const BesideOutcome written =
         writeBeside(mp3, mp3Path, tag, newTagLength, skip, oldLength, buffer, replacement, facts);
     if (!written.status || written.declined) return written;
-    if (const Status same = unchangedSinceRead(mp3, tag, seen, oldLength, buffer); !same) return {same, false};
+    if (const Status same = unchangedSinceRead(mp3, tag.old(), seen, oldLength, buffer); !same) return {same, false};
 
     const BesideOutcome put = putBeside(*replacement, mp3, facts);
     if (!put.declined) return put;
     // Refused at the last step, the MP3 open for update again (on Windows it
     // was let go for the rename, and another program may have written it
     // meanwhile): as read, it is rewritten in place.
-    if (const Status same = unchangedSinceRead(mp3, tag, seen, oldLength, buffer); !same) return {same, false};
+    if (const Status same = unchangedSinceRead(mp3, tag.old(), seen, oldLength, buffer); !same) return {same, false};
     return declined();
 }
 

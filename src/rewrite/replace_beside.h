@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "file_copy.h"
-#include "id3/tag.h"
+#include "id3/render.h"
 #include "platform/status.h"
 #include "read_snapshot.h"
 
@@ -37,7 +37,7 @@ struct BesideOutcome {
 // written beside the MP3, not yet synced nor in place, into `replacement`.
 // Declines, or fails, as replaceBeside does; with neither the new file is
 // complete.
-BesideOutcome writeBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, std::uint64_t newTagLength,
+BesideOutcome writeBeside(File& mp3, const char* mp3Path, const id3::RenderedTag& tag, std::uint64_t newTagLength,
                           std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer,
                           std::unique_ptr<Replacement>& replacement, ReplacementFacts& facts);
 
@@ -50,10 +50,10 @@ BesideOutcome putBeside(Replacement& replacement, File& mp3, ReplacementFacts& f
 // Still the file that was read, as long as it was: a program that wrote
 // into it while the new file was made (without asking for our lock) would
 // lose that.
-Status unchangedSinceRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t oldLength,
+Status unchangedSinceRead(File& mp3, const id3::TagAsRead& old, const ReadSnapshot& seen, std::uint64_t oldLength,
                           CopyBuffer& buffer);
 
-BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
+BesideOutcome replaceBeside(File& mp3, const char* mp3Path, const id3::RenderedTag& tag, const ReadSnapshot& seen,
                             std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength,
                             CopyBuffer& buffer);
 

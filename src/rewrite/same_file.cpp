@@ -6,9 +6,6 @@
 
 namespace zaver::rewrite {
 
-using id3::Bytes;
-using id3::Tag;
-
 namespace {
 
 // Whether the MP3 begins with exactly `expected`; a failure with the read's
@@ -28,12 +25,13 @@ Status beginsWith(File& mp3, const std::uint8_t* expected, std::size_t length, C
 
 }  // namespace
 
-Status sameFileAsRead(File& mp3, const Tag& tag, const ReadSnapshot& seen, std::uint64_t length, CopyBuffer& buffer) {
+Status sameFileAsRead(File& mp3, const id3::TagAsRead& old, const ReadSnapshot& seen, std::uint64_t length,
+                      CopyBuffer& buffer) {
     FileIdentity identity;
     if (const Status asked = mp3.identity(identity); !asked) return asked;
     bool same = identity == seen.identity;
-    if (same && tag.body) {
-        const Bytes& read = *tag.body->storage;
+    if (same && old.bytes) {
+        const id3::Bytes& read = *old.bytes;
         if (const Status compared = beginsWith(mp3, read.data(), read.size(), buffer, same); !compared) return compared;
     } else if (same) {
         same = length == seen.length;

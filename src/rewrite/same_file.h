@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "file_copy.h"
-#include "id3/tag.h"
+#include "id3/render.h"
 #include "platform/status.h"
 #include "read_snapshot.h"
 
@@ -17,11 +17,11 @@ class File;
 namespace zaver::rewrite {
 
 // The file opened for update is the one the tag was read from, and its tag
-// (or, without one, what said there was none) is still what was read: a
+// (`old`, or without one what said there was none) is still what was read: a
 // new version renamed over it, or another call's rewrite, would otherwise
 // have the old tag's length and frames applied to it. Checked once the lock
 // is held, since the call that held it before may just have changed it.
-Status sameFileAsRead(File& mp3, const id3::Tag& tag, const ReadSnapshot& seen, std::uint64_t length,
+Status sameFileAsRead(File& mp3, const id3::TagAsRead& old, const ReadSnapshot& seen, std::uint64_t length,
                       CopyBuffer& buffer);
 
 }  // namespace zaver::rewrite

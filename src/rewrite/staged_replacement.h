@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "id3/tag.h"
+#include "id3/render.h"
 #include "platform/platform.h"
 #include "read_snapshot.h"
 
@@ -16,8 +16,7 @@ namespace zaver::rewrite {
 struct StagedReplacement {
     std::unique_ptr<File> mp3;                  // open for update and locked until replaced
     std::unique_ptr<Replacement> replacement;   // the new file, written, neither synced nor named
-    id3::Tag oldTag;                            // the tag as read, without its frames: what the
-                                                // last look before the replacement compares
+    id3::TagAsRead oldTag;                      // what the last look before the replacement compares
     ReplacementFacts facts;                     // what chooses the way of the replacement
     ReadSnapshot seen;
     std::uint64_t oldLength = 0;

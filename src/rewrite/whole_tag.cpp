@@ -1,7 +1,5 @@
 #include "whole_tag.h"
 
-#include "id3/render.h"
-
 namespace zaver::rewrite {
 
 namespace {
@@ -19,10 +17,10 @@ private:
 
 }  // namespace
 
-Status writeWholeTag(const id3::Tag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
+Status writeWholeTag(const id3::RenderedTag& tag, File& out, CopyBuffer& buffer, Progress& progress) {
     ChunkWriter writer(out, buffer, progress);
     ChunkSink sink(writer);
-    if (const Status rendered = id3::renderTag(tag, sink); !rendered) return rendered;
+    if (const Status rendered = tag.render(sink); !rendered) return rendered;
     return writer.drain();
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "file_copy.h"
-#include "id3/tag.h"
+#include "id3/render.h"
 #include "platform/status.h"
 
 namespace zaver {
@@ -13,6 +13,6 @@ class File;
 namespace zaver::rewrite {
 
 // Header, frames and padding, from the current position of `out`.
-Status writeWholeTag(const id3::Tag& tag, File& out, CopyBuffer& buffer, Progress& progress);
+Status writeWholeTag(const id3::RenderedTag& tag, File& out, CopyBuffer& buffer, Progress& progress);
 
 }  // namespace zaver::rewrite

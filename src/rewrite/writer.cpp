@@ -8,15 +8,12 @@
 #include "staged_replacement.h"
 #include "same_file.h"
 #include "whole_tag.h"
-#include "id3/codec.h"
-#include "id3/reader.h"
 #include "id3/render.h"
 #include "platform/platform.h"
 
 namespace zaver::rewrite {
 
-using id3::Bytes;
-using id3::Tag;
+using id3::RenderedTag;
 
 namespace {
 
@@ -94,7 +91,7 @@ Status roomForRewrite(File& mp3, std::uint64_t overwritten, std::uint64_t restor
 }
 
 // Header, frames and padding from the start of the MP3, on the disk.
-Status writeInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer, Progress& progress) {
+Status writeInPlace(File& mp3, const RenderedTag& tag, CopyBuffer& buffer, Progress& progress) {
     if (const Status sought = mp3.seek(0); !sought) return sought;
     if (const Status written = writeWholeTag(tag, mp3, buffer, progress); !written) return written;
     if (const Status flushed = mp3.flush(); !flushed) return flushed;
@@ -103,15 +100,16 @@ Status writeInPlace(File& mp3, const Tag& tag, CopyBuffer& buffer, Progress& pro
 
 // The new tag is exactly as long as the old one: the audio already stands
 // where it must, so only the tag is written, in place.
-Status rewriteTagInPlace(File& mp3, const char* mp3Path, const Tag& tag, std::uint64_t oldLength,
+Status rewriteTagInPlace(File& mp3, const char* mp3Path, const RenderedTag& tag, std::uint64_t oldLength,
                          CopyBuffer& buffer) {
-    const std::uint64_t tagBytes = tag.body->storage->size();
+    const id3::Bytes& old = *tag.old().bytes;
+    const std::uint64_t tagBytes = old.size();
     if (const Status room = roomForRewrite(mp3, tagBytes, tagBytes); !room) return room;
     Progress progress;
     const Status written = writeInPlace(mp3, tag, buffer, progress);
     if (written) return handOver(mp3, mp3Path);
-    const std::uint64_t skip = tag.body->storage->size();
-    restoreOriginal(mp3, {tag.body->storage->data(), skip, nullptr, skip, oldLength}, progress, false, buffer);
+    const std::uint64_t skip = old.size();
+    restoreOriginal(mp3, {old.data(), skip, nullptr, skip, oldLength}, progress, false, buffer);
     return written;
 }
 
@@ -119,7 +117,7 @@ Status rewriteTagInPlace(File& mp3, const char* mp3Path, const Tag& tag, std::ui
 // as it was written, before the copy back trusts it; nothing in the MP3
 // changes. A file system that acknowledges writes it has not kept (a network
 // mount) shows it here.
-Status fillTemporary(File& mp3, File& temporary, const Tag& tag, std::uint64_t skip, std::uint64_t audioLength,
+Status fillTemporary(File& mp3, File& temporary, const RenderedTag& tag, std::uint64_t skip, std::uint64_t audioLength,
                      CopyBuffer& buffer) {
     Digest written;
     Progress intoTemporary;
@@ -149,7 +147,7 @@ Status copyBack(File& mp3, File& temporary, std::uint64_t newLength, std::uint64
     return mp3.sync();
 }
 
-Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, std::uint64_t newTagLength,
+Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const RenderedTag& tag, std::uint64_t newTagLength,
                                std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer) {
     Status why;
     auto temporary = openTemporaryFile(why);
@@ -170,7 +168,7 @@ Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, s
     Progress progress;
     const Status copied = copyBack(mp3, *temporary, newLength, oldLength, buffer, progress);
     if (copied) return handOver(mp3, mp3Path);
-    const std::uint8_t* oldTag = tag.body ? tag.body->storage->data() : nullptr;
+    const std::uint8_t* oldTag = tag.old().bytes ? tag.old().bytes->data() : nullptr;
     restoreOriginal(mp3, {oldTag, skip, temporary.get(), newTagLength, oldLength}, progress, true, buffer);
     return copied;
 }
@@ -180,7 +178,7 @@ Status rewriteThroughTemporary(File& mp3, const char* mp3Path, const Tag& tag, s
 namespace {
 
 // The way beside the MP3 stopped before the replacement, for a batch.
-Status stageBeside(std::unique_ptr<File>& mp3, const char* mp3Path, const Tag& tag, const ReadSnapshot& seen,
+Status stageBeside(std::unique_ptr<File>& mp3, const char* mp3Path, const RenderedTag& tag, const ReadSnapshot& seen,
                    std::uint64_t newTagLength, std::uint64_t skip, std::uint64_t oldLength, CopyBuffer& buffer,
                    std::unique_ptr<StagedReplacement>& staged, bool& declined) {
     std::unique_ptr<Replacement> replacement;
@@ -197,9 +195,7 @@ Status stageBeside(std::unique_ptr<File>& mp3, const char* mp3Path, const Tag& t
     replacement->leaveSyncsToCaller();
     auto made = std::make_unique<StagedReplacement>();
     made->facts = facts;
-    made->oldTag.header = tag.header;
-    made->oldTag.body = tag.body;
-    made->oldTag.framesVersion = tag.framesVersion;
+    made->oldTag = tag.old();
     made->seen = seen;
     made->oldLength = oldLength;
     const std::string path(mp3Path);
@@ -211,13 +207,12 @@ Status stageBeside(std::unique_ptr<File>& mp3, const char* mp3Path, const Tag& t
     return {};
 }
 
-Status writeTagOrStage(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen,
+Status writeTagOrStage(const char* mp3Path, const RenderedTag& tag, const ReadSnapshot& seen,
                        std::unique_ptr<StagedReplacement>* staged) {
     // A tag taken over from the file is replaced whole; a new one goes in
     // front of everything.
-    const std::uint64_t skip = id3::takenOverLength(tag);
-    const std::uint64_t size = id3::renderedTagSize(tag);
-    if (!id3::fitsSizeField(size)) return Cause::tooLarge;
+    const std::uint64_t skip = tag.old().takenOverLength;
+    if (!tag.fits()) return Cause::tooLarge;
 
     Status why;
     auto mp3 = openUtf8(mp3Path, "r+b", why);
@@ -232,18 +227,18 @@ Status writeTagOrStage(const char* mp3Path, const Tag& tag, const ReadSnapshot& 
     // has changed, rather than part way through the rewrite.
     if (const Status free = mp3->freeOfLocks(); !free) return free;
 
-    const bool inPlace = id3::kTagHeaderLength + size == skip;
+    const bool inPlace = tag.length() == skip;
     CopyBuffer buffer;
     if (!buffer.allocate(inPlace ? CopyBuffer::roundedToPages(std::min<std::uint64_t>(skip, kInPlaceChunk))
                                  : kCopyChunk)) {
         return Cause::outOfMemory;
     }
-    if (const Status same = sameFileAsRead(*mp3, tag, seen, oldLength, buffer); !same) return same;
+    if (const Status same = sameFileAsRead(*mp3, tag.old(), seen, oldLength, buffer); !same) return same;
     // What killed calls left beside the MP3 goes, whichever way this call
     // takes: only names of ours that no live call holds.
     if (const Status swept = removeLeftoverReplacement(mp3Path); !swept) return swept;
     if (inPlace) return rewriteTagInPlace(*mp3, mp3Path, tag, oldLength, buffer);
-    const std::uint64_t newTagLength = id3::kTagHeaderLength + size;
+    const std::uint64_t newTagLength = tag.length();
     if (staged != nullptr) {
         bool declined = false;
         const Status written = stageBeside(mp3, mp3Path, tag, seen, newTagLength, skip, oldLength, buffer, *staged,
@@ -258,11 +253,11 @@ Status writeTagOrStage(const char* mp3Path, const Tag& tag, const ReadSnapshot& 
 
 }  // namespace
 
-Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen) {
+Status writeTag(const char* mp3Path, const RenderedTag& tag, const ReadSnapshot& seen) {
     return writeTagOrStage(mp3Path, tag, seen, nullptr);
 }
 
-Status writeTag(const char* mp3Path, const Tag& tag, const ReadSnapshot& seen,
+Status writeTag(const char* mp3Path, const RenderedTag& tag, const ReadSnapshot& seen,
                 std::unique_ptr<StagedReplacement>& staged) {
     staged.reset();
     return writeTagOrStage(mp3Path, tag, seen, &staged);

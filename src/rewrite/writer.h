@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "id3/tag.h"
+#include "id3/render.h"
 #include "platform/status.h"
 #include "read_snapshot.h"
 
@@ -16,15 +16,14 @@ class File;
 
 namespace zaver::rewrite {
 
-// Rewrites the file named by the UTF-8 `mp3Path`: the rendered `tag` (a
-// version 2.3 header, every frame in list order, the padding; its frames in
-// their written form, see id3/convert.h), then the old content behind the
-// tag that `tag` was read as. Success only when all of it was written; after a failure the file is
-// as it was, and the status is what failed first. Only the file that `seen`
-// describes is rewritten, and only while it still begins as it did when
-// `tag` was read from it (Cause::changed otherwise); another of our calls
-// rewriting it at the same moment makes this one fail at once.
-Status writeTag(const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen);
+// Rewrites the file named by the UTF-8 `mp3Path`: the bytes `tag` renders,
+// then the old content behind the tag it replaces (`tag.old()`). Success
+// only when all of it was written; after a failure the file is as it was,
+// and the status is what failed first. Only the file that `seen` describes
+// is rewritten, and only while it still begins as it did when its tag was
+// read (Cause::changed otherwise); another of our calls rewriting it at the
+// same moment makes this one fail at once.
+Status writeTag(const char* mp3Path, const id3::RenderedTag& tag, const ReadSnapshot& seen);
 
 struct StagedReplacement;
 
@@ -32,7 +31,7 @@ struct StagedReplacement;
 // once that file is complete and hands it over in `staged`, the MP3 as it
 // was, for batch_replace.h's steps to make durable and put in place; every
 // other way ends here as above, `staged` left empty.
-Status writeTag(const char* mp3Path, const id3::Tag& tag, const ReadSnapshot& seen,
+Status writeTag(const char* mp3Path, const id3::RenderedTag& tag, const ReadSnapshot& seen,
                 std::unique_ptr<StagedReplacement>& staged);
 
 }  // namespace zaver::rewrite

@@ -121,7 +121,7 @@ protected:
         if (!read) return read;
         if (!tag) tag = id3::newTag();
         if (const Status put = id3::setCoverPicture(cover.c_str(), *tag); !put) return put;
-        return rewrite::writeTag(mp3.c_str(), *tag, seen);
+        return rewrite::writeTag(mp3.c_str(), id3::RenderedTag(*tag), seen);
     }
 
     // What a rewrite needs free: what it writes, a thirty-second of that for

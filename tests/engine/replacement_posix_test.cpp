@@ -129,7 +129,7 @@ protected:
         ::testing::internal::GetCapturedStderr();
         if (!tag) tag = id3::newTag();
         if (!id3::setCoverPicture(picture_.c_str(), *tag)) return Cause::invalidArgument;
-        return rewrite::writeTag(mp3_.c_str(), *tag, seen);
+        return rewrite::writeTag(mp3_.c_str(), id3::RenderedTag(*tag), seen);
     }
 
     // Another program's save: a new file renamed over the MP3.

@@ -168,7 +168,7 @@ protected:
         ::testing::internal::GetCapturedStderr();
         if (!read) return read;
         if (const Status put = id3::setCoverPicture(cover.c_str(), *tag); !put) return put;
-        const Status written = rewrite::writeTag(mp3.c_str(), *tag, seen);
+        const Status written = rewrite::writeTag(mp3.c_str(), id3::RenderedTag(*tag), seen);
         if (script.reader != INVALID_HANDLE_VALUE) {
             kSystemsOwnCalls.CloseHandle(script.reader);
             script.reader = INVALID_HANDLE_VALUE;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "id3/convert.h"
 #include "id3/picture.h"
@@ -28,7 +30,7 @@ protected:
         readForWriting(mp3.c_str(), seen, tag);
         ::testing::internal::GetCapturedStderr();
         if (!tag) tag = newTag();
-        return setCoverPicture(picture.c_str(), *tag) && writeTag(mp3.c_str(), *tag, seen);
+        return setCoverPicture(picture.c_str(), *tag) && writeTag(mp3.c_str(), RenderedTag(*tag), seen);
     }
 
     ByteVector embedInto(const ByteVector& mp3, const std::string& pictureName = "cover.jpg") {
@@ -71,6 +73,67 @@ TEST_F(WriteTag, RenderingInMemoryGivesTheBytesTheFileGets) {
     ASSERT_GT(written.size(), rendered.size());
     EXPECT_EQ(ByteVector(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(rendered.size())), rendered);
     EXPECT_EQ(ByteVector(written.begin() + static_cast<std::ptrdiff_t>(rendered.size()), written.end()), audio);
+}
+
+// All the rewrite knows of a tag: the rendering's length and bytes, handed
+// on without a copy of the frames, and the old tag as the file held it.
+TEST_F(WriteTag, TheRenderedTagIsTheRenderingAndTheTagAsRead) {
+    const ByteVector v23 = tag(3, frame23("TIT2", bytes("\x00Title")), 40);
+    const ByteVector v24 = concat({bytes("ID3"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F},
+                                   frame24("TIT2", bytes("\x00Song"))});
+    const ByteVector footer = concat({bytes("3DI"), {0x04, 0x00, 0x10}, {0x00, 0x00, 0x00, 0x0F}});
+    struct Case {
+        const char* name;
+        ByteVector input;
+        ByteVector asRead;  // the old tag, as the rewrite must find it and put it back
+    };
+    const Case cases[] = {
+        {"no tag", audio, {}},
+        {"a 2.3 tag", concat({v23, audio}), v23},
+        {"a 2.4 tag and its footer", concat({v24, footer, audio}), concat({v24, footer})},
+    };
+    class Recorder final : public TagSink {
+    public:
+        zaver::Status put(const std::uint8_t* data, std::size_t count) override {
+            handed.push_back(data);
+            bytes.insert(bytes.end(), data, data + count);
+            return {};
+        }
+        zaver::Status putZeros(std::size_t count) override {
+            bytes.insert(bytes.end(), count, 0);
+            return {};
+        }
+        std::vector<const std::uint8_t*> handed;
+        Bytes bytes;
+    };
+    const std::string picturePath = dir.write("cover.jpg", picture);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3Path = dir.write("song.mp3", c.input);
+        ReadSnapshot seen;
+        std::unique_ptr<Tag> tag;
+        ::testing::internal::CaptureStderr();
+        readForWriting(mp3Path.c_str(), seen, tag);
+        ::testing::internal::GetCapturedStderr();
+        if (!tag) tag = newTag();
+        ASSERT_TRUE(setCoverPicture(picturePath.c_str(), *tag));
+        const RenderedTag rendered(*tag);
+        Recorder sink;
+        ASSERT_TRUE(rendered.render(sink));
+        EXPECT_TRUE(rendered.fits());
+        EXPECT_EQ(sink.bytes, renderTag(*tag));
+        EXPECT_EQ(rendered.length(), sink.bytes.size());
+        const Frame* cover = findFrame(tag->frames, "APIC");
+        ASSERT_NE(cover, nullptr);
+        EXPECT_NE(std::find(sink.handed.begin(), sink.handed.end(), cover->data()), sink.handed.end());
+        EXPECT_EQ(rendered.old().takenOverLength, c.asRead.size());
+        if (c.asRead.empty()) {
+            EXPECT_EQ(rendered.old().bytes, nullptr);
+        } else {
+            ASSERT_NE(rendered.old().bytes, nullptr);
+            EXPECT_EQ(*rendered.old().bytes, c.asRead);
+        }
+    }
 }
 
 TEST_F(WriteTag, PngCoverGetsItsMimeType) {
@@ -173,14 +236,14 @@ TEST_F(WriteTag, RefusesATagTooLargeForItsSizeField) {
     auto frame = newFrame();
     frame->size = (1 << 28) - 2048 - 10;  // S reaches 2^28 exactly; never written, so no data needed
     ASSERT_TRUE(appendFrame(tag->frames, std::move(frame)));
-    EXPECT_FALSE(writeTag(mp3Path.c_str(), *tag, ReadSnapshot{}));
+    EXPECT_FALSE(writeTag(mp3Path.c_str(), RenderedTag(*tag), ReadSnapshot{}));
     EXPECT_EQ(readFile(mp3Path), audio);
 }
 
 TEST_F(WriteTag, FailsWithoutAFileToRewrite) {
     auto tag = newTag();
-    EXPECT_FALSE(writeTag(dir.file("missing.mp3").c_str(), *tag, ReadSnapshot{}));
-    EXPECT_FALSE(writeTag(dir.path().string().c_str(), *tag, ReadSnapshot{}));
+    EXPECT_FALSE(writeTag(dir.file("missing.mp3").c_str(), RenderedTag(*tag), ReadSnapshot{}));
+    EXPECT_FALSE(writeTag(dir.path().string().c_str(), RenderedTag(*tag), ReadSnapshot{}));
 }
 
 }  // namespace
