@@ -145,7 +145,7 @@ constexpr std::uint64_t kMapWindow = std::uint64_t{16} << 20;
 constexpr std::size_t kViewWrite = std::size_t{1} << 20;
 
 std::unique_ptr<File> wrap(HANDLE handle, Status& why) noexcept {
-    auto* native = new (std::nothrow) File::Native{handle};
+    auto* native = new (std::nothrow) File::Native{handle, nullptr, {}, false, {}};
     if (native == nullptr) {
         systemCalls.CloseHandle(handle);
         why = Cause::outOfMemory;
@@ -356,6 +356,11 @@ Status File::lockForUpdate() noexcept {
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
     std::uint64_t digest[2] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL};
     if (length != 0 && length < sizeof spelled / sizeof spelled[0]) {
+        try {
+            native_->spelledName = lastPart(std::wstring(spelled, length));
+        } catch (...) {
+            return Cause::outOfMemory;
+        }
         // FNV-1a twice over, with two seeds: a path may be longer than an
         // object's name may be.
         for (DWORD i = 0; i < length; ++i) {

@@ -26,6 +26,10 @@ struct File::Native {
     // half a millisecond), and an open file stays the file it is.
     FileIdentity identity{};
     bool identityKnown = false;
+    // The file's name as its folder spells it, from the lock's question
+    // (empty where the system did not say): the replacement takes it
+    // instead of asking the folder, which Wine answers by reading it whole.
+    std::wstring spelledName;
 };
 
 namespace win32 {

@@ -88,6 +88,28 @@ std::wstring spelledOut(const std::wstring& path, bool shortForm, Status& why) {
     return spelled;
 }
 
+// Whether a name is a valid 8.3 name itself, so that no volume keeps
+// another apart from it: only plain ASCII letters, digits and the marks
+// allowed there, one base of at most eight and an extension of at most
+// three. Others (a code page's letters among them) are asked.
+bool isItsOwnShortName(const std::wstring& name) noexcept {
+    std::size_t base = 0;
+    std::size_t extension = 0;
+    bool dot = false;
+    for (const wchar_t c : name) {
+        if (c == L'.') {
+            if (dot || base == 0) return false;
+            dot = true;
+            continue;
+        }
+        const bool plain = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+                           (c != 0 && std::wcschr(L"!#$%&'()-@^_`{}~", c) != nullptr);
+        if (!plain) return false;
+        ++(dot ? extension : base);
+    }
+    return base >= 1 && base <= 8 && extension <= 3 && (!dot || extension >= 1);
+}
+
 // Whether the file at `path` holds a stream besides its unnamed one, which
 // a rename of another file over it would drop.
 Status hasNamedStreams(HANDLE handle, const std::wstring& path, bool& streams) noexcept {
@@ -255,12 +277,21 @@ Status Replacement::takeAttributesOf(File& original, ReplacementFacts& facts) no
         // The name as the folder spells it, case and all, which the rename
         // gives the new file; where the volume keeps an 8.3 name apart from
         // it, the rename makes that anew.
+        // The lock asked the handle for it already; the folder is asked
+        // only where that answer names another name (an 8.3 alias given,
+        // or none given back).
         Status why;
-        const std::wstring spelled = spelledOut(n.path, false, why);
-        if (spelled.empty()) return why;
-        const std::wstring alias = spelledOut(n.path, true, why);
-        if (alias.empty()) return why;
-        const std::wstring name = lastPart(spelled);
+        std::wstring name = original.native_->spelledName;
+        if (name.empty() || !sameIgnoringCase(name, lastPart(n.path))) {
+            const std::wstring spelled = spelledOut(n.path, false, why);
+            if (spelled.empty()) return why;
+            name = lastPart(spelled);
+        }
+        std::wstring alias = name;
+        if (!isItsOwnShortName(name)) {
+            alias = spelledOut(n.path, true, why);
+            if (alias.empty()) return why;
+        }
         facts.shortNameOfItsOwn = !sameIgnoringCase(lastPart(alias), name);
         if (facts.shortNameOfItsOwn) n.shortName = lastPart(alias);
         n.path = folderOf(n.path) + name;
@@ -411,7 +442,7 @@ std::unique_ptr<Replacement> createReplacementBeside(const char* path, Status& w
             why = marked;
             return nullptr;
         }
-        auto* open = new (std::nothrow) File::Native{handle};
+        auto* open = new (std::nothrow) File::Native{handle, nullptr, {}, false, {}};
         auto* native = open != nullptr ? new (std::nothrow) Replacement::Native(open) : nullptr;
         std::unique_ptr<Replacement> replacement(native != nullptr ? new (std::nothrow) Replacement(native) : nullptr);
         if (!replacement) {
